@@ -1,0 +1,44 @@
+// Input from both sides: the sysop's keyboard and the caller's line. DoorPoll runs the
+// tick, moves keys into two type-ahead buffers (translating the caller's cursor
+// sequences and control keys into PC extended keys), runs the sysop's hotkeys and status
+// page keys, and watches for inactivity. DoorReadKey hands keys out, local ones first.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zuro {
+
+inline constexpr size_t kHotkeySlots = 151;
+inline constexpr size_t kTypeAheadLimit = 250;
+
+using HotkeyFn = void (*)();
+using IdleHookFn = bool (*)(uint16_t idleMinutes);
+
+struct KeyboardState {
+  std::string LocalKeys;
+  std::string RemoteKeys;
+  bool LastKeyLocal = false;
+  bool RemoteExtendedPending = false;
+  std::string PauseKeys;
+  std::string StopKeys;  // first character 0: a stop has been requested
+  std::array<HotkeyFn, kHotkeySlots> HotkeyTable{};
+  bool HotkeysEnabled = false;
+  bool StatusFrozen = false;
+  uint16_t IdleTicksSeen = 0;
+  IdleHookFn IdleHook = nullptr;
+};
+
+bool DoorPoll();
+char DoorReadKey();
+void FlushInput();
+char WaitKeyIn(std::string_view keys);
+void SetStopKeys(std::string_view keys);
+bool StopKeyHit();
+char WaitStopKey();
+bool CheckPauseKey(char ch);
+bool DefaultIdleHook(uint16_t idleMinutes);
+
+}  // namespace zuro

@@ -1,0 +1,32 @@
+// The kit's clock: measures BIOS ticks between polls, ends the session on carrier loss,
+// charges every full minute (1092 ticks) to the caller, and keeps the time fields of the
+// status line current between full redraws.
+#pragma once
+
+#include <cstdint>
+
+namespace zuro {
+
+inline constexpr uint16_t kTicksPerMinute = 1092;
+
+using MinuteHookFn = void (*)(uint16_t minutesLeft);
+
+struct TickState {
+  uint32_t LastTick = 0;       // 0: no reading yet
+  uint16_t SessionTicks = 0;   // measured, not yet charged
+  uint16_t IdleTicks = 0;      // since the last input from either side
+  bool TimeFrozen = false;
+  bool IdleTimerOn = false;
+  MinuteHookFn MinuteHook = nullptr;
+  // What the status refresh last wrote.
+  uint16_t shownTimeLeft = 0;
+  bool shownWantChat = false;
+  uint32_t lastClockRefresh = 0;
+};
+
+void CountTicks();
+void DoorTick();
+void DefaultMinuteHook(uint16_t minutesLeft);
+void AdjustTime(int16_t minutes);
+
+}  // namespace zuro

@@ -1,0 +1,31 @@
+// The kit's whole link layer: thin operations over the FOSSIL function set, with the
+// carrier rules that decide when a character is sent at all. Port 255 means no link
+// (a local call): every operation then returns at once without a driver call.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace zuro {
+
+inline constexpr uint16_t kNoComPort = 255;
+
+struct LinkState {
+  uint16_t ComPort = kNoComPort;
+};
+
+void ComSetPort(uint16_t port);
+void ComOpen();
+void ComInit();
+void ComDeinit();
+uint16_t ComStatus();
+void ComSendChar(char ch);
+void ComSendString(std::string_view text);
+bool ComCharReady();
+char ComReadChar();
+bool ComCarrier();
+void ComWaitSent();
+void ComPurgeOutput();
+void ComSetDtr(bool raise);
+
+}  // namespace zuro

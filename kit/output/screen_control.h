@@ -1,0 +1,37 @@
+// Colour, cursor and clearing on the sysop's console and the caller's terminal at once,
+// with the shortest command of the caller's emulation (AVATAR, ANSI, or line ends,
+// blanks and backspaces for plain text), sending nothing when nothing changes.
+#pragma once
+
+#include <cstdint>
+
+namespace zuro {
+
+struct ScreenControlState {
+  uint8_t LastSentAttr = 7;  // what the caller's terminal was last told
+  bool AnsiOn = false;
+  bool AvatarOn = false;
+  bool RemoteOff = false;   // output to the caller switched off
+  bool ForceClear = true;   // clear even when the caller's clear-screen flag is off
+};
+
+// ANSI colour digit for each console colour 0-7 (its own inverse).
+inline constexpr uint8_t kAnsiColourTable[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// Whether a screen operation reaches the caller: session started and remote output on.
+bool GateOpen();
+
+void SendColour();
+void DoorTextColor(uint8_t colour);
+void DoorTextBackground(uint8_t colour);
+void DoorLowVideo();
+void DoorHighVideo();
+void DoorGotoXY(uint8_t column, uint8_t row);
+void DoorClrScr();
+void DoorClrEol();
+void DoorRepeatChar(char ch, uint8_t count);
+void ShowNodeMessage();
+uint8_t CursorColumn();
+uint8_t CursorRow();
+
+}  // namespace zuro

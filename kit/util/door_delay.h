@@ -1,0 +1,20 @@
+// Waiting without blocking the kit: DoorDelay keeps polling (carrier, the caller's time,
+// the sysop's keys) and gives the processor away between polls. Also the multitasker
+// test and the choice of the text screen memory.
+#pragma once
+
+#include <cstdint>
+
+namespace zuro {
+
+struct MultitaskerState {
+  bool DesqviewPresent = false;
+  uint16_t DesqviewVersion = 0;
+  uint16_t VideoSegment = 0xB800;
+};
+
+void DetectMultitasker();
+void DoorDelay(uint16_t ms);
+void ReleaseTimeSlice();
+
+}  // namespace zuro

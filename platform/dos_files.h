@@ -1,0 +1,109 @@
+// DOS files and directories on a Linux host. The kit names files the way the BBS host
+// does (C:\RA\CONFIG.RA, \srv\bbs\NODE1\); this layer translates at the system call:
+//  - drive letters come from ZURO_DRIVES ("C=/srv/bbs;D=/mnt/files"); an unmapped drive
+//    does not exist; a path without a drive is a native path;
+//  - "\" and "/" both separate; every component is matched without regard to letter case
+//    (exact match first); a created file keeps the spelling it was given;
+//  - directories are reported back in DOS form, with the drive letter of the mapped root
+//    they lie under;
+//  - deny-write and deny-all opens take open-file-description locks, so two nodes of one
+//    host cannot corrupt each other's records; a conflicting open fails with error 32.
+// Failures carry DOS error numbers; where the kit turns one into a run-time fault the
+// number becomes the fault number.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zuro {
+
+namespace doserr {
+inline constexpr uint16_t kOk = 0;
+inline constexpr uint16_t kFileNotFound = 2;
+inline constexpr uint16_t kPathNotFound = 3;
+inline constexpr uint16_t kTooManyOpenFiles = 4;
+inline constexpr uint16_t kAccessDenied = 5;
+inline constexpr uint16_t kInvalidHandle = 6;
+inline constexpr uint16_t kSharingViolation = 32;
+inline constexpr uint16_t kDiskRead = 100;
+inline constexpr uint16_t kDiskWrite = 101;  // also a short write: the disk is full
+inline constexpr uint16_t kFileNotOpen = 103;
+inline constexpr uint16_t kInvalidNumber = 106;
+}  // namespace doserr
+
+enum class DosAccess : uint8_t { Read = 0, Write = 1, ReadWrite = 2 };
+enum class DosShare : uint8_t { Compatibility, DenyAll, DenyWrite, DenyRead, DenyNone };
+
+// An open DOS file handle; closed when it goes out of scope.
+class DosFile {
+ public:
+  DosFile() = default;
+  DosFile(const DosFile&) = delete;
+  DosFile& operator=(const DosFile&) = delete;
+  DosFile(DosFile&& other) noexcept;
+  DosFile& operator=(DosFile&& other) noexcept;
+  ~DosFile();
+
+  bool IsOpen() const { return fd_ >= 0; }
+  // Reads up to size bytes; got is what was read (short at the end of the file).
+  uint16_t Read(void* data, size_t size, size_t& got);
+  // Writes all bytes or fails (a short write is error 101).
+  uint16_t Write(const void* data, size_t size);
+  uint16_t Seek(uint64_t position);
+  uint16_t Size(uint64_t& size);
+  uint16_t Close();
+
+  // Text-file reading: one byte, or -1 at the end of the file.
+  int ReadByte();
+  // One line without its line end (CR LF, LF or CR); at most maxLength bytes are kept,
+  // the rest of the line is skipped. False at the end of the file.
+  bool ReadLine(std::string& line, size_t maxLength = 255);
+  bool AtEof();
+
+  int NativeHandle() const { return fd_; }
+
+ private:
+  friend uint16_t DosOpen(std::string_view, DosAccess, DosShare, DosFile&);
+  friend uint16_t DosCreate(std::string_view, DosFile&);
+  friend uint16_t DosAppend(std::string_view, DosFile&);
+  int fd_ = -1;
+  // Read-ahead for the text routines.
+  std::string pending_;
+  size_t pendingPos_ = 0;
+  bool eof_ = false;
+  bool FillPending();
+};
+
+// Opens an existing file.
+uint16_t DosOpen(std::string_view path, DosAccess access, DosShare share, DosFile& file);
+// Creates the file, or empties it when it exists (kept under its existing spelling).
+uint16_t DosCreate(std::string_view path, DosFile& file);
+// Opens for appending at the end; creates it when missing.
+uint16_t DosAppend(std::string_view path, DosFile& file);
+uint16_t DosErase(std::string_view path);
+// Search by name (no wildcards): the file's actual name when it exists.
+std::optional<std::string> DosFindFile(std::string_view path);
+bool DosFileExists(std::string_view path);
+
+// The native path a DOS path names, resolving the case of existing components.
+// Empty when the drive is not mapped.
+std::string DosToNative(std::string_view path);
+// The DOS form of a native absolute path (drive letter of the mapped root it lies under;
+// the native path itself when no mapped root holds it).
+std::string NativeToDos(std::string_view nativePath);
+
+// The current directory as the system reports it ("C:\BBS\NODE1", "C:\" at a root).
+std::string DosGetCurrentDir();
+uint16_t DosChangeDir(std::string_view path);
+// Full path of a relative or absolute name, in DOS form.
+std::string DosFullPath(std::string_view path);
+// The running program's own path, in DOS form.
+std::string DosProgramPath();
+
+// For tests: forget the cached drive map so ZURO_DRIVES is read again.
+void ReloadDriveMap();
+
+}  // namespace zuro

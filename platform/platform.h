@@ -1,0 +1,121 @@
+// The services of the PC the kit was written for, as interfaces: the BIOS timer and video
+// byte, the local keyboard, the FOSSIL driver, the multitasker, the wall clock, program
+// execution and the sysop's terminal view. One Linux implementation of each lives in this
+// folder, one test double of each in tests/support. The kit reaches them only through P().
+#pragma once
+
+#include <poll.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zuro {
+
+// Ticks of the PC timer: 1193180 / 65536 Hz, counted from local midnight.
+inline constexpr double kTicksPerSecond = 1193180.0 / 65536.0;
+
+class Bios {
+ public:
+  virtual ~Bios() = default;
+  // The 32-bit tick count of 0040:006Ch: ticks since local midnight, back to 0 at midnight.
+  virtual uint32_t TickCount() = 0;
+  // The current video mode byte of 0040:0049h (3 for colour text).
+  virtual uint8_t VideoMode() = 0;
+};
+
+struct DosDate {
+  uint16_t year = 1980;
+  uint8_t month = 1, day = 1;
+  uint8_t dayOfWeek = 2;  // 0 = Sunday
+};
+
+struct DosTime {
+  uint8_t hour = 0, minute = 0, second = 0, hundredths = 0;
+};
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual DosDate Today() = 0;
+  virtual DosTime Now() = 0;
+  // The console library's calibrated wait: a plain sleep that polls nothing.
+  virtual void Delay(uint16_t ms) = 0;
+};
+
+// The local keyboard as the BIOS keyboard services offer it: an extended key is read as
+// the character 0 and then, on the next read, its scan code.
+class Keyboard {
+ public:
+  virtual ~Keyboard() = default;
+  virtual bool KeyPressed() = 0;
+  virtual uint8_t ReadKey() = 0;  // waits for a key
+  // Descriptors to wake a sleeping door when a key arrives (none for a test double).
+  virtual void AddPollFds(std::vector<pollfd>&) {}
+};
+
+// FOSSIL status word bits the kit looks at (function 03h).
+inline constexpr uint16_t kFossilCarrierDetect = 0x0080;
+inline constexpr uint16_t kFossilDataReady = 0x0100;
+inline constexpr uint16_t kFossilTransmitterEmpty = 0x4000;
+inline constexpr uint16_t kFossilSignature = 0x1954;
+
+// The INT 14h function set the link layer uses. Every call names the FOSSIL port (0 = COM1).
+class FossilDriver {
+ public:
+  virtual ~FossilDriver() = default;
+  virtual uint16_t Init(uint16_t port) = 0;                     // 04h, BX = 0: 1954h when present
+  virtual void Deinit(uint16_t port) = 0;                       // 05h
+  virtual uint16_t Status(uint16_t port) = 0;                   // 03h
+  virtual void Transmit(uint16_t port, uint8_t ch) = 0;         // 01h, waits for room
+  virtual uint8_t Receive(uint16_t port) = 0;                   // 02h, waits for a character
+  virtual void SetDtr(uint16_t port, bool raise) = 0;           // 06h
+  virtual void PurgeOutput(uint16_t port) = 0;                  // 09h
+  virtual void Break(uint16_t port, bool on) = 0;               // 1Ah
+  // Descriptors to wake a sleeping door when the caller sends something.
+  virtual void AddPollFds(std::vector<pollfd>&) {}
+};
+
+class Multitasker {
+ public:
+  virtual ~Multitasker() = default;
+  virtual bool Present() = 0;  // there is no DESQview on Linux
+  // Give the processor away until a key or a caller's character arrives or the next
+  // BIOS tick is due.
+  virtual void ReleaseTimeSlice() = 0;
+};
+
+class ProgramRunner {
+ public:
+  virtual ~ProgramRunner() = default;
+  // Runs the program with the parameter text split on blanks into arguments, never
+  // through a shell. Returns its exit code, or -1 when it could not be started.
+  virtual int Exec(const std::string& nativePath, std::string_view parameters) = 0;
+};
+
+// The sysop's terminal, mirroring the screen memory.
+class ScreenView {
+ public:
+  virtual ~ScreenView() = default;
+  virtual void Refresh() = 0;  // draw what changed since the last refresh
+  virtual void Suspend() = 0;  // give the terminal back in its normal mode (around a program)
+  virtual void Resume() = 0;   // take it again and redraw everything
+  virtual void Restore() = 0;  // the door ends: terminal back as it was found
+};
+
+struct Platform {
+  Bios* bios = nullptr;
+  Clock* clock = nullptr;
+  Keyboard* keyboard = nullptr;
+  FossilDriver* fossil = nullptr;
+  Multitasker* multitasker = nullptr;
+  ProgramRunner* programs = nullptr;
+  ScreenView* view = nullptr;
+};
+
+// The installed services. main() installs the Linux ones, a test fixture its doubles.
+Platform& P();
+void InstallPlatform(const Platform& platform);
+
+}  // namespace zuro

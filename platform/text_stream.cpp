@@ -1,0 +1,127 @@
+#include "platform/text_stream.h"
+
+#include <cstdio>
+
+#include "platform/console.h"
+
+namespace zuro {
+
+namespace {
+
+TextStream stdOut;
+TextStream stdIn;
+
+// The console's output device: every buffered character through the console library.
+int ConsoleWrite(TextStream& s) {
+  for (uint16_t i = 0; i < s.bufPos; ++i) crt::WriteChar(s.buffer[i]);
+  s.bufPos = 0;
+  return 0;
+}
+
+// The console's line input, as DOS gives it: echo, backspace, Enter ends the line.
+int ConsoleRead(TextStream& s) {
+  uint16_t n = 0;
+  for (;;) {
+    uint8_t k = crt::ReadKey();
+    if (k == 0) {
+      crt::ReadKey();
+      continue;
+    }
+    if (k == 13) {
+      crt::WriteChar(13);
+      crt::WriteChar(10);
+      break;
+    }
+    if (k == 8) {
+      if (n > 0) {
+        --n;
+        crt::WriteChar(8);
+        crt::WriteChar(' ');
+        crt::WriteChar(8);
+      }
+      continue;
+    }
+    if (k < 32 || n >= kStreamBufferSize - 2) continue;
+    crt::WriteChar(k);
+    s.buffer[n++] = k;
+  }
+  s.buffer[n] = 13;
+  s.buffer[n + 1] = 10;
+  s.bufPos = 0;
+  s.bufEnd = static_cast<uint16_t>(n + 2);
+  return 0;
+}
+
+int Nothing(TextStream&) { return 0; }
+
+void BindConsole(TextStream& s, StreamMode mode) {
+  s = TextStream{};
+  s.mode = mode;
+  s.open = Nothing;
+  s.close = Nothing;
+  if (mode == StreamMode::Output) {
+    s.inOut = ConsoleWrite;
+    s.flush = ConsoleWrite;
+  } else {
+    s.inOut = ConsoleRead;
+    s.flush = Nothing;
+  }
+}
+
+}  // namespace
+
+TextStream& StdOut() { return stdOut; }
+TextStream& StdIn() { return stdIn; }
+
+void BindConsoleStreams() {
+  BindConsole(stdIn, StreamMode::Input);
+  BindConsole(stdOut, StreamMode::Output);
+}
+
+namespace stream_detail {
+
+void Put(TextStream& s, uint8_t ch) {
+  if (s.mode != StreamMode::Output) return;
+  // A handler may have left the position anywhere; never write past the buffer.
+  if (s.bufPos >= kStreamBufferSize) {
+    if (s.inOut) s.inOut(s);
+    if (s.bufPos >= kStreamBufferSize) s.bufPos = 0;
+  }
+  s.buffer[s.bufPos++] = ch;
+  if (s.bufPos == kStreamBufferSize && s.inOut) s.inOut(s);
+}
+
+void PutText(TextStream& s, std::string_view text) {
+  for (char c : text) Put(s, static_cast<uint8_t>(c));
+}
+
+void PutNumber(TextStream& s, long long value) {
+  char digits[32];
+  int n = std::snprintf(digits, sizeof digits, "%lld", value);
+  PutText(s, std::string_view(digits, static_cast<size_t>(n)));
+}
+
+void EndWrite(TextStream& s) {
+  if (s.mode == StreamMode::Output && s.flush) s.flush(s);
+}
+
+}  // namespace stream_detail
+
+std::string ReadLn(TextStream& s) {
+  std::string line;
+  if (s.mode != StreamMode::Input) return line;
+  for (;;) {
+    if (s.bufPos >= s.bufEnd) {
+      if (!s.inOut || s.inOut(s) != 0 || s.bufEnd == 0) return line;
+    }
+    uint8_t ch = s.buffer[s.bufPos++];
+    if (ch == 13) {
+      if (s.bufPos < s.bufEnd && s.buffer[s.bufPos] == 10) ++s.bufPos;
+      return line;
+    }
+    if (ch == 10) return line;
+    if (line.size() < 255) line.push_back(static_cast<char>(ch));
+  }
+}
+
+}  // namespace zuro

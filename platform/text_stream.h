@@ -1,0 +1,73 @@
+// The program's standard text streams, with a replaceable device: writes collect in a
+// 128-byte buffer; the transfer handler runs when it is full and the flush handler at the
+// end of every write operation; reads take from the buffer and call the transfer handler
+// when it is empty. Before the kit binds its door device the streams are the console's.
+#pragma once
+
+#include <array>
+#include <concepts>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zuro {
+
+enum class StreamMode { Closed, Input, Output };
+
+struct TextStream;
+using StreamHandler = int (*)(TextStream&);  // returns 0 for success
+
+inline constexpr uint16_t kStreamBufferSize = 128;
+
+struct TextStream {
+  StreamMode mode = StreamMode::Closed;
+  uint16_t bufPos = 0;
+  uint16_t bufEnd = 0;
+  std::array<uint8_t, kStreamBufferSize> buffer{};
+  StreamHandler open = nullptr;
+  StreamHandler inOut = nullptr;  // transfer
+  StreamHandler flush = nullptr;
+  StreamHandler close = nullptr;
+  std::string name;
+  uint16_t handle = 0xFFFF;
+};
+
+TextStream& StdOut();
+TextStream& StdIn();
+// Both standard streams bound to the local console (the state at program start).
+void BindConsoleStreams();
+
+// One write operation: each item appended, then the flush handler.
+namespace stream_detail {
+void Put(TextStream& s, uint8_t ch);
+void PutText(TextStream& s, std::string_view text);
+void PutNumber(TextStream& s, long long value);
+void EndWrite(TextStream& s);
+
+inline void PutItem(TextStream& s, std::string_view v) { PutText(s, v); }
+inline void PutItem(TextStream& s, const std::string& v) { PutText(s, v); }
+inline void PutItem(TextStream& s, const char* v) { PutText(s, v); }
+inline void PutItem(TextStream& s, char v) { Put(s, static_cast<uint8_t>(v)); }
+template <std::integral T>
+  requires(!std::same_as<T, char> && !std::same_as<T, bool>)
+void PutItem(TextStream& s, T v) { PutNumber(s, static_cast<long long>(v)); }
+}  // namespace stream_detail
+
+template <class... Items>
+void WriteTo(TextStream& s, const Items&... items) {
+  (stream_detail::PutItem(s, items), ...);
+  stream_detail::EndWrite(s);
+}
+template <class... Items>
+void WriteLnTo(TextStream& s, const Items&... items) {
+  WriteTo(s, items..., std::string_view("\r\n"));
+}
+template <class... Items>
+void Write(const Items&... items) { WriteTo(StdOut(), items...); }
+template <class... Items>
+void WriteLn(const Items&... items) { WriteLnTo(StdOut(), items...); }
+
+// One line from standard input without its line end, at most 255 characters kept.
+std::string ReadLn(TextStream& s = StdIn());
+
+}  // namespace zuro

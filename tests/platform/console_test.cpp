@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include "platform/console.h"
+#include "tests/support/kit_fixture.h"
+
+namespace zuro::test {
+namespace {
+
+class ConsoleTest : public KitTest {};
+
+TEST_F(ConsoleTest, WritesWrapAtTheWindowEdgeAndScrollInsideIt) {
+  crt::Window(11, 3, 20, 5);
+  for (char c : std::string("abcdefghijKLMNOPQRSTuvwxyz0123456789!")) crt::WriteChar(static_cast<uint8_t>(c));
+  // Three rows of ten: the first row scrolled away, the window holds the last three.
+  EXPECT_EQ(Row(3), std::string(10, ' ') + "KLMNOPQRST");
+  EXPECT_EQ(Row(4), std::string(10, ' ') + "uvwxyz0123");
+  EXPECT_EQ(Row(5), std::string(10, ' ') + "456789!");
+  EXPECT_EQ(Row(2), "");
+  EXPECT_EQ(crt::WhereX(), 8);
+  EXPECT_EQ(crt::WhereY(), 3);
+}
+
+TEST_F(ConsoleTest, ControlCharactersAreHandledAndTabIsAGlyph) {
+  for (int c : {97, 98, 8, 88, 13, 89, 10, 9, 7}) crt::WriteChar(static_cast<uint8_t>(c));
+  EXPECT_EQ(Row(1), "YX");
+  EXPECT_EQ(CharAt(2, 2), '\t');
+  EXPECT_EQ(crt::WhereX(), 3);
+  EXPECT_EQ(crt::WhereY(), 2);
+}
+
+TEST_F(ConsoleTest, PositionsOutsideTheWindowAreIgnored) {
+  crt::Window(1, 1, 80, 23);
+  crt::GotoXY(5, 6);
+  crt::GotoXY(5, 24);
+  crt::GotoXY(81, 1);
+  crt::GotoXY(0, 1);
+  EXPECT_EQ(crt::WhereX(), 5);
+  EXPECT_EQ(crt::WhereY(), 6);
+}
+
+TEST_F(ConsoleTest, InsertAndDeleteLineMoveOnlyTheWindowRows) {
+  for (int r = 1; r <= 25; ++r) {
+    crt::GotoXY(1, static_cast<uint8_t>(r));
+    crt::WriteChar(static_cast<uint8_t>('A' + r - 1));
+  }
+  crt::Window(1, 1, 80, 23);
+  crt::GotoXY(1, 2);
+  crt::InsLine();
+  EXPECT_EQ(Row(2), "");
+  EXPECT_EQ(Row(3), "B");
+  EXPECT_EQ(Row(23), "V");
+  EXPECT_EQ(Row(24), "X");  // the status rows are outside the window
+  crt::DelLine();
+  EXPECT_EQ(Row(2), "B");
+  EXPECT_EQ(Row(23), "");
+}
+
+TEST_F(ConsoleTest, AttributeSettersAndClearing) {
+  crt::TextColor(14);
+  crt::TextBackground(1);
+  EXPECT_EQ(Console().TextAttr, 0x1E);
+  crt::TextColor(0x13);  // any of bits 4-7: blink
+  EXPECT_EQ(Console().TextAttr, 0x93);
+  crt::LowVideo();
+  crt::HighVideo();
+  EXPECT_EQ(Console().TextAttr, 0x9B);
+  crt::GotoXY(5, 1);
+  crt::ClrEol();
+  EXPECT_EQ(AttrAt(5, 1), 0x9B);
+  EXPECT_EQ(AttrAt(4, 1), 7);
+  crt::ClrScr();
+  EXPECT_EQ(AttrAt(80, 25), 0x9B);
+  EXPECT_EQ(crt::WhereX(), 1);
+}
+
+}  // namespace
+}  // namespace zuro::test

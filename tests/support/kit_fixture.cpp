@@ -1,0 +1,132 @@
+#include "tests/support/kit_fixture.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "kit/kit.h"
+#include "kit/link/com.h"
+#include "kit/output/door_device.h"
+#include "kit/session/exit_info.h"
+#include "platform/console.h"
+#include "platform/dos_files.h"
+#include "platform/program_end.h"
+
+namespace zuro::test {
+
+void KitTest::SetUp() {
+  char pattern[] = "/tmp/zuro-test-XXXXXX";
+  char* made = mkdtemp(pattern);
+  ASSERT_NE(made, nullptr);
+  root = std::filesystem::canonical(made);
+  previousDir = std::filesystem::current_path();
+  std::filesystem::current_path(root);
+  setenv("ZURO_DRIVES", ("C=" + root.string()).c_str(), 1);
+  unsetenv("RA");
+  ReloadDriveMap();
+  multitasker.bios = &bios;
+  Platform p;
+  p.bios = &bios;
+  p.clock = &clock;
+  p.keyboard = &keyboard;
+  p.fossil = &fossil;
+  p.multitasker = &multitasker;
+  p.programs = &programs;
+  p.view = &view;
+  InstallPlatform(p);
+  ClearStopSignal();
+  ResetKit();
+}
+
+void KitTest::TearDown() {
+  ResetKit();
+  std::filesystem::current_path(previousDir);
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+}
+
+std::filesystem::path KitTest::WriteFile(const std::string& relative, const std::string& bytes) {
+  auto path = root / relative;
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return path;
+}
+
+std::string KitTest::ReadFile(const std::string& relative) {
+  std::ifstream in(root / relative, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void KitTest::StartSession(Emulation emulation, bool local) {
+  auto& rec = K().exitInfo.ExitInfo;
+  Set(rec, exitinfo::Baud, static_cast<uint16_t>(local ? 0 : 2400));
+  Set(rec, exitinfo::UserName, "John Smith");
+  Set(rec, exitinfo::TimeLeft, static_cast<uint16_t>(60));
+  Set(rec, exitinfo::StatusLine, static_cast<uint8_t>(10));
+  uint8_t attr = 2;  // clear screen allowed
+  uint8_t attr2 = 0;
+  if (emulation != Emulation::Plain) attr |= 8;
+  if (emulation == Emulation::Avatar) attr2 |= 2;
+  Set(rec, exitinfo::Attribute, attr);
+  Set(rec, exitinfo::Attribute2, attr2);
+  K().exitInfo.ExitInfoRead = true;
+  K().life.SessionStarted = true;
+  K().life.LocalMode = local;
+  K().screen.AnsiOn = emulation != Emulation::Plain;
+  K().screen.AvatarOn = emulation == Emulation::Avatar;
+  K().screen.LastSentAttr = 7;
+  Console().TextAttr = 7;
+  if (!local) {
+    K().life.ComPortNumber = 2;
+    ComSetPort(1);
+    ComInit();
+  }
+  InstallDoorDevice();
+  K().tick.IdleTimerOn = true;
+  fossil.calls.clear();
+  wireTaken = fossil.sent.size();
+}
+
+std::string KitTest::TakeWire() {
+  std::string out = fossil.sent.substr(wireTaken);
+  wireTaken = fossil.sent.size();
+  return out;
+}
+
+std::string KitTest::Row(int row) const {
+  std::string text;
+  const uint8_t* mem = ScreenMemory() + (row - 1) * kScreenColumns * 2;
+  for (int c = 0; c < kScreenColumns; ++c) text.push_back(static_cast<char>(mem[c * 2]));
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+uint8_t KitTest::AttrAt(int column, int row) const {
+  return ScreenMemory()[(row - 1) * kScreenColumns * 2 + (column - 1) * 2 + 1];
+}
+
+char KitTest::CharAt(int column, int row) const {
+  return static_cast<char>(ScreenMemory()[(row - 1) * kScreenColumns * 2 + (column - 1) * 2]);
+}
+
+std::string Visible(const std::string& bytes) {
+  std::string out;
+  static const char* hex = "0123456789ABCDEF";
+  for (unsigned char c : bytes) {
+    if (c >= 32 && c < 127 && c != '\\') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out += "\\x";
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 15]);
+    }
+  }
+  return out;
+}
+
+}  // namespace zuro::test
