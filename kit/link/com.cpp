@@ -1,23 +1,101 @@
 #include "kit/link/com.h"
 
-#include <cstdlib>
-#include <type_traits>
+#include "kit/kit.h"
+#include "kit/session/exit_info.h"
+#include "kit/session/host_config.h"
+#include "platform/platform.h"
+#include "platform/text_stream.h"
 
 namespace zuro {
 
-// Not built yet.
-void ComSetPort(uint16_t) {}
-void ComOpen() {}
-void ComInit() {}
-void ComDeinit() {}
-uint16_t ComStatus() { return {}; }
-void ComSendChar(char) {}
-void ComSendString(std::string_view) {}
-bool ComCharReady() { return {}; }
-char ComReadChar() { return {}; }
-bool ComCarrier() { return {}; }
-void ComWaitSent() {}
-void ComPurgeOutput() {}
-void ComSetDtr(bool) {}
+namespace {
+
+LinkState& L() { return K().link; }
+bool NoPort() { return L().ComPort == kNoComPort || P().fossil == nullptr; }
+
+// The break after a purge: the driver's 1Ah with a plain wait on either side, no poll.
+void SendBreak() {
+  P().fossil->Break(L().ComPort, true);
+  if (P().clock) P().clock->Delay(250);
+  P().fossil->Break(L().ComPort, false);
+  if (P().clock) P().clock->Delay(250);
+}
+
+}  // namespace
+
+void ComSetPort(uint16_t port) { L().ComPort = port; }
+
+void ComOpen() {
+  if (K().life.LocalMode || Get(ExitInfo(), exitinfo::UserName).empty()) return;
+  ComSetPort(static_cast<uint16_t>(K().life.ComPortNumber - 1));
+  ComInit();
+}
+
+void ComInit() {
+  if (L().ComPort == kNoComPort) return;
+  // A remote call with no usable COM port (no DORINFO1.DEF, or COM0) would reach the
+  // driver as port FFFFh, which no driver has: refuse it here, as a driver that does not
+  // answer, so the caller's line is never touched with a bogus port.
+  uint16_t answer = 0;
+  if (L().ComPort != 0xFFFF && P().fossil) answer = P().fossil->Init(L().ComPort);
+  if (answer != kFossilSignature) {
+    WriteLn("Unable to initialize fossil driver!!");
+    Write("\x07\x07\x07");
+    Halt(0);
+  }
+}
+
+void ComDeinit() {
+  if (NoPort()) return;
+  P().fossil->Deinit(L().ComPort);
+}
+
+uint16_t ComStatus() {
+  if (NoPort()) return 0;
+  return P().fossil->Status(L().ComPort);
+}
+
+void ComSendChar(char ch) {
+  if (K().screen.RemoteOff) return;
+  // Characters written while there is no carrier are dropped, not queued.
+  if ((ComStatus() & kFossilCarrierDetect) == 0) return;
+  if (K().life.LocalMode || NoPort()) return;
+  P().fossil->Transmit(L().ComPort, static_cast<uint8_t>(ch));
+}
+
+void ComSendString(std::string_view text) {
+  for (char c : text) ComSendChar(c);
+}
+
+bool ComCharReady() {
+  if (NoPort() || K().screen.RemoteOff) return false;
+  return (ComStatus() & kFossilDataReady) != 0;
+}
+
+char ComReadChar() {
+  if (NoPort()) return 0;
+  return static_cast<char>(P().fossil->Receive(L().ComPort));
+}
+
+bool ComCarrier() { return (ComStatus() & kFossilCarrierDetect) != 0; }
+
+void ComWaitSent() {
+  if (NoPort()) return;
+  for (;;) {
+    uint16_t s = ComStatus();
+    if ((s & kFossilCarrierDetect) == 0 || (s & kFossilTransmitterEmpty) != 0) return;
+  }
+}
+
+void ComPurgeOutput() {
+  if (NoPort()) return;
+  P().fossil->PurgeOutput(L().ComPort);
+  if (Get(ModemConfig(), modemcfg::SendBreak)) SendBreak();
+}
+
+void ComSetDtr(bool raise) {
+  if (NoPort()) return;
+  P().fossil->SetDtr(L().ComPort, raise);
+}
 
 }  // namespace zuro

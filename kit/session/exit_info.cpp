@@ -1,12 +1,14 @@
 #include "kit/session/exit_info.h"
 
+#include "kit/kit.h"
+
 #include <cstdlib>
 #include <type_traits>
 
 namespace zuro {
 
 // Not built yet.
-ExitInfoRecord& ExitInfo() { static std::remove_reference_t<ExitInfoRecord&> v; return v; }
+ExitInfoRecord& ExitInfo() { return K().exitInfo.ExitInfo; }
 void DetectHost() {}
 void ReadExitInfo() {}
 void WriteExitInfo() {}

@@ -1,16 +1,22 @@
 #include "kit/session/host_config.h"
 
+#include "kit/kit.h"
+#include "kit/util/strings.h"
+
 #include <cstdlib>
 #include <type_traits>
 
 namespace zuro {
 
 // Not built yet.
-HostConfigRecord& HostConfig() { static std::remove_reference_t<HostConfigRecord&> v; return v; }
-ModemConfigRecord& ModemConfig() { static std::remove_reference_t<ModemConfigRecord&> v; return v; }
-const std::string& SystemDir() { static std::remove_reference_t<const std::string&> v; return v; }
-bool MultiLine() { return {}; }
-std::string SemaphoreDir() { return {}; }
+HostConfigRecord& HostConfig() { return K().hostConfig.HostConfig; }
+ModemConfigRecord& ModemConfig() { return K().hostConfig.ModemConfig; }
+const std::string& SystemDir() { return K().hostConfig.SystemDir; }
+bool MultiLine() { return Get(HostConfig(), hostcfg::MultiLine); }
+std::string SemaphoreDir() {
+  std::string dir = AddBackslash(GetTail(HostConfig(), hostcfg::kSemaphoreDir));
+  return dir.empty() ? SystemDir() : dir;
+}
 void PresetHostConfig() {}
 void LoadHostConfig() {}
 void SetSecurityLevel(uint16_t) {}

@@ -1,13 +1,53 @@
 #include "kit/util/door_delay.h"
 
-#include <cstdlib>
-#include <type_traits>
+#include "kit/console/keyboard_poll.h"
+#include "kit/kit.h"
+#include "platform/console.h"
+#include "platform/platform.h"
 
 namespace zuro {
 
-// Not built yet.
-void DetectMultitasker() {}
-void DoorDelay(uint16_t) {}
-void ReleaseTimeSlice() {}
+namespace {
+// A day's worth of BIOS ticks: the counter goes back to 0 after this many.
+constexpr uint32_t kTicksPerDay = 0x1800B0;
+}
+
+void DetectMultitasker() {
+  auto& m = K().multitasker;
+  Console().DirectVideo = false;
+  m.VideoSegment = 0xB800;
+  if (P().bios && P().bios->VideoMode() == 7) m.VideoSegment = 0xB000;
+  // There is no DESQview on this host: the presence test answers absent and the text
+  // screen memory is the console's own buffer.
+  m.DesqviewPresent = P().multitasker && P().multitasker->Present();
+  m.DesqviewVersion = 0;
+}
+
+void DoorDelay(uint16_t ms) {
+  if (!K().life.SessionStarted) {
+    crt::Delay(ms);
+    return;
+  }
+  uint16_t ticks = static_cast<uint16_t>((ms + 27u) / 55u);
+  if (ticks == 0) return;
+  // Counting the ticks that pass, rather than comparing with a target, keeps a delay that
+  // spans midnight (where the counter goes back to 0) to about the requested time.
+  uint32_t last = P().bios->TickCount();
+  uint32_t passed = 0;
+  while (passed < ticks) {
+    DoorPoll();
+    ReleaseTimeSlice();
+    uint32_t now = P().bios->TickCount();
+    if (now >= last)
+      passed += now - last;
+    else
+      passed += (kTicksPerDay - last) + now;  // midnight
+    last = now;
+  }
+}
+
+void ReleaseTimeSlice() {
+  if (P().multitasker) P().multitasker->ReleaseTimeSlice();
+}
 
 }  // namespace zuro
