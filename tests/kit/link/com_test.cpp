@@ -1,0 +1,153 @@
+#include "kit/link/com.h"
+
+#include <gtest/gtest.h>
+
+#include "kit/kit.h"
+#include "kit/session/exit_info.h"
+#include "kit/session/host_config.h"
+#include "platform/program_end.h"
+#include "tests/support/kit_fixture.h"
+
+namespace zuro::test {
+namespace {
+
+class ComTest : public KitTest {
+ protected:
+  void Remote(uint8_t comPort) {
+    Set(ExitInfo(), exitinfo::Baud, static_cast<uint16_t>(2400));
+    Set(ExitInfo(), exitinfo::UserName, "John Smith");
+    K().life.LocalMode = false;
+    K().life.ComPortNumber = comPort;
+  }
+  // Runs f, expecting it to end the program; returns the exit code.
+  template <class F>
+  int Ends(F f) {
+    try {
+      f();
+    } catch (const ProgramEnd& end) {
+      return end.state.exitCode;
+    }
+    ADD_FAILURE() << "the program did not end";
+    return -1;
+  }
+};
+
+TEST_F(ComTest, LocalCallNeverReachesTheDriver) {
+  K().life.LocalMode = true;
+  ComOpen();
+  ComSendString("hello");
+  EXPECT_FALSE(ComCarrier());
+  EXPECT_FALSE(ComCharReady());
+  EXPECT_EQ(ComReadChar(), 0);
+  ComWaitSent();
+  ComPurgeOutput();
+  ComSetDtr(false);
+  ComDeinit();
+  EXPECT_EQ(ComStatus(), 0);
+  EXPECT_TRUE(fossil.calls.empty());
+  EXPECT_EQ(fossil.statusCalls, 0u);
+}
+
+TEST_F(ComTest, RemoteCallOpensComTwoAsFossilPortOne) {
+  Remote(2);
+  ComOpen();
+  ASSERT_EQ(fossil.calls.size(), 1u);
+  EXPECT_EQ(fossil.calls[0].fn, 'I');
+  EXPECT_EQ(fossil.calls[0].port, 1);
+  ComSendString("ab");
+  EXPECT_EQ(fossil.sent, "ab");
+  EXPECT_EQ(fossil.statusCalls, 2u);  // one status call before every character
+}
+
+TEST_F(ComTest, EmptyUserNameKeepsTheLinkClosed) {
+  Remote(2);
+  Set(ExitInfo(), exitinfo::UserName, "");
+  ComOpen();
+  EXPECT_TRUE(fossil.calls.empty());
+  EXPECT_EQ(K().link.ComPort, kNoComPort);
+}
+
+TEST_F(ComTest, MissingDriverEndsWithMessageAndBells) {
+  Remote(1);
+  fossil.present = false;
+  EXPECT_EQ(Ends([] { ComOpen(); }), 0);
+  EXPECT_EQ(Row(1), "Unable to initialize fossil driver!!");
+}
+
+TEST_F(ComTest, ComZeroIsRefusedBeforeTheDriver) {
+  // No DORINFO1.DEF, or COM0: port FFFFh must never reach a driver.
+  Remote(0);
+  EXPECT_EQ(Ends([] { ComOpen(); }), 0);
+  EXPECT_EQ(fossil.CountCalls('I'), 0u);
+  EXPECT_EQ(Row(1), "Unable to initialize fossil driver!!");
+}
+
+TEST_F(ComTest, WithoutCarrierALongWriteIsDroppedWithoutTransmitting) {
+  Remote(2);
+  ComOpen();
+  fossil.carrier = false;
+  ComSendString(std::string(10000, 'x'));
+  EXPECT_EQ(fossil.CountCalls('T'), 0u);
+  EXPECT_TRUE(fossil.sent.empty());
+}
+
+TEST_F(ComTest, RemoteOffSilencesSendAndReceive) {
+  Remote(2);
+  ComOpen();
+  K().screen.RemoteOff = true;
+  fossil.Send("k");
+  ComSendChar('x');
+  EXPECT_FALSE(ComCharReady());
+  EXPECT_TRUE(fossil.sent.empty());
+}
+
+TEST_F(ComTest, WaitSentEndsWhenEmptyOrWhenCarrierGoes) {
+  Remote(2);
+  ComOpen();
+  fossil.transmitterEmpty = false;
+  int polls = 0;
+  fossil.onStatus = [&] {
+    if (++polls == 5) fossil.transmitterEmpty = true;
+  };
+  ComWaitSent();
+  EXPECT_EQ(polls, 5);
+  fossil.transmitterEmpty = false;
+  fossil.carrier = false;
+  polls = 0;
+  ComWaitSent();
+  EXPECT_EQ(polls, 1);
+}
+
+TEST_F(ComTest, PurgeSendsABreakOnlyWhenTheModemWantsOne) {
+  Remote(2);
+  ComOpen();
+  fossil.calls.clear();
+  ComPurgeOutput();
+  ASSERT_EQ(fossil.calls.size(), 1u);
+  EXPECT_EQ(fossil.calls[0].fn, 'P');
+  EXPECT_TRUE(clock.delays.empty());
+  Set(ModemConfig(), modemcfg::SendBreak, true);
+  fossil.calls.clear();
+  ComPurgeOutput();
+  ASSERT_EQ(fossil.calls.size(), 3u);
+  EXPECT_EQ(fossil.calls[1].fn, 'B');
+  EXPECT_EQ(fossil.calls[1].arg, 1);
+  EXPECT_EQ(fossil.calls[2].arg, 0);
+  EXPECT_EQ(clock.delays, (std::vector<uint16_t>{250, 250}));
+}
+
+TEST_F(ComTest, DtrAndReceiveGoToTheDriver) {
+  Remote(2);
+  ComOpen();
+  fossil.Send("Z");
+  EXPECT_TRUE(ComCharReady());
+  EXPECT_EQ(ComReadChar(), 'Z');
+  ComSetDtr(false);
+  EXPECT_EQ(fossil.calls.back().fn, 'd');
+  EXPECT_EQ(fossil.calls.back().arg, 0);
+  ComDeinit();
+  EXPECT_EQ(fossil.calls.back().fn, 'D');
+}
+
+}  // namespace
+}  // namespace zuro::test

@@ -1,0 +1,75 @@
+#include "kit/util/door_delay.h"
+
+#include <gtest/gtest.h>
+
+#include "kit/kit.h"
+#include "tests/support/kit_fixture.h"
+
+namespace zuro::test {
+namespace {
+
+class DoorDelayTest : public KitTest {
+ protected:
+  void SetUp() override {
+    KitTest::SetUp();
+    K().life.SessionStarted = true;
+  }
+};
+
+TEST_F(DoorDelayTest, ShortDelayReturnsAtOnceWithoutPolling) {
+  uint64_t before = bios.reads;
+  DoorDelay(20);
+  DoorDelay(27);
+  EXPECT_EQ(multitasker.releases, 0u);
+  EXPECT_EQ(bios.reads, before);
+}
+
+TEST_F(DoorDelayTest, WaitsTheTicksOfTheTable) {
+  struct Case {
+    uint16_t ms;
+    uint32_t ticks;
+  } cases[] = {{28, 1}, {80, 1}, {150, 3}, {400, 7}, {800, 15}, {1000, 18}};
+  for (auto& c : cases) {
+    uint32_t start = bios.ticks;
+    DoorDelay(c.ms);
+    EXPECT_EQ(bios.ticks - start, c.ticks) << c.ms << " ms";
+  }
+}
+
+TEST_F(DoorDelayTest, EightyMillisecondsEndsAtTheFirstTickChange) {
+  // The tick count only moves after three releases: the delay keeps waiting until then.
+  int calls = 0;
+  multitasker.onRelease = [&] {
+    if (++calls == 3) ++bios.ticks;
+  };
+  DoorDelay(80);
+  EXPECT_EQ(calls, 3);
+}
+
+TEST_F(DoorDelayTest, DelayAcrossMidnightEndsAfterAboutTheRequestedTime) {
+  bios.ticks = 0x1800B0 - 5;  // five ticks before midnight
+  multitasker.onRelease = [&] { bios.ticks = (bios.ticks + 1) % 0x1800B0; };
+  DoorDelay(1000);  // 18 ticks
+  EXPECT_EQ(bios.ticks, 13u);
+}
+
+TEST_F(DoorDelayTest, BeforeTheSessionItIsAPlainWait) {
+  K().life.SessionStarted = false;
+  DoorDelay(500);
+  EXPECT_EQ(multitasker.releases, 0u);
+  ASSERT_EQ(clock.delays.size(), 1u);
+  EXPECT_EQ(clock.delays[0], 500);
+}
+
+TEST_F(DoorDelayTest, MultitaskerIsAbsentAndTheScreenIsColour) {
+  DetectMultitasker();
+  EXPECT_FALSE(K().multitasker.DesqviewPresent);
+  EXPECT_EQ(K().multitasker.DesqviewVersion, 0);
+  EXPECT_EQ(K().multitasker.VideoSegment, 0xB800);
+  bios.videoMode = 7;
+  DetectMultitasker();
+  EXPECT_EQ(K().multitasker.VideoSegment, 0xB000);
+}
+
+}  // namespace
+}  // namespace zuro::test
