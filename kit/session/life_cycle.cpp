@@ -1,14 +1,193 @@
 #include "kit/session/life_cycle.h"
 
-#include <cstdlib>
-#include <type_traits>
+#include "kit/console/hotkeys.h"
+#include "kit/console/keyboard_poll.h"
+#include "kit/console/status_line.h"
+#include "kit/console/tick.h"
+#include "kit/kit.h"
+#include "kit/link/com.h"
+#include "kit/output/door_device.h"
+#include "kit/output/screen_control.h"
+#include "kit/session/exit_info.h"
+#include "kit/session/host_config.h"
+#include "kit/session/host_files.h"
+#include "kit/session/language.h"
+#include "kit/util/door_delay.h"
+#include "kit/util/strings.h"
+#include "platform/console.h"
+#include "platform/dos_files.h"
+#include "platform/text_stream.h"
 
 namespace zuro {
 
-// Not built yet.
-void DoorInit() {}
-void DoorStart() {}
-void DoorExitHandler(const ExitState&) {}
-int RunDoor(void (*)()) { return {}; }
+namespace {
+
+LifeCycleState& Life() { return K().life; }
+
+std::string Hex4(uint16_t value) {
+  return ByteToHex(static_cast<uint8_t>(value >> 8)) + ByteToHex(static_cast<uint8_t>(value & 0xFF));
+}
+
+// A separator of the program's path. On a node the program may lie outside every mapped
+// drive, and then its path comes back in native form with "/" between the components.
+bool IsPathSeparator(char ch) { return ch == '\\' || ch == '/'; }
+
+// The status page request that redraws the record's page: a page number the host left
+// out of range must not wrap round into a valid page.
+uint8_t ForcedPage(uint8_t page) { return page <= 245 ? static_cast<uint8_t>(page + 10) : 255; }
+
+}  // namespace
+
+std::string RuntimeErrorText(const ExitState& how) {
+  return "Runtime error " + std::to_string(how.exitCode) + " at " + Hex4(how.faultSegment) + ":" +
+         Hex4(how.faultOffset) + " within door, back to the BBS.";
+}
+
+void DoorInit() {
+  LifeCycleState& life = Life();
+  // The exit handler is registered by RunDoor, which runs the door under it.
+
+  std::string program = DosFullPath(DosProgramPath());
+  while (!program.empty() && !IsPathSeparator(program.back())) program.pop_back();
+  life.DoorDir = Cut(program, kMaxText);
+
+  life.StartDirAsFound = Cut(DosGetCurrentDir(), 80);
+  // The backslash is kept even on an 80-character directory: without it every host file
+  // name appended to StartDir would name a file in the wrong directory.
+  life.StartDir = AddBackslash(life.StartDirAsFound);
+
+  BindDefaultHotkeys();
+  K().keyboard.HotkeysEnabled = true;
+
+  K().tick.IdleTimerOn = true;
+  K().tick.TimeFrozen = false;
+  life.ComPortNumber = 0;
+  life.NodeNumber = 1;
+}
+
+void DoorStart() {
+  LifeCycleState& life = Life();
+  // Meant to run once. A second call must not zero the caller's record that the first
+  // one read, or the exit handler would have nothing to hand back to the host.
+  if (life.SessionStarted) return;
+
+  // 1. The console's Ctrl-Break test has no counterpart here: the sysop's terminal is in
+  //    raw mode, so Ctrl-C is an ordinary key, and the signals only set the stop flag.
+  K().screen.RemoteOff = false;
+  K().hostConfig.ConfigRead = false;
+  K().exitInfo.ExitInfoRead = false;
+  K().keyboard.StatusFrozen = false;
+
+  // 2. Where the host left the caller's record on a multi-line host; LoadHostConfig
+  //    moves it to the system directory on a single-line host.
+  life.ExitInfoPath = Cut(DosFullPath(life.StartDir + "EXITINFO.BBS"), kMaxText);
+
+  // 3. and 4.
+  ExitInfo().bytes.fill(0);
+  HostConfig().bytes.fill(0);
+  ModemConfig().bytes.fill(0);
+  PresetHostConfig();
+
+  // 5. Until the caller's record says otherwise the kit assumes an ANSI terminal.
+  K().screen.AnsiOn = true;
+
+  // 6. Ends the program when there is no usable host.
+  DetectHost();
+
+  // 7.
+  Console().DirectVideo = Get(HostConfig(), hostcfg::DirectVideo) && !K().multitasker.DesqviewPresent;
+  Console().CheckSnow = Get(HostConfig(), hostcfg::SnowCheck);
+
+  // 8.
+  life.SessionStarted = true;
+
+  // 9.
+  Console().TextAttr = 7;
+  K().screen.LastSentAttr = 7;
+  crt::ClrScr();
+
+  // 10.
+  if (K().exitInfo.HostFound) {
+    ReadExitInfo();
+    ReadDropFiles();
+  }
+
+  // 11. and 12.
+  LoadLanguage();
+  life.ShellLeavePrompt = Cut("\r\n" + LangPrompt(72) + "\r\n", kMaxText);
+  life.ShellReturnPrompt = Cut("\r\n" + LangPrompt(73) + "\r\n", kMaxText);
+
+  // 13. and 14. A local call, or a record without a caller, keeps the link closed.
+  life.LocalMode = Get(ExitInfo(), exitinfo::Baud) == 0;
+  ComOpen();
+
+  // 15. From here on every write reaches the caller and the local screen.
+  InstallDoorDevice();
+
+  // 16. The first reading of the clock, and the carrier test.
+  DoorTick();
+
+  // 17.
+  ShowStatusLine(ForcedPage(Get(ExitInfo(), exitinfo::StatusLine)));
+
+  // 18.
+  K().tick.MinuteHook = DefaultMinuteHook;
+  K().keyboard.IdleHook = DefaultIdleHook;
+
+  // 19.
+  SetUserDoes(std::string("Using a door created with ") + kKitVersionText);
+
+  // 20.
+  K().screen.AnsiOn = (Get(ExitInfo(), exitinfo::Attribute) & 0x08) != 0;
+  K().screen.AvatarOn = (Get(ExitInfo(), exitinfo::Attribute2) & 0x02) != 0;
+
+  // 21.
+  DoorClrScr();
+}
+
+void DoorExitHandler(const ExitState& how) {
+  LifeCycleState& life = Life();
+  if (life.SessionStarted) {
+    // The host gets back the page the sysop was looking at, not the "none" page that
+    // only clears the status rows on the way out.
+    uint8_t page = Get(ExitInfo(), exitinfo::StatusLine);
+    ShowStatusLine(kStatusNone);
+    Set(ExitInfo(), exitinfo::StatusLine, page);
+
+    if (how.exitCode > 0 && how.fault) WriteLog(RuntimeErrorText(how));
+
+    if (ComCarrier()) {
+      // What the door wrote last must reach the caller before the line goes back to the
+      // host. The buffer goes through the device's own output without a poll, so a
+      // minute falling due now cannot end the program before the record is written.
+      TextStream& out = StdOut();
+      if (out.mode == StreamMode::Output && out.bufPos > 0) {
+        if (K().device.Installed)
+          DeviceOutput(out);
+        else if (out.flush)
+          out.flush(out);
+      }
+      ComWaitSent();
+    }
+
+    if (!life.LocalMode) ComDeinit();
+    CloseLanguage();
+    // Ends the program here when the record was never read or cannot be written.
+    WriteExitInfo();
+    RestoreConsoleStreams();
+    ClearUserDoes();
+  }
+  crt::NoSound();
+  if (!life.StartDirAsFound.empty()) DosChangeDir(life.StartDirAsFound);
+}
+
+int RunDoor(void (*doorMain)()) {
+  return RunProgram(
+      [doorMain] {
+        DoorInit();
+        if (doorMain) doorMain();
+      },
+      DoorExitHandler);
+}
 
 }  // namespace zuro

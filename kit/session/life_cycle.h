@@ -30,8 +30,13 @@ void DoorInit();
 void DoorStart();
 void DoorExitHandler(const ExitState& how);
 
-// Runs a door's main body under the kit: the body, then the exit handler on every way
-// out. Returns the process exit code.
+// The log line of a run-time fault: "Runtime error 106 at 0000:1A2F within door, back
+// to the BBS." (fault site as segment:offset, four upper-case hex digits each).
+std::string RuntimeErrorText(const ExitState& how);
+
+// Runs a door under the kit: DoorInit, then doorMain, then the exit handler on every way
+// out (normal end, Halt, run-time fault). Returns the process exit code. The platform
+// services and the signal flags (InstallSignalFlags) are main's to install before.
 int RunDoor(void (*doorMain)());
 
 }  // namespace zuro
