@@ -1,18 +1,161 @@
 #include "kit/session/exit_info.h"
 
 #include "kit/kit.h"
-
-#include <cstdlib>
-#include <type_traits>
+#include "kit/session/host_config.h"
+#include "kit/util/strings.h"
+#include "platform/dos_files.h"
+#include "platform/environment.h"
+#include "platform/program_end.h"
+#include "platform/text_stream.h"
 
 namespace zuro {
 
-// Not built yet.
-ExitInfoRecord& ExitInfo() { return K().exitInfo.ExitInfo; }
-void DetectHost() {}
-void ReadExitInfo() {}
-void WriteExitInfo() {}
-void ReadDropFiles() {}
-void UpdateUserOn() {}
+namespace {
+
+ExitInfoState& State() { return K().exitInfo; }
+
+// Reads until size bytes are in or the file ends; got is what arrived.
+uint16_t ReadFully(DosFile& file, uint8_t* data, size_t size, size_t& got) {
+  got = 0;
+  while (got < size) {
+    size_t n = 0;
+    uint16_t err = file.Read(data + got, size - got, n);
+    if (err != doserr::kOk) return err;
+    if (n == 0) break;
+    got += n;
+  }
+  return doserr::kOk;
+}
+
+[[noreturn]] void ExitInfoWriteFailed() {
+  WriteLn("Error while opening: ", K().life.ExitInfoPath, " (Write)");
+  WriteLn("Please check this out and run again.");
+  Write("\x07\x07\x07");
+  Halt(0);
+}
+
+}  // namespace
+
+ExitInfoRecord& ExitInfo() { return State().ExitInfo; }
+
+void DetectHost() {
+  ExitInfoState& st = State();
+  st.HostFound = false;
+  bool seen = DosFindFile("Config.RA").has_value();
+  if (!seen) seen = DosFindFile(AddBackslash(GetEnv("RA")) + "Config.RA").has_value();
+  if (seen) {
+    // LoadHostConfig takes this back when CONFIG.RA cannot be read or is too old.
+    st.HostFound = true;
+    LoadHostConfig();
+  }
+  if (!st.HostFound) {
+    if (K().hostConfig.ConfigRead)
+      WriteLn(" \xFE Incompatible Remote Access version");
+    else
+      WriteLn(" \xFE No BBS system detected, halting !");
+    Halt(0);
+  }
+}
+
+void ReadExitInfo() {
+  ExitInfoState& st = State();
+  if (!st.HostFound && !st.ExitInfoWritten) return;
+
+  // Deny-write: the record must not change under us while it is read.
+  DosFile file;
+  if (DosOpen(K().life.ExitInfoPath, DosAccess::Read, DosShare::DenyWrite, file) != doserr::kOk) {
+    WriteLn("\xFE Error opening EXITINFO.BBS! (READ)");
+    Halt(0);
+  }
+  // A short file is taken as far as it goes; the rest of the record stays as it was.
+  ExitInfoRecord in = st.ExitInfo;
+  size_t got = 0;
+  uint16_t err = ReadFully(file, in.bytes.data(), in.bytes.size(), got);
+  if (err != doserr::kOk) RunError(err);
+  file.Close();
+  st.ExitInfo = in;
+
+  if (Get(st.ExitInfo, exitinfo::TimeLeft) == 0) Set(st.ExitInfo, exitinfo::TimeLeft, uint16_t{1});
+  K().screen.AnsiOn = (Get(st.ExitInfo, exitinfo::Attribute) & 0x08) != 0;
+  K().screen.AvatarOn = (Get(st.ExitInfo, exitinfo::Attribute2) & 0x02) != 0;
+  st.ExitInfoRead = true;
+}
+
+void WriteExitInfo() {
+  ExitInfoState& st = State();
+  if (!st.ExitInfoRead) Halt(0);
+
+  // The host's file must already be there: a record the host never left is not made up.
+  // Deny-all keeps every other program out while the record is rewritten.
+  DosFile file;
+  if (DosOpen(K().life.ExitInfoPath, DosAccess::ReadWrite, DosShare::DenyAll, file) != doserr::kOk)
+    ExitInfoWriteFailed();
+
+  Set(st.ExitInfo, exitinfo::TimeOfCreation, TimeStr());
+
+  // A record only partly on the disk (disk full, a write error) is no record: the host
+  // would read a mix of the caller's old and new values. Such a write ends the door the
+  // way a failed open does, and the record does not count as written.
+  if (file.Seek(0) != doserr::kOk) ExitInfoWriteFailed();
+  if (file.Write(st.ExitInfo.bytes.data(), st.ExitInfo.bytes.size()) != doserr::kOk) ExitInfoWriteFailed();
+  if (file.Close() != doserr::kOk) ExitInfoWriteFailed();
+  st.ExitInfoWritten = true;
+}
+
+void ReadDropFiles() {
+  ExitInfoState& st = State();
+  LifeCycleState& life = K().life;
+
+  // DORINFO1.DEF: only the COM port of its fourth line ("COM2") is taken.
+  std::string dorinfo = (MultiLine() ? life.StartDir : SystemDir()) + "DorInfo1.Def";
+  DosFile drop;
+  if (DosOpen(dorinfo, DosAccess::Read, DosShare::Compatibility, drop) == doserr::kOk) {
+    std::string line;
+    for (int i = 0; i < 4; ++i) {
+      line.clear();
+      if (!drop.ReadLine(line, 80)) break;
+    }
+    // A fourth line too short to name a port (or no fourth line at all) gives port 0,
+    // as a missing file does: a remote call then stops at the driver's start.
+    life.ComPortNumber = line.size() >= 4 ? static_cast<uint8_t>(static_cast<uint8_t>(line[3]) - 48) : 0;
+    drop.Close();
+  }
+
+  // USERON.BBS: who is on which line. Deny-none: every node keeps it open at times.
+  DosFile userOn;
+  if (DosOpen(SystemDir() + "UserOn.BBS", DosAccess::Read, DosShare::DenyNone, userOn) != doserr::kOk)
+    return;
+  const std::string name = Get(ExitInfo(), exitinfo::UserName);
+  // An empty name would claim the host's first free line, whose record is empty too.
+  for (uint32_t index = 0; index <= 0xFFFF; ++index) {
+    UserOnRecord rec;
+    size_t got = 0;
+    if (ReadFully(userOn, rec.bytes.data(), rec.bytes.size(), got) != doserr::kOk) break;
+    if (got < rec.bytes.size()) break;  // the end, or a partial record the host never finished
+    if (name.empty() || Get(rec, useron::Name) != name) continue;
+    life.NodeNumber = Get(rec, useron::Line);
+    st.UserOnIndex = static_cast<uint16_t>(index);
+    st.UserOn = rec;
+    st.UserOnFound = true;
+  }
+  userOn.Close();
+}
+
+void UpdateUserOn() {
+  ExitInfoState& st = State();
+  if (!st.UserOnFound) return;
+  Set(st.UserOn, useron::Name, Get(ExitInfo(), exitinfo::UserName));
+  Set(st.UserOn, useron::Handle, Get(ExitInfo(), exitinfo::Handle));
+  Set(st.UserOn, useron::City, Get(ExitInfo(), exitinfo::Location));
+
+  // Deny-none and one positioned write of our own record: the other nodes keep writing
+  // theirs at the same time.
+  DosFile file;
+  if (DosOpen(SystemDir() + "UserOn.BBS", DosAccess::ReadWrite, DosShare::DenyNone, file) != doserr::kOk)
+    return;
+  if (file.Seek(static_cast<uint64_t>(st.UserOnIndex) * UserOnRecord::kSize) == doserr::kOk)
+    file.Write(st.UserOn.bytes.data(), st.UserOn.bytes.size());
+  file.Close();
+}
 
 }  // namespace zuro
