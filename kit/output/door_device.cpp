@@ -1,15 +1,237 @@
+// The door text device behind standard input and output.
+//
+// Output: each buffer's worth of characters is copied aside and the buffer emptied
+// before anything else, because the stages write to standard output themselves
+// (positioning for a plain-text caller, the AVATAR pattern repeat, display files and
+// hotkey handlers run from the poll); such a nested write goes through the device again
+// and is shown before the rest of the outer text, where it belongs. Then every character
+// goes LocalAvatar -> InterpretCode -> the caller -> LocalAnsi.
+//
+// Input: one line typed on either side, echoed to both screens.
 #include "kit/output/door_device.h"
 
-#include <cstdlib>
-#include <type_traits>
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "kit/console/keyboard_poll.h"
+#include "kit/display/control_codes.h"
+#include "kit/kit.h"
+#include "kit/link/com.h"
+#include "kit/output/local_emulation.h"
+#include "kit/output/screen_control.h"
+#include "kit/util/strings.h"
+#include "platform/console.h"
 
 namespace zuro {
 
-// Not built yet.
-void InstallDoorDevice() {}
-void RestoreConsoleStreams() {}
-void DeviceOutput(TextStream&) {}
-void DeviceLineInput(TextStream&) {}
-void WriteLocal(char) {}
+namespace {
+
+// A line holds its CR LF besides the typed characters.
+constexpr uint16_t kMaxTypedLine = kStreamBufferSize - 2;
+
+int DeviceNothing(TextStream&) { return 0; }
+
+int DeviceOpen(TextStream& s) {
+  if (s.mode == StreamMode::Input) s.flush = DeviceNothing;
+  return 0;
+}
+
+int DeviceTransfer(TextStream& s) {
+  if (s.mode == StreamMode::Input)
+    DeviceLineInput(s);
+  else
+    DeviceOutput(s);
+  DoorPoll();
+  return 0;
+}
+
+void BindDevice(TextStream& s, StreamMode mode) {
+  s = TextStream{};
+  s.open = DeviceOpen;
+  s.inOut = DeviceTransfer;
+  s.flush = DeviceTransfer;
+  s.close = DeviceNothing;
+  s.mode = mode;
+  s.open(s);  // never fails
+}
+
+// Characters that may follow a backquote in a code; the measure of a centred line
+// drops them with the backquote.
+bool IsCodeCharacter(char c) {
+  c = UpCaseChar(c);
+  if (c >= '0' && c <= '9') return true;
+  if (c >= 'A' && c <= 'H') return true;
+  return c == '+' || c == ',' || c == '-' || c == 'L' || c == 'S' || c == 'X' || c == 'Y';
+}
+
+// The text a Ctrl-F or Ctrl-K pair shows, for the measure. The Ctrl-K letters that act
+// rather than show (hang up, clear to the end of the line, and the colour, prompt and
+// file collections) are not run for the measure: run here they would act twice, and a
+// collection begun here would swallow the line's text when it is output. Their own
+// characters are skipped too, as they are never shown as text; a prompt or a file they
+// bring up counts as nothing. Returns how many characters after the pair were skipped.
+size_t MeasurePair(std::string_view rest, char code, char letter, std::string& shown) {
+  shown.clear();
+  if (code == '\x0B' && K().codes.ControlCodesOn) {
+    switch (UpCaseChar(letter)) {
+      case 'X':
+      case '\\':
+        return 0;
+      case '[':
+        return std::min<size_t>(2, rest.size());
+      case ']':
+        return std::min<size_t>(3, rest.size());
+      case '!': {
+        size_t bar = rest.find('|');
+        return bar == std::string_view::npos ? rest.size() : bar + 1;
+      }
+      default:
+        break;
+    }
+  }
+  shown = InterpretCode(code);
+  shown += InterpretCode(letter);
+  return 0;
+}
+
+// A write that begins with "`C:" is centred on the current row: the column comes from
+// the length the line shows, without codes and line ends.
+void CentreLine(std::string_view text) {
+  std::string measure(text);
+  for (size_t at = measure.find('`'); at != std::string::npos; at = measure.find('`')) {
+    size_t end = at + 1;
+    while (end < measure.size() && IsCodeCharacter(measure[end])) ++end;
+    if (end < measure.size() && measure[end] == ':') ++end;
+    measure.erase(at, end - at);
+  }
+  // Each information code's text goes to the front; only the length counts.
+  std::string front, kept, shown;
+  for (size_t i = 0; i < measure.size(); ++i) {
+    char c = measure[i];
+    if (c != '\x06' && c != '\x0B') {
+      kept.push_back(c);
+      continue;
+    }
+    // A code split off by the end of the write shows nothing in this line.
+    if (i + 1 >= measure.size()) break;
+    std::string_view rest = std::string_view(measure).substr(i + 2);
+    size_t skipped = MeasurePair(rest, c, measure[i + 1], shown);
+    front.insert(0, shown);
+    i += 1 + skipped;
+  }
+  measure = front + kept;
+  while (measure.find('\n') != std::string::npos) measure.pop_back();
+  while (measure.find('\r') != std::string::npos) measure.pop_back();
+  size_t length = measure.size();
+  uint8_t column = length > 80 ? 1 : static_cast<uint8_t>(41 - length / 2);
+  DoorGotoXY(column, CursorRow());
+}
+
+// The stop-key check before each character: false when the character is to be dropped
+// because a stop has been asked for.
+bool PassStopKeys() {
+  auto& kb = K().keyboard;
+  if (kb.StopKeys.empty()) return true;
+  if (kb.StopKeys[0] == '\0') return false;
+  if (!DoorPoll()) return true;
+  char key = DoorReadKey();
+  if (key == '\0') {
+    DoorReadKey();  // an extended key stops nothing
+    return true;
+  }
+  if (kb.StopKeys.find(key) == std::string::npos) return true;  // lost, as the reader expects
+  kb.StopKeys.insert(kb.StopKeys.begin(), '\0');
+  if (kb.StopKeys.size() > kMaxText) kb.StopKeys.resize(kMaxText);
+  // The stop key goes back where it came from, for whoever waits for it.
+  std::string& keys = kb.LastKeyLocal ? kb.LocalKeys : kb.RemoteKeys;
+  keys.insert(keys.begin(), key);
+  if (keys.size() > kMaxText) keys.resize(kMaxText);
+  return true;
+}
+
+}  // namespace
+
+void InstallDoorDevice() {
+  auto& d = K().device;
+  // Bound twice, the second copy would save the device itself and the local emulators
+  // would write into the pipeline they are part of.
+  if (!d.Installed) {
+    d.SavedInput = StdIn();
+    d.SavedOutput = StdOut();
+  }
+  BindDevice(StdIn(), StreamMode::Input);
+  BindDevice(StdOut(), StreamMode::Output);
+  d.Installed = true;
+}
+
+void RestoreConsoleStreams() {
+  auto& d = K().device;
+  if (!d.Installed) return;
+  StdIn() = d.SavedInput;
+  StdOut() = d.SavedOutput;
+  d.Installed = false;
+}
+
+void DeviceOutput(TextStream& stream) {
+  char text[kStreamBufferSize];
+  size_t length = std::min<size_t>(stream.bufPos, kStreamBufferSize);
+  std::memcpy(text, stream.buffer.data(), length);
+  stream.bufPos = 0;
+  if (length >= 3 && text[0] == '`' && UpCaseChar(text[1]) == 'C' && text[2] == ':')
+    CentreLine(std::string_view(text, length));
+  std::string out;
+  for (size_t i = 0; i < length; ++i) {
+    if (!PassStopKeys()) continue;
+    out.clear();
+    for (char c : LocalAvatar(text[i])) out += InterpretCode(c);
+    if (out.empty()) continue;
+    ComSendString(out);
+    for (char c : out) LocalAnsi(c);
+  }
+}
+
+void DeviceLineInput(TextStream& stream) {
+  uint16_t n = 0;
+  for (;;) {
+    uint8_t key = static_cast<uint8_t>(DoorReadKey());
+    if (key == 0) {
+      DoorReadKey();  // the scan code of an extended key
+      continue;
+    }
+    if (key == 13) {
+      WriteLn();
+      break;
+    }
+    if (key == 8) {
+      if (n > 0) {
+        --n;
+        Write('\b', ' ', '\b');
+      }
+      continue;
+    }
+    if (key < 32) continue;
+    // A full line takes no more: the key is neither echoed nor kept.
+    if (n >= kMaxTypedLine) continue;
+    if (key == '`')
+      Write('`', '`');  // the display codes show a doubled backquote as one
+    else
+      Write(static_cast<char>(key));
+    stream.buffer[n++] = key;
+  }
+  stream.buffer[n] = 13;
+  stream.buffer[n + 1] = 10;
+  stream.bufPos = 0;
+  stream.bufEnd = static_cast<uint16_t>(n + 2);
+}
+
+void WriteLocal(char ch) {
+  TextStream& console = K().device.SavedOutput;
+  if (console.mode == StreamMode::Output && console.flush)
+    WriteTo(console, ch);
+  else
+    crt::WriteChar(static_cast<uint8_t>(ch));
+}
 
 }  // namespace zuro

@@ -1,12 +1,402 @@
+// Local emulation of the two terminal languages a door's output may carry.
+//
+// LocalAvatar sits at the front of the pipeline and collects AVATAR commands (Ctrl-L,
+// Ctrl-Y and Ctrl-V with what follows): a complete command is carried out here and sent
+// on to the caller; anything else goes on to the display codes. LocalAnsi sits at the end,
+// after the caller has been sent the text: it runs ANSI sequences on the console and
+// writes every other character to it.
+//
+// Where we go beyond a literal reading, for the sake of the sysop's screen:
+//  - a pattern repeat is collected whole even when its pattern is longer than 251
+//    bytes, so the command still completes (see kAvatarPatternCommandMax);
+//  - an ANSI sequence keeps at most 100 parameters; further ones are read and dropped;
+//  - an escape clears the parameters, so a final after a bare ESC never acts on the
+//    numbers of an earlier sequence;
+//  - scroll, fill and delete never reach outside the 80x25 screen, whatever the caller's
+//    file asks for.
 #include "kit/output/local_emulation.h"
 
-#include <cstdlib>
-#include <type_traits>
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "kit/kit.h"
+#include "kit/link/com.h"
+#include "kit/output/door_device.h"
+#include "kit/output/screen_control.h"
+#include "platform/console.h"
+#include "platform/text_stream.h"
 
 namespace zuro {
 
-// Not built yet.
-std::string LocalAvatar(char) { return {}; }
-void LocalAnsi(char) {}
+namespace {
+
+LocalEmulationState& E() { return K().emulation; }
+
+constexpr uint8_t kCtrlL = 12;
+constexpr uint8_t kCtrlV = 22;
+constexpr uint8_t kCtrlY = 25;
+constexpr uint8_t kEscape = 27;
+
+// Length in bytes of the Ctrl-V command with each code, lead byte included: 0 = not a
+// command, kVariable = the pattern repeat, whose length comes in its third byte.
+constexpr uint8_t kVariable = 0xFF;
+constexpr uint8_t kAvatarLength[26] = {
+    0,  // 0
+    3,  // 1  attribute
+    2,  // 2  blink on
+    2,  // 3  up
+    2,  // 4  down
+    2,  // 5  left
+    2,  // 6  right
+    2,  // 7  clear to end of line
+    4,  // 8  goto row, column
+    2,  // 9  insert mode on
+    7,  // 10 scroll area up
+    7,  // 11 scroll area down
+    5,  // 12 clear area
+    6,  // 13 fill area
+    2,  // 14 delete character
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    kVariable,  // 25 pattern repeat
+};
+
+uint8_t Byte(const std::string& s, size_t i) { return static_cast<uint8_t>(s[i]); }
+
+uint8_t* Cell(int column, int row) {  // 0-based
+  return ScreenMemory() + row * kScreenColumns * 2 + column * 2;
+}
+
+// The cursor cell as the direct screen writes see it: the window taken to start at
+// column 1, row 1, as it always does in the kit.
+int CursorCellColumn() { return std::min<int>(crt::WhereX(), kScreenColumns) - 1; }
+int CursorCellRow() { return std::min<int>(crt::WhereY(), kScreenRows) - 1; }
+
+// Fill an area whose top left corner is the cursor, cut at column 80 and at the last
+// row the status line leaves. The cursor stays where it is.
+void FillArea(uint8_t attr, uint8_t ch, uint8_t rows, uint8_t cols) {
+  int column = CursorCellColumn();
+  int row = CursorCellRow();
+  int lastRow = LastTextRow() - 1;
+  if (rows == 0 || cols == 0 || row > lastRow) return;
+  int endColumn = std::min(column + cols, kScreenColumns);
+  int endRow = std::min(row + rows, lastRow + 1);
+  for (int r = row; r < endRow; ++r) {
+    uint8_t* cell = Cell(column, r);
+    for (int c = column; c < endColumn; ++c, cell += 2) {
+      cell[0] = ch;
+      cell[1] = attr;
+    }
+  }
+}
+
+void DeleteCharacter() {
+  int column = CursorCellColumn();
+  int row = CursorCellRow();
+  std::memmove(Cell(column, row), Cell(column + 1, row),
+               static_cast<size_t>(kScreenColumns - 1 - column) * 2);
+  uint8_t* last = Cell(kScreenColumns - 1, row);
+  last[0] = ' ';
+  last[1] = K().screen.LastSentAttr;
+}
+
+// Insert mode: the rest of the line moves one cell right before a character lands;
+// whatever was in column 80 falls off.
+void OpenCell() {
+  int column = CursorCellColumn();
+  int row = CursorCellRow();
+  std::memmove(Cell(column + 1, row), Cell(column, row),
+               static_cast<size_t>(kScreenColumns - 1 - column) * 2);
+}
+
+uint8_t FixEdge(uint8_t value, uint8_t limit) {
+  if (value == 0) value = 1;
+  return std::min(value, limit);
+}
+
+// Scroll an area through a temporary console window, so the console's own line feed
+// and line insert do the moving and new lines get the current attribute. A window the
+// console refuses (left of right, top below bottom) leaves the current one in force.
+void ScrollArea(bool up, uint8_t lines, uint8_t top, uint8_t left, uint8_t bottom,
+                uint8_t right) {
+  uint8_t lastRow = LastTextRow();
+  left = FixEdge(left, kScreenColumns);
+  right = FixEdge(right, kScreenColumns);
+  top = FixEdge(top, lastRow);
+  bottom = FixEdge(bottom, lastRow);
+  const ConsoleState saved = Console();
+  crt::Window(left, top, right, bottom);
+  ConsoleState& con = Console();
+  int height = con.windowBottom - con.windowTop + 1;
+  // More lines than the area holds leave it blank, the same as clearing it.
+  int times = std::min<int>(lines, height);
+  if (lines == 0) {
+    crt::ClrScr();
+  } else if (up) {
+    crt::GotoXY(1, static_cast<uint8_t>(height));
+    for (int i = 0; i < times; ++i) crt::WriteChar(10);
+  } else {
+    crt::GotoXY(1, 1);
+    for (int i = 0; i < times; ++i) crt::InsLine();
+  }
+  con.windowLeft = saved.windowLeft;
+  con.windowTop = saved.windowTop;
+  con.windowRight = saved.windowRight;
+  con.windowBottom = saved.windowBottom;
+  con.cursorColumn = saved.cursorColumn;
+  con.cursorRow = saved.cursorRow;
+}
+
+void CursorStep(int dx, int dy) {
+  // The console ignores a position outside its window, which is the edge rule.
+  int x = crt::WhereX() + dx;
+  int y = crt::WhereY() + dy;
+  if (x < 1 || y < 1) return;
+  crt::GotoXY(static_cast<uint8_t>(x), static_cast<uint8_t>(y));
+}
+
+// Carries out the complete command in AvatarBuf on the local console, then sends it on
+// or, for the pattern repeat, writes the pattern back through the whole pipeline.
+void CarryOutAvatar() {
+  auto& e = E();
+  auto& con = Console();
+  const std::string& b = e.AvatarBuf;
+  uint8_t lead = Byte(b, 0);
+  if (lead == kCtrlL) {
+    e.AvatarInsert = false;
+    // The caller's terminal clears to cyan on black; tell it so first, so both screens
+    // agree on the colour whatever the terminal's default.
+    ComSendString("\x16\x01\x03");
+    K().screen.LastSentAttr = 3;
+    con.TextAttr = 3;
+    crt::ClrScr();
+  } else if (lead == kCtrlY) {
+    for (int i = 0; i < Byte(b, 2); ++i) WriteLocal(b[1]);
+  } else {
+    uint8_t code = Byte(b, 1);
+    if (code != kCtrlY) e.AvatarInsert = false;
+    switch (code) {
+      case 1:
+        con.TextAttr = Byte(b, 2) & 0x7F;
+        K().screen.LastSentAttr = con.TextAttr;
+        break;
+      case 2:
+        con.TextAttr |= 0x80;
+        K().screen.LastSentAttr = con.TextAttr;
+        break;
+      case 3: CursorStep(0, -1); break;
+      case 4: CursorStep(0, 1); break;
+      case 5: CursorStep(-1, 0); break;
+      case 6: CursorStep(1, 0); break;
+      case 7: crt::ClrEol(); break;
+      case 8: crt::GotoXY(Byte(b, 3), Byte(b, 2)); break;
+      case 9: e.AvatarInsert = true; break;
+      case 10:
+      case 11:
+        ScrollArea(code == 10, Byte(b, 2), Byte(b, 3), Byte(b, 4), Byte(b, 5), Byte(b, 6));
+        break;
+      case 12: {
+        uint8_t attr = Byte(b, 2) & 0x7F;
+        FillArea(attr, ' ', Byte(b, 3), Byte(b, 4));
+        con.TextAttr = attr;
+        K().screen.LastSentAttr = attr;
+        break;
+      }
+      case 13: {
+        uint8_t attr = Byte(b, 2);
+        FillArea(attr, Byte(b, 3), Byte(b, 4), Byte(b, 5));
+        con.TextAttr = attr;
+        K().screen.LastSentAttr = attr;
+        break;
+      }
+      case 14: DeleteCharacter(); break;
+      case kCtrlY: {
+        // Empty the collector before the pattern comes back through it.
+        std::string pattern = b.substr(3, Byte(b, 2));
+        uint8_t times = Byte(b, b.size() - 1);
+        e.AvatarBuf.clear();
+        for (int i = 0; i < times; ++i) Write(std::string_view(pattern));
+        return;
+      }
+      default: break;
+    }
+  }
+  ComSendString(e.AvatarBuf);
+  e.AvatarBuf.clear();
+}
+
+// The length of the command collected so far once it is known; 0 when the lead bytes
+// are not a command.
+size_t ExpectedLength(const std::string& b) {
+  uint8_t lead = Byte(b, 0);
+  if (lead == kCtrlL) return 1;
+  if (lead == kCtrlY) return 3;
+  if (b.size() < 2) return SIZE_MAX;
+  uint8_t code = Byte(b, 1);
+  uint8_t length = code < sizeof kAvatarLength ? kAvatarLength[code] : 0;
+  if (length != kVariable) return length;
+  if (b.size() < 3) return SIZE_MAX;
+  return static_cast<size_t>(Byte(b, 2)) + 4;
+}
+
+// ANSI attribute selection: the foreground takes blink from bit 4 of the colour given,
+// which is how 30-37 keep a blink already set.
+void SetForeground(uint8_t& attr, uint8_t c) {
+  attr = static_cast<uint8_t>((attr & 0x70) | (c & 0x0F) | (c >= 16 ? 0x80 : 0));
+}
+void SetBackground(uint8_t& attr, uint8_t c) {
+  attr = static_cast<uint8_t>((attr & 0x8F) | ((c & 7) << 4));
+}
+
+void SelectAttribute(uint8_t& attr, uint8_t p) {
+  switch (p) {
+    case 0: attr = 7; break;
+    case 1: attr |= 0x08; break;
+    case 2:
+    case 22: attr &= 0xF7; break;
+    case 4: SetForeground(attr, 1); break;
+    case 5: attr |= 0x80; break;
+    case 7: SetForeground(attr, 0); SetBackground(attr, 7); break;
+    case 8: SetForeground(attr, 0); SetBackground(attr, 0); break;
+    case 24: SetForeground(attr, 7); break;
+    case 25: SetForeground(attr, K().screen.LastSentAttr & 0x0F); break;
+    case 27: attr = 7; break;
+    default:
+      if (p >= 30 && p <= 37) {
+        uint8_t c = static_cast<uint8_t>(kAnsiToPcColour[p - 30] | (attr & 0x08) |
+                                         ((attr & 0x80) ? 16 : 0));
+        SetForeground(attr, c);
+      } else if (p >= 40 && p <= 47) {
+        SetBackground(attr, kAnsiToPcColour[p - 40]);
+      }
+      break;
+  }
+}
+
+void RunAnsiCommand(uint8_t command) {
+  auto& e = E();
+  size_t count = std::min<size_t>(e.paramIndex, kAnsiParameters);
+  bool missing = e.paramIndex == 0;
+  uint8_t p1 = e.params[0];
+  uint8_t p2 = e.params[1];
+  // Moves and line counts: a missing count is 1; the moves take it as signed 8 bits.
+  uint8_t n = missing ? 1 : p1;
+  int move = static_cast<int8_t>(n);
+  int x = crt::WhereX();
+  int y = crt::WhereY();
+  switch (command) {
+    case 'H':
+    case 'f':
+      crt::GotoXY(p2 == 0 ? 1 : p2, p1 == 0 ? 1 : p1);
+      break;
+    case 'A':
+      if (move >= 0 && move < y) crt::GotoXY(static_cast<uint8_t>(x), static_cast<uint8_t>(y - move));
+      break;
+    case 'B':
+      if (move >= 0) crt::GotoXY(static_cast<uint8_t>(x), static_cast<uint8_t>(y + move));
+      break;
+    case 'C':
+      if (move >= 0) crt::GotoXY(static_cast<uint8_t>(x + move), static_cast<uint8_t>(y));
+      break;
+    case 'D':
+      if (move >= 0 && move < x) crt::GotoXY(static_cast<uint8_t>(x - move), static_cast<uint8_t>(y));
+      break;
+    case 'J':
+      if (p1 == 2) crt::ClrScr();
+      break;
+    case 'K':
+      crt::ClrEol();
+      break;
+    case 'L':
+    case 'M': {
+      // Beyond the window's height every further line is the same blank one.
+      int times = std::min<int>(n, kScreenRows);
+      for (int i = 0; i < times; ++i) command == 'L' ? crt::InsLine() : crt::DelLine();
+      break;
+    }
+    case 'm': {
+      uint8_t attr = Console().TextAttr;
+      if (missing) {
+        SelectAttribute(attr, 0);
+      } else {
+        for (size_t i = 0; i < count; ++i) SelectAttribute(attr, e.params[i]);
+      }
+      Console().TextAttr = attr;
+      K().screen.LastSentAttr = attr;
+      break;
+    }
+    case 's':
+      e.savedColumn = static_cast<uint8_t>(x);
+      e.savedRow = static_cast<uint8_t>(y);
+      break;
+    case 'u':
+      crt::GotoXY(e.savedColumn, e.savedRow);
+      break;
+    default:  // "@", "P", "R", "n", "h", "l" and the rest: nothing on a PC console
+      break;
+  }
+}
+
+void ClearParameters() {
+  auto& e = E();
+  e.paramIndex = 0;
+  e.params.fill(0);
+}
+
+}  // namespace
+
+std::string LocalAvatar(char ch) {
+  auto& e = E();
+  uint8_t c = static_cast<uint8_t>(ch);
+  if (e.AvatarBuf.empty() && c != kCtrlL && c != kCtrlV && c != kCtrlY) return std::string(1, ch);
+  if (e.AvatarBuf.size() < kAvatarPatternCommandMax) e.AvatarBuf.push_back(ch);
+  size_t expected = ExpectedLength(e.AvatarBuf);
+  if (expected == 0) {
+    // Ctrl-V and a code that is no command: both go on as text.
+    std::string text;
+    text.swap(e.AvatarBuf);
+    return text;
+  }
+  if (e.AvatarBuf.size() >= expected) CarryOutAvatar();
+  return {};
+}
+
+void LocalAnsi(char ch) {
+  auto& e = E();
+  uint8_t c = static_cast<uint8_t>(ch);
+  if (c == kEscape) {
+    e.AnsiActive = true;
+    ClearParameters();
+    return;
+  }
+  if (!e.AnsiActive) {
+    if (e.AvatarInsert && c != 7 && c != 8 && c != 9 && c != 10 && c != 13) OpenCell();
+    WriteLocal(ch);
+    return;
+  }
+  if (c == '[') {
+    ClearParameters();
+    return;
+  }
+  if (c >= '0' && c <= '9') {
+    if (e.paramIndex == 0) e.paramIndex = 1;
+    if (e.paramIndex > kAnsiParameters) return;  // past the store: read, not kept
+    uint8_t& p = e.params[e.paramIndex - 1];
+    int value = p * 10 + (c - '0');
+    if (value > kAnsiMaxParameter) {
+      e.AnsiActive = false;
+      return;
+    }
+    p = static_cast<uint8_t>(value);
+    return;
+  }
+  if (c == ';') {
+    if (e.paramIndex == 0) e.paramIndex = 1;
+    if (e.paramIndex <= kAnsiParameters) ++e.paramIndex;
+    return;
+  }
+  e.AnsiActive = false;
+  RunAnsiCommand(c);
+}
 
 }  // namespace zuro

@@ -10,16 +10,26 @@
 namespace zuro {
 
 inline constexpr size_t kAvatarBufferSize = 255;
+// The pattern repeat is the one AVATAR command whose length the sender chooses: a
+// pattern of up to 255 bytes plus its four framing bytes. It is collected whole, so a
+// long pattern still repeats on both screens instead of stalling the output.
+inline constexpr size_t kAvatarPatternCommandMax = 255 + 4;
 inline constexpr size_t kAnsiParameters = 100;
+inline constexpr uint8_t kAnsiMaxParameter = 255;
 
 struct LocalEmulationState {
   std::string AvatarBuf;  // the AVATAR command being collected
   bool AvatarInsert = false;
   bool AnsiActive = false;
-  uint8_t paramIndex = 0;  // 0 = no parameter yet
+  // Parameter being read, counted from 1; 0 = none yet. Past the store it stays at
+  // kAnsiParameters + 1 and further parameters are read but not kept.
+  uint8_t paramIndex = 0;
   std::array<uint8_t, kAnsiParameters> params{};
   uint8_t savedColumn = 1, savedRow = 1;
 };
+
+// ANSI colour number 0-7 to PC colour (red is 1 in ANSI, 4 on the PC).
+inline constexpr uint8_t kAnsiToPcColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 // One raw output character in; 0, 1 or 2 characters out for the next stage.
 std::string LocalAvatar(char ch);

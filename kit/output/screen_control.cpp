@@ -1,23 +1,278 @@
+// The kit's own colour, cursor and clearing operations. Each acts on the local console
+// and tells the caller in the caller's emulation with the fewest bytes it can: the modem
+// line is slow and the door's animation moves and colours before every step.
 #include "kit/output/screen_control.h"
 
-#include <cstdlib>
-#include <type_traits>
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "kit/console/keyboard_poll.h"
+#include "kit/kit.h"
+#include "kit/link/com.h"
+#include "kit/session/exit_info.h"
+#include "kit/session/host_config.h"
+#include "platform/console.h"
+#include "platform/dos_files.h"
+#include "platform/program_end.h"
+#include "platform/text_stream.h"
 
 namespace zuro {
 
-// Not built yet.
-bool GateOpen() { return {}; }
-void SendColour() {}
-void DoorTextColor(uint8_t) {}
-void DoorTextBackground(uint8_t) {}
-void DoorLowVideo() {}
-void DoorHighVideo() {}
-void DoorGotoXY(uint8_t, uint8_t) {}
-void DoorClrScr() {}
-void DoorClrEol() {}
-void DoorRepeatChar(char, uint8_t) {}
-void ShowNodeMessage() {}
-uint8_t CursorColumn() { return {}; }
-uint8_t CursorRow() { return {}; }
+namespace {
+
+ScreenControlState& S() { return K().screen; }
+
+constexpr char kEsc = '\x1B';
+
+bool RemoteColour() { return S().AnsiOn || S().AvatarOn; }
+bool AvatarCaller() { return S().AvatarOn; }
+bool AnsiOnlyCaller() { return S().AnsiOn && !S().AvatarOn; }
+
+void SendAvatarColour(uint8_t a, uint8_t l) {
+  K().emulation.AvatarInsert = false;
+  if ((l & 0x7F) == (a & 0x7F) && (a & 0x80)) {
+    ComSendString("\x16\x02");
+    return;
+  }
+  const char bytes[3] = {'\x16', '\x01', static_cast<char>(a & 0x7F)};
+  ComSendString(std::string_view(bytes, 3));
+  if (a & 0x80) ComSendString("\x16\x02");
+}
+
+// Only what changed is sent, except that turning intensity or blink off needs a reset
+// (an ANSI terminal has no "bold off" it reliably knows), after which every attribute
+// that differs from the reset state is sent again.
+void SendAnsiColour(uint8_t a, uint8_t l) {
+  uint8_t fg = a & 7;
+  bool fgChanged = (l & 7) != fg;
+  uint8_t bg = (a & 0x70) >> 4;
+  bool bgChanged = (l & 0x70) != (a & 0x70);
+  bool bold = (a & 0x08) != 0;
+  bool boldChanged = ((l & 0x08) != 0) != bold;
+  bool blink = (a & 0x80) != 0;
+  bool blinkChanged = ((l & 0x80) != 0) != blink;
+  uint8_t f = kAnsiColourTable[fg];
+  uint8_t b = kAnsiColourTable[bg];
+  std::string params;
+  if ((boldChanged && !bold) || (blinkChanged && !blink)) {
+    params = "0;";
+    fgChanged = f != 7;
+    bgChanged = b != 0;
+    boldChanged = bold;
+    blinkChanged = blink;
+  }
+  if (boldChanged && bold) params += "1;";
+  if (blinkChanged && blink) params += "5;";
+  if (fgChanged) params += {'3', static_cast<char>('0' + f), ';'};
+  if (bgChanged) params += {'4', static_cast<char>('0' + b), ';'};
+  if (!params.empty()) params.pop_back();
+  std::string text{kEsc, '['};
+  text += params;
+  text += 'm';
+  ComSendString(text);
+}
+
+void Send(std::initializer_list<char> bytes) {
+  ComSendString(std::string_view(bytes.begin(), bytes.size()));
+}
+
+std::string Num(int value) { return std::to_string(value); }
+
+// The shortest ANSI text that takes the cursor from (cx, cy) to (x, y); on a tie the
+// earlier form in this list wins.
+std::string AnsiMove(int x, int y, int cx, int cy) {
+  const std::string csi{kEsc, '['};
+  std::array<std::string, 6> candidates;
+  candidates[0] = csi + Num(y) + ";" + Num(x) + "H";
+  if (x == 1) candidates[1] = csi + Num(y) + "H";
+  if (y == 1) candidates[2] = csi + ";" + Num(x) + "H";
+  if (x == 1 && y == 1) candidates[3] = csi + "H";
+  if (x == cx) candidates[4] = csi + Num(y < cy ? cy - y : y - cy) + (y < cy ? "A" : "B");
+  if (y == cy) candidates[5] = csi + Num(x < cx ? cx - x : x - cx) + (x < cx ? "D" : "C");
+  size_t best = 0;
+  for (size_t i = 1; i < candidates.size(); ++i)
+    if (!candidates[i].empty() && candidates[i].size() < candidates[best].size()) best = i;
+  return candidates[best];
+}
+
+// A plain-text caller's cursor moves only by what it is sent, so both cursors go by
+// writing line ends, blanks and backspaces through the device. Each write must move
+// the cursor towards the target; when one does not (output being dropped after a stop
+// key, a window narrower than the screen) the positioning gives up rather than spin.
+void PlainMove(uint8_t x, uint8_t y) {
+  if (x == 0) x = 1;  // no backspace reaches column 0
+  while (crt::WhereY() < y) {
+    uint8_t before = crt::WhereY();
+    Write("\r\n");
+    if (crt::WhereY() <= before) break;
+  }
+  while (crt::WhereX() < x) {
+    uint8_t before = crt::WhereX();
+    Write(' ');
+    if (crt::WhereX() <= before) break;
+  }
+  while (crt::WhereX() > x) {
+    uint8_t before = crt::WhereX();
+    Write('\b');
+    if (crt::WhereX() >= before) break;
+  }
+}
+
+}  // namespace
+
+bool GateOpen() { return K().life.SessionStarted && !S().RemoteOff; }
+
+bool StatusLineShown() {
+  uint8_t page = Get(ExitInfo(), exitinfo::StatusLine);
+  return page >= 1 && page <= 9;
+}
+
+uint8_t LastTextRow() { return StatusLineShown() ? 23 : 25; }
+
+void SendColour() {
+  if (!GateOpen()) return;
+  uint8_t a = Console().TextAttr;
+  uint8_t l = S().LastSentAttr;
+  if (a == l) return;
+  if (AvatarCaller()) {
+    SendAvatarColour(a, l);
+  } else if (AnsiOnlyCaller()) {
+    SendAnsiColour(a, l);
+  } else {
+    return;  // a plain-text caller has no colours; what it was told stays as it was
+  }
+  S().LastSentAttr = a;
+}
+
+void DoorTextColor(uint8_t colour) {
+  if (colour & 0xF0) colour = static_cast<uint8_t>((colour & 0x0F) | 0x80);
+  Console().TextAttr = static_cast<uint8_t>((Console().TextAttr & 0x70) | colour);
+  if (RemoteColour()) SendColour();
+}
+
+void DoorTextBackground(uint8_t colour) {
+  Console().TextAttr = static_cast<uint8_t>((Console().TextAttr & 0x8F) | ((colour & 7) << 4));
+  if (RemoteColour()) SendColour();
+}
+
+void DoorLowVideo() {
+  Console().TextAttr = static_cast<uint8_t>(Console().TextAttr & 0xF7);
+  if (RemoteColour()) SendColour();
+}
+
+void DoorHighVideo() {
+  Console().TextAttr = static_cast<uint8_t>(Console().TextAttr | 0x08);
+  if (RemoteColour()) SendColour();
+}
+
+void DoorGotoXY(uint8_t x, uint8_t y) {
+  if (!GateOpen()) {
+    crt::GotoXY(x, y);
+    return;
+  }
+  if (x > 80) x = 80;
+  if (y > 25) y = 25;
+  if (StatusLineShown() && y > 23) y = 23;
+  uint8_t cx = crt::WhereX();
+  uint8_t cy = crt::WhereY();
+  if (x == cx && y == cy) return;
+  if (AvatarCaller()) {
+    K().emulation.AvatarInsert = false;
+    if (x == cx && y == cy + 1) {
+      Send({'\x16', '\x04'});
+    } else if (x == cx && y + 1 == cy) {
+      Send({'\x16', '\x03'});
+    } else if (x == cx + 1 && y == cy) {
+      Send({'\x16', '\x06'});
+    } else if (x + 1 == cx && y == cy) {
+      Send({'\x16', '\x05'});
+    } else {
+      Send({'\x16', '\x08', static_cast<char>(y), static_cast<char>(x)});
+    }
+    crt::GotoXY(x, y);
+  } else if (AnsiOnlyCaller()) {
+    ComSendString(AnsiMove(x, y, cx, cy));
+    crt::GotoXY(x, y);
+  } else {
+    PlainMove(x, y);
+  }
+}
+
+void DoorClrScr() {
+  if (!GateOpen()) {
+    crt::ClrScr();
+    return;
+  }
+  Write("");
+  bool clearAllowed = (Get(ExitInfo(), exitinfo::Attribute) & 0x02) != 0;
+  if (S().ForceClear || (RemoteColour() && clearAllowed)) {
+    // The colon ends a backquote code a display file may have left open; otherwise it
+    // is written and rubbed out again on both screens.
+    Write(':', '\b', ' ', '\b');
+    Console().TextAttr = 3;
+    S().LastSentAttr = 3;
+    crt::ClrScr();
+    if (AnsiOnlyCaller()) {
+      ComSendString("\x1B[0;36m\x1B[2J\x1B[H");
+    } else {
+      K().emulation.AvatarInsert = false;
+      Send({'\x16', '\x01', '\x03', '\x0C'});
+    }
+  }
+  ShowNodeMessage();
+}
+
+void DoorClrEol() {
+  crt::ClrEol();
+  if (!GateOpen()) return;
+  if (AvatarCaller()) {
+    K().emulation.AvatarInsert = false;
+    Send({'\x16', '\x07'});
+  } else if (AnsiOnlyCaller()) {
+    Send({kEsc, '[', 'K'});
+  } else {
+    while (crt::WhereX() < 80) {
+      uint8_t before = crt::WhereX();
+      Write(' ');
+      if (crt::WhereX() <= before) break;
+    }
+  }
+}
+
+void DoorRepeatChar(char ch, uint8_t count) {
+  if (S().AvatarOn && count >= 3) {
+    Write('\x19', ch, static_cast<char>(count));
+    return;
+  }
+  for (int i = 0; i < count; ++i) Write(ch);
+}
+
+void ShowNodeMessage() {
+  if (!MultiLine()) return;
+  std::string path = SemaphoreDir() + "NODE" + std::to_string(K().life.NodeNumber) + ".RA";
+  {
+    DosFile file;
+    if (DosOpen(path, DosAccess::Read, DosShare::DenyNone, file) != doserr::kOk) return;
+    std::string line;
+    while (file.ReadLine(line, 255)) {
+      for (char c : line) {
+        if (c == '\x01') {
+          WaitKeyIn("\r");
+        } else {
+          Write(c);
+        }
+      }
+      WriteLn();
+    }
+  }
+  // A message that cannot be deleted would be shown again at every clear screen.
+  uint16_t error = DosErase(path);
+  if (error != doserr::kOk) RunError(error);
+  DoorClrScr();
+}
+
+uint8_t CursorColumn() { return crt::WhereX(); }
+uint8_t CursorRow() { return crt::WhereY(); }
 
 }  // namespace zuro

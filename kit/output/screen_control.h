@@ -21,6 +21,11 @@ inline constexpr uint8_t kAnsiColourTable[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 // Whether a screen operation reaches the caller: session started and remote output on.
 bool GateOpen();
 
+// Whether the sysop's status line holds rows 24 and 25 (a page 1 to 9 is shown), and so
+// the last row ordinary output may use: 23 with the status line, 25 without.
+bool StatusLineShown();
+uint8_t LastTextRow();
+
 void SendColour();
 void DoorTextColor(uint8_t colour);
 void DoorTextBackground(uint8_t colour);
