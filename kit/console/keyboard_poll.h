@@ -13,6 +13,7 @@ namespace zuro {
 
 inline constexpr size_t kHotkeySlots = 151;
 inline constexpr size_t kTypeAheadLimit = 250;
+inline constexpr size_t kKeyBufferSize = 255;
 
 using HotkeyFn = void (*)();
 using IdleHookFn = bool (*)(uint16_t idleMinutes);
@@ -29,6 +30,7 @@ struct KeyboardState {
   bool StatusFrozen = false;
   uint16_t IdleTicksSeen = 0;
   IdleHookFn IdleHook = nullptr;
+  uint32_t NoiseSeed = 0;  // the line-noise key's generator; 0 until first used
 };
 
 bool DoorPoll();

@@ -1,14 +1,147 @@
 #include "kit/console/tick.h"
 
-#include <cstdlib>
-#include <type_traits>
+#include <signal.h>
+
+#include <string>
+
+#include "kit/console/status_line.h"
+#include "kit/kit.h"
+#include "kit/link/com.h"
+#include "kit/session/exit_info.h"
+#include "kit/session/host_files.h"
+#include "kit/session/language.h"
+#include "kit/util/strings.h"
+#include "platform/console.h"
+#include "platform/platform.h"
+#include "platform/program_end.h"
+#include "platform/text_stream.h"
 
 namespace zuro {
 
-// Not built yet.
-void CountTicks() {}
-void DoorTick() {}
-void DefaultMinuteHook(uint16_t) {}
-void AdjustTime(int16_t) {}
+namespace {
+
+TickState& T() { return K().tick; }
+
+// Above this a minutes-left count has gone below zero.
+constexpr uint16_t kTimeLeftWrapped = 60000;
+
+// The host asked the door to end. A hang-up on a modem call is the caller's line going
+// away, so it is logged as the carrier rule logs it; everything else (a hang-up of the
+// sysop's own terminal, terminate, interrupt) is the host ending the door. Either way the
+// end goes through the exit handler, which writes the caller's time back: the host
+// follows up with a kill a few seconds later, so this cannot wait for anything.
+void TakeStopSignal() {
+  int sig = PendingStopSignal();
+  if (sig == 0 || T().stopSignalTaken) return;
+  T().stopSignalTaken = true;
+  if (sig == SIGHUP && !K().life.LocalMode)
+    WriteLog("Carrier lost.");
+  else
+    WriteLog("Ended by the host (signal " + LongToStr(sig) + ").");
+  Halt(0);
+}
+
+// Page 1's minutes and chat marker, page 4's clock: the fields the tick keeps current
+// between full redraws, written exactly where the full page puts them.
+void RefreshStatusFields() {
+  uint8_t page = StatusPage();
+  if (page != 1 && page != 4) return;
+  TickState& t = T();
+  const ExitInfoRecord& rec = ExitInfo();
+  if (page == 1) {
+    uint16_t left = Get(rec, exitinfo::TimeLeft);
+    bool wantChat = Get(rec, exitinfo::WantChat);
+    if (left == t.shownTimeLeft && wantChat == t.shownWantChat) return;
+    uint8_t saved = Console().TextAttr;
+    Console().TextAttr = StatusColour();
+    WriteDirect(22, 24, PadRight(LongToStr(left) + " mins ", 10));
+    Console().TextAttr = ChatFlagColour();
+    // A marker that went away stays until the next full redraw.
+    if (wantChat) WriteDirect(56, 24, "[WANTS CHAT]");
+    t.shownTimeLeft = left;
+    t.shownWantChat = wantChat;
+    Console().TextAttr = saved;
+    return;
+  }
+  uint32_t now = t.LastTick;
+  bool due = now < t.lastClockRefresh || now - t.lastClockRefresh > kTicksPerMinute;
+  if (!due) return;
+  uint8_t saved = Console().TextAttr;
+  Console().TextAttr = StatusColour();
+  t.lastClockRefresh = now;
+  WriteDirect(67, 23, "[Time:" + TimeStr() + "]");
+  Console().TextAttr = saved;
+}
+
+}  // namespace
+
+void CountTicks() {
+  TickState& t = T();
+  uint32_t now = P().bios ? P().bios->TickCount() : 0;
+  // The first reading only starts the clock; an interval across midnight, where the
+  // counter went back to 0, is dropped rather than charged as a day.
+  if (now > t.LastTick && t.LastTick != 0) {
+    uint16_t d = static_cast<uint16_t>(now - t.LastTick);
+    if (t.IdleTimerOn) t.IdleTicks = static_cast<uint16_t>(t.IdleTicks + d);
+    if (!t.TimeFrozen) t.SessionTicks = static_cast<uint16_t>(t.SessionTicks + d);
+  }
+  t.LastTick = now;
+}
+
+void DoorTick() {
+  TickState& t = T();
+  CountTicks();
+  TakeStopSignal();
+
+  if (!K().life.LocalMode && !ComCarrier()) {
+    WriteLog("Carrier lost.");
+    Halt(0);
+  }
+
+  while (t.SessionTicks >= kTicksPerMinute) {
+    // The minute is taken off before the hook runs: the hook writes output, the output
+    // polls, the poll ticks again, and that nested tick must not charge it twice.
+    t.SessionTicks = static_cast<uint16_t>(t.SessionTicks - kTicksPerMinute);
+    ExitInfoRecord& rec = ExitInfo();
+    uint16_t left = static_cast<uint16_t>(Get(rec, exitinfo::TimeLeft) - 1);
+    Set(rec, exitinfo::TimeLeft, left);
+    Set(rec, exitinfo::Elapsed, static_cast<int16_t>(Get(rec, exitinfo::Elapsed) + 1));
+    if (t.MinuteHook) t.MinuteHook(left);
+    RedrawStatusLine();
+    uint16_t now = Get(ExitInfo(), exitinfo::TimeLeft);
+    if (now == 0 || now > kTimeLeftWrapped) Halt(0);
+  }
+
+  RefreshStatusFields();
+}
+
+void DefaultMinuteHook(uint16_t minutesLeft) {
+  if (minutesLeft >= 1 && minutesLeft <= 3) {
+    WriteLn(LangPrompt(65), ' ', LongToStr(minutesLeft), ' ', LangPrompt(40), "!", '\x07');
+  } else if (minutesLeft == 0) {
+    WriteLn(LangPrompt(64));
+    // The caller should read why the line is about to go.
+    ComWaitSent();
+  }
+}
+
+void AdjustTime(int16_t minutes) {
+  int n = minutes;
+  while (n != 0) {
+    ExitInfoRecord& rec = ExitInfo();
+    uint16_t left = Get(rec, exitinfo::TimeLeft);
+    int16_t elapsed = Get(rec, exitinfo::Elapsed);
+    if (n < 0) {
+      Set(rec, exitinfo::Elapsed, static_cast<int16_t>(elapsed + 1));
+      Set(rec, exitinfo::TimeLeft, static_cast<uint16_t>(left - 1));
+      ++n;
+    } else {
+      Set(rec, exitinfo::Elapsed, static_cast<int16_t>(elapsed - 1));
+      Set(rec, exitinfo::TimeLeft, static_cast<uint16_t>(left + 1));
+      --n;
+    }
+    DoorTick();
+  }
+}
 
 }  // namespace zuro

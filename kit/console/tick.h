@@ -1,6 +1,7 @@
 // The kit's clock: measures BIOS ticks between polls, ends the session on carrier loss,
 // charges every full minute (1092 ticks) to the caller, and keeps the time fields of the
-// status line current between full redraws.
+// status line current between full redraws. It is also where a stop signal from the host
+// (hang-up, terminate, interrupt) becomes a normal end, so the record still goes back.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,9 @@ struct TickState {
   uint16_t shownTimeLeft = 0;
   bool shownWantChat = false;
   uint32_t lastClockRefresh = 0;
+  // A stop signal has already been turned into an end: the exit handler's own polls must
+  // not end the program a second time before the record is written.
+  bool stopSignalTaken = false;
 };
 
 void CountTicks();
