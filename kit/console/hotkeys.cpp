@@ -1,20 +1,194 @@
 #include "kit/console/hotkeys.h"
 
-#include <cstdlib>
-#include <type_traits>
+#include <string>
+
+#include "kit/console/keyboard_poll.h"
+#include "kit/console/status_line.h"
+#include "kit/console/tick.h"
+#include "kit/display/display_file.h"
+#include "kit/kit.h"
+#include "kit/link/com.h"
+#include "kit/output/screen_control.h"
+#include "kit/session/exit_info.h"
+#include "kit/session/host_config.h"
+#include "kit/session/host_files.h"
+#include "kit/session/language.h"
+#include "kit/util/strings.h"
+#include "platform/console.h"
+#include "platform/platform.h"
+#include "platform/program_end.h"
+#include "platform/text_stream.h"
 
 namespace zuro {
 
-// Not built yet.
-void BindDefaultHotkeys() {}
-void QuitToBbs() {}
-void PagingOptions() {}
-void ChangeSecurity() {}
-void LineNoise() {}
-void HangUp() {}
-void LockOutUser() {}
-void ToggleSysopNext() {}
-void TimeUp() {}
-void TimeDown() {}
+namespace {
+
+KeyboardState& KB() { return K().keyboard; }
+
+constexpr char kEsc = 27;
+constexpr char kBackspace = 8;
+constexpr char kEnter = 13;
+
+// The sysop's answer on the local keyboard, read directly: no poll, so the caller's side
+// stands still while the sysop types. An extended key (0 and its scan code) is one key
+// and answers nothing; its scan code must not pass for a letter or digit.
+char LocalAnswer() {
+  for (;;) {
+    char key = static_cast<char>(crt::ReadKey());
+    if (key != '\0') return key;
+    crt::ReadKey();
+  }
+}
+
+// Draws a prompt of a sysop key over the status rows.
+void StatusPrompt(std::string_view text) {
+  WriteDirect(0, 23, PadRight(text, 80));
+}
+
+// A value from 0 to 254, from a small generator of our own (xorshift), seeded from the
+// clock at first use.
+uint8_t NoiseValue() {
+  uint32_t& x = KB().NoiseSeed;
+  if (x == 0) x = (P().bios ? P().bios->TickCount() : 0) * 2654435761u | 1u;
+  x ^= x << 13;
+  x ^= x >> 17;
+  x ^= x << 5;
+  return static_cast<uint8_t>(x % 255u);
+}
+
+bool NoiseDiscarded(uint8_t value) {
+  // Characters that would make the caller's terminal or the kit's own pipeline do
+  // something other than show garbage (AVATAR and display codes, ...).
+  static constexpr uint8_t kDiscarded[] = {1, 6, 11, 12, 17, 19, 22, 23, 25, 26, 96};
+  for (uint8_t d : kDiscarded)
+    if (d == value) return true;
+  return false;
+}
+
+}  // namespace
+
+void BindDefaultHotkeys() {
+  KeyboardState& kb = KB();
+  kb.HotkeyTable.fill(nullptr);
+  kb.HotkeyTable[0x10] = QuitToBbs;        // Alt-Q
+  kb.HotkeyTable[0x18] = PagingOptions;    // Alt-O
+  kb.HotkeyTable[0x1F] = ChangeSecurity;   // Alt-S
+  kb.HotkeyTable[0x22] = LineNoise;        // Alt-G
+  kb.HotkeyTable[0x23] = HangUp;           // Alt-H
+  kb.HotkeyTable[0x26] = LockOutUser;      // Alt-L
+  kb.HotkeyTable[0x31] = ToggleSysopNext;  // Alt-N
+  kb.HotkeyTable[0x48] = TimeUp;           // Up
+  kb.HotkeyTable[0x50] = TimeDown;         // Down
+  kb.HotkeysEnabled = true;
+}
+
+void QuitToBbs() { Halt(0); }
+
+void PagingOptions() {
+  if (KB().StatusFrozen) return;
+  crt::NoSound();
+  uint8_t saved = Console().TextAttr;
+  Console().TextAttr = StatusColour();
+  StatusPrompt("Paging options: Paging Hours/Off/oN. (H/O/N)");
+  WriteDirect(0, 24, CharStr(' ', 80));
+  Console().TextAttr = saved;
+  static constexpr std::string_view kStates = "HON";  // page status 1, 2, 3
+  for (;;) {
+    char key = UpCaseChar(LocalAnswer());
+    if (key == kEsc) break;
+    size_t at = kStates.find(key);
+    if (at != std::string_view::npos) {
+      SetPageStatus(static_cast<uint8_t>(at + 1));
+      break;
+    }
+  }
+  RedrawStatusLine();
+}
+
+void ChangeSecurity() {
+  if (KB().StatusFrozen) return;
+  uint8_t saved = Console().TextAttr;
+  Console().TextAttr = StatusColour();
+  uint32_t level = Get(ExitInfo(), exitinfo::Security);
+  bool firstKey = true;
+  WriteDirect(0, 24, CharStr(' ', 80));
+  char key = 0;
+  do {
+    StatusPrompt("Enter new security: " + LongToStr(static_cast<int32_t>(level)) + "_");
+    do {
+      key = LocalAnswer();
+    } while (key != kBackspace && key != kEnter && key != kEsc && !(key >= '0' && key <= '9'));
+    // Typing starts a new number; Backspace edits the old one.
+    if (firstKey && key != kBackspace && key != kEnter) level = 0;
+    if (key == kBackspace) {
+      level /= 10;
+    } else if (key >= '0' && key <= '9') {
+      uint32_t more = level * 10 + static_cast<uint32_t>(key - '0');
+      if (more <= 65535) level = more;
+    }
+    firstKey = false;
+  } while (key != kEnter && key != kEsc);
+  if (key == kEnter) SetSecurityLevel(static_cast<uint16_t>(level));
+  RedrawStatusLine();
+  Console().TextAttr = saved;
+}
+
+void LineNoise() {
+  std::string noise;
+  while (noise.size() < 51) {
+    // Drawing again above 32 makes control characters frequent, as on a bad line.
+    uint8_t v = NoiseValue();
+    if (v > 32) v = NoiseValue();
+    if (v > 32) v = NoiseValue();
+    if (NoiseDiscarded(v)) continue;
+    noise.push_back(static_cast<char>(v));
+  }
+  Write(noise);
+}
+
+void HangUp() {
+  // On a modem call the line drops and the next tick ends the door on carrier loss.
+  if (!K().life.LocalMode) {
+    ComSetDtr(false);
+    return;
+  }
+  Halt(0);
+}
+
+void LockOutUser() {
+  ExitInfoRecord& rec = ExitInfo();
+  Set(rec, exitinfo::Security, static_cast<uint16_t>(0));
+  if (!K().life.LocalMode) ComPurgeOutput();
+  SetStopKeys("");
+  Write("`a255:`a7:");
+  DoorClrScr();
+  if (DisplayFile("LockOut", "", false) != 0) WriteLn(LangPrompt(37));
+  WriteLog("User disconnected after lockout message.");
+  ComWaitSent();
+  // Every minute left is charged, so the record the host gets back has none.
+  while (uint16_t left = Get(ExitInfo(), exitinfo::TimeLeft)) {
+    AdjustTime(static_cast<int16_t>(-static_cast<int32_t>(left < 32767 ? left : 32767)));
+  }
+  ComSetDtr(false);
+  Halt(0);
+}
+
+void ToggleSysopNext() {
+  ExitInfoRecord& rec = ExitInfo();
+  Set(rec, exitinfo::SysopNext, !Get(rec, exitinfo::SysopNext));
+  if (!KB().StatusFrozen) ShowStatusLine(11);
+}
+
+void TimeUp() {
+  AdjustTime(1);
+  if (!KB().StatusFrozen) ShowStatusLine(1);
+}
+
+void TimeDown() {
+  // Whatever part of a minute was measured is dropped: the key takes one whole minute.
+  K().tick.SessionTicks = kTicksPerMinute;
+  if (!KB().StatusFrozen) ShowStatusLine(1);
+  DoorTick();
+}
 
 }  // namespace zuro

@@ -5,8 +5,10 @@
 
 namespace zuro {
 
-// Empties every slot and binds the kit's keys (Alt-Q, Alt-O, Alt-S, Alt-G, Alt-H, Alt-J,
-// Alt-L, Alt-N, the Up and Down arrows, Alt-F1 to Alt-F10).
+// Empties every slot, binds the kit's keys (Alt-Q, Alt-O, Alt-S, Alt-G, Alt-H, Alt-L,
+// Alt-N, the Up and Down arrows) and switches hotkeys on. Alt-J and Alt-F1 to Alt-F10
+// stay empty until the shell and the macros are in, so they reach the door as ordinary
+// extended keys.
 void BindDefaultHotkeys();
 
 void QuitToBbs();
