@@ -1,11 +1,25 @@
 // The door program shared by gotmail and nomail; each main only names its script.
 #pragma once
 
+#include "door/mail_script.h"
+
 namespace zuro {
 
-struct MailScript;
+// The name under which the door looks for its configuration in its own directory.
+inline constexpr const char* kConfigFileName = "ROZA.CFG";
+inline constexpr const char* kActivityText = "User scanning for new mail";
 
-// Runs the whole door (start-up, show, end) and returns the process exit code.
-int RunMailDoor(const MailScript& script);
+// The door's main logic, run under the kit once DoorInit is done: the configuration
+// test, the session, the show, the end.
+void MailDoorMain(const MailScript& script);
+
+// The whole program around a main logic: the platform, the console streams, the
+// multitasker test, the kit's runner, the terminal put back. Returns the exit code.
+int RunMailProgram(void (*doorMain)());
+
+template <const MailScript& Script>
+int RunMailDoor() {
+  return RunMailProgram([] { MailDoorMain(Script); });
+}
 
 }  // namespace zuro

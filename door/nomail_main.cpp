@@ -1,1 +1,4 @@
-int main() { return 0; }
+// nomail: tells the caller that there is no new mail.
+#include "door/door_main.h"
+
+int main() { return zuro::RunMailDoor<zuro::kNoMailScript>(); }

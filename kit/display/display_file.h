@@ -10,14 +10,26 @@
 namespace zuro {
 
 struct DisplayState {
-  bool DisplayActive = false;
-  bool DisplayMoreNow = false;
-  std::string CodeFileStopKeys = "sS";
+  bool DisplayActive = false;   // a display is in progress; one started now is nested
+  bool DisplayMoreNow = false;  // the pause setting of the display in progress
+  std::string CodeFileStopKeys = "sS";  // for files display codes start outside a display
   bool CodeFileMore = true;
 };
+
+inline constexpr uint8_t kDisplayShown = 0;
+inline constexpr uint8_t kDisplayNotFound = 1;
+inline constexpr uint8_t kDisplayStoppedAtMore = 2;
+
+// The more prompt when the language has none fit to use: answer keys, a blank, the text.
+inline constexpr std::string_view kBuiltInMorePrompt = "YN= Continue? [Yes/no/=]";
 
 // 0 shown to the end, 1 nothing could be opened, 2 stopped at the more prompt, else the
 // key that stopped the display.
 uint8_t DisplayFile(std::string_view name, std::string_view stopKeys, bool pause);
+
+// The file DisplayFile would show for a screen name (the name itself when it holds a
+// path or an extension), or an empty text when there is none. The file is opened and
+// closed again, as the display does.
+std::string FindDisplayFile(std::string_view name);
 
 }  // namespace zuro
