@@ -262,7 +262,10 @@ uint16_t RalPointerToOffset(uint16_t stored) {
 uint16_t RalOffsetToPointer(uint16_t offset) {
   // w = 256k + r gives the offset 255k + r; r = 255 coincides with the next k, so the
   // pointer with r below 255 is the one to store.
-  return static_cast<uint16_t>(256u * (offset / 255u) + offset % 255u);
+  uint32_t w = 256u * (offset / 255u) + offset % 255u;
+  // The highest offset, 65280, is reached only by the other form, 65535.
+  if (w > 0xFFFF) w = 256u * (offset / 255u - 1u) + 255u;
+  return static_cast<uint16_t>(w);
 }
 
 void LoadLanguage() {

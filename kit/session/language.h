@@ -36,7 +36,8 @@ std::string LanguageName();
 std::string LanguageTextDir();
 
 // The file offset a .RAL stored pointer stands for, and a stored pointer for an offset
-// (the inverse, for writers of prompt files; offsets above 65280 have none).
+// (the inverse, for writers of prompt files; offsets above 65280 have none and give
+// 65535).
 uint16_t RalPointerToOffset(uint16_t stored);
 uint16_t RalOffsetToPointer(uint16_t offset);
 
