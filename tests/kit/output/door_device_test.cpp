@@ -1,0 +1,333 @@
+// The door text device: binding, the per-character pipeline with centring, stop keys,
+// nested writes and the carrier rule, and line input from either side.
+#include <string>
+
+#include "kit/console/keyboard_poll.h"
+#include "kit/display/control_codes.h"
+#include "kit/kit.h"
+#include "kit/output/door_device.h"
+#include "platform/console.h"
+#include "platform/program_end.h"
+#include "tests/kit/output/output_fixture.h"
+
+namespace zuro::test {
+namespace {
+
+class DoorDeviceTest : public OutputTest {};
+
+const std::string kEsc = "\x1B";
+
+// What the display codes make of a text, for expectations that must hold whether or
+// not the interpreter takes a given code in.
+std::string Interpreted(const std::string& text) {
+  std::string out;
+  for (char c : text) out += InterpretCode(c);
+  return out;
+}
+
+TEST_F(DoorDeviceTest, BindingMakesBothStreamsDoorStreams) {
+  Fresh(Emulation::Ansi);
+  EXPECT_TRUE(K().device.Installed);
+  EXPECT_EQ(StdIn().mode, StreamMode::Input);
+  EXPECT_EQ(StdOut().mode, StreamMode::Output);
+  EXPECT_EQ(StdOut().name, "");
+  EXPECT_EQ(StdOut().handle, 0xFFFF);
+  EXPECT_EQ(StdIn().handle, 0xFFFF);
+  EXPECT_EQ(K().device.SavedOutput.mode, StreamMode::Output);
+  // The input stream's flush does nothing: it must not wait for a line.
+  keyboard.Type("never read\r");
+  EXPECT_EQ(StdIn().flush(StdIn()), 0);
+  EXPECT_EQ(keyboard.keys.size(), 11u);
+
+  // Binding again keeps the console as the saved stream, so local output still
+  // reaches the console and never loops back into the pipeline.
+  InstallDoorDevice();
+  Write("both");
+  EXPECT_WIRE(*this, "both");
+  EXPECT_EQ(Row(1), "both");
+}
+
+TEST_F(DoorDeviceTest, RestoredStreamsWriteToTheConsoleOnly) {
+  Fresh(Emulation::Ansi);
+  RestoreConsoleStreams();
+  Write("local", kEsc, "[1;31m");
+  EXPECT_WIRE(*this, "");
+  EXPECT_EQ(Row(1).substr(0, 5), "local");
+  EXPECT_FALSE(K().device.Installed);
+}
+
+TEST_F(DoorDeviceTest, EveryWriteReachesBothScreens) {
+  std::string text = "Hello, caller!\r\n" + kEsc + "[1;32mgreen " + Bytes({22, 1, 0x1E}) + "yellow";
+  for (auto emulation : {Emulation::Plain, Emulation::Ansi, Emulation::Avatar}) {
+    Outcome o = RunEverySplit(emulation, text);
+    EXPECT_EQ(Visible(o.wire), Visible(text));
+    EXPECT_EQ(Row(1), "Hello, caller!");
+    EXPECT_EQ(Row(2), "green yellow");
+    EXPECT_EQ(AttrAt(1, 2), 0x0A);
+    EXPECT_EQ(AttrAt(7, 2), 0x1E);
+  }
+}
+
+TEST_F(DoorDeviceTest, TheBufferBoundaryDoesNotChangeTheOutput) {
+  // Sequences and commands that straddle the 128th character of one write.
+  for (size_t lead : {120u, 124u, 125u, 126u, 127u, 128u}) {
+    std::string text = std::string(lead, '.') + kEsc + "[1;31m" + "r" + Bytes({22, 8, 3, 5}) + "p" +
+                       Bytes({25, '=', 4}) + "q";
+    Outcome o = RunEverySplit(Emulation::Avatar, text);
+    EXPECT_EQ(Visible(o.wire), Visible(text)) << lead;
+    EXPECT_EQ(CharAt(5, 3), 'p') << lead;
+    EXPECT_EQ(CharAt(6, 3), '=') << lead;
+    EXPECT_EQ(CharAt(10, 3), 'q') << lead;
+    EXPECT_EQ(AttrAt(10, 3), 0x0C) << lead;
+  }
+}
+
+TEST_F(DoorDeviceTest, WithCarrierDroppedALongWriteIsDiscarded) {
+  Fresh(Emulation::Ansi);
+  fossil.carrier = false;
+  fossil.calls.clear();
+  std::string text(5000, 'z');
+  // The poll after the first buffer may end the door for the lost carrier; either way
+  // nothing is ever handed to the driver and nothing waits.
+  bool ended = false;
+  try {
+    Write(text);
+  } catch (const ProgramEnd& end) {
+    ended = true;
+    EXPECT_EQ(end.state.exitCode, 0);
+  }
+  EXPECT_EQ(fossil.CountCalls('T'), 0u);
+  EXPECT_EQ(fossil.sent, "");
+  EXPECT_EQ(Row(1), std::string(80, 'z')) << "the sysop still sees the text";
+  if (!ended) {
+    EXPECT_EQ(Row(24), std::string(80, 'z'));
+  }
+}
+
+struct CentreCase {
+  const char* name;
+  std::string text;
+  uint8_t column;
+};
+
+TEST_F(DoorDeviceTest, CentredLines) {
+  const CentreCase cases[] = {
+      {"five letters", "`C:Hello\r\n", 39},
+      {"lower-case code", "`c:Hello\r\n", 39},
+      {"empty line", "`C:", 41},
+      {"codes do not count", "`C:`F14:Hello`A7:`X+2:!", 38},
+      {"line ends and what follows do not count", "`C:Hi\r\nthere", 40},
+      {"a backquote's code characters go with it", "`C:`abQbc", 40},  // "Qbc" shows
+      {"an acting Ctrl-K code counts as nothing", "`C:\x0BXabc", 40},
+      {"a colour collection counts as nothing", "`C:\x0B[1Eabc", 40},
+      {"a file name counts as nothing", "`C:\x0B!FILE|abc", 40},
+      {"exactly eighty", "`C:" + std::string(80, 'w'), 1},
+      {"more than eighty", "`C:" + std::string(90, 'w'), 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fresh(Emulation::Ansi, [] { crt::GotoXY(20, 3); });
+    Write(c.text);
+    std::string wire = TakeWire();
+    std::string move;
+    if (c.column == 20) {
+      move = "";
+    } else if (c.column == 1) {
+      move = kEsc + "[3H";
+    } else {
+      move = kEsc + "[" + std::to_string(c.column > 20 ? c.column - 20 : 20 - c.column) +
+             (c.column > 20 ? "C" : "D");
+    }
+    EXPECT_EQ(Visible(wire), Visible(move + Interpreted(c.text)));
+  }
+  // An information code counts with the length of what it shows.
+  Fresh(Emulation::Ansi, [] { crt::GotoXY(1, 3); });
+  size_t shown = (Interpreted("\x06") + Interpreted("A")).size();
+  Write("`C:\x06" "A!");
+  std::string wire = TakeWire();
+  int column = 41 - static_cast<int>(shown + 1) / 2;
+  EXPECT_EQ(Visible(wire), Visible(kEsc + "[" + std::to_string(column - 1) + "C" +
+                                   Interpreted("`C:\x06" "A!")));
+}
+
+TEST_F(DoorDeviceTest, CentringPlacesTheLineOnTheCurrentRow) {
+  Fresh(Emulation::Ansi, [] { crt::GotoXY(1, 3); });
+  Write("`C:Hello\r\n");
+  // The line starts at column 39 of row 3, whatever the display codes make of "`C:".
+  std::string row = Row(3);
+  EXPECT_EQ(row.find_first_not_of(' '), 38u);
+  EXPECT_EQ(row.substr(row.size() - 5), "Hello");
+  EXPECT_EQ(crt::WhereY(), 4);
+}
+
+TEST_F(DoorDeviceTest, CentringOnlyAtTheStartOfAWrite) {
+  for (const std::string& lead : {std::string("ab"), std::string(100, '-')}) {
+    Fresh(Emulation::Ansi);
+    Write(lead + "`C:Hello");
+    EXPECT_WIRE(*this, Interpreted(lead + "`C:Hello"));
+  }
+  // Each write operation starts afresh.
+  Fresh(Emulation::Ansi);
+  Write("ab");
+  Write("`C:Hi");
+  EXPECT_WIRE(*this, "ab" + kEsc + "[37C" + Interpreted("`C:Hi"));
+}
+
+TEST_F(DoorDeviceTest, CentringForAPlainCallerWritesBlanksFirst) {
+  // The positioning is a nested write from inside the pipeline: its blanks come out
+  // before the line itself.
+  Fresh(Emulation::Plain, [] { crt::GotoXY(1, 3); });
+  Write("`C:Hello\r\n");
+  EXPECT_WIRE(*this, std::string(38, ' ') + Interpreted("`C:Hello\r\n"));
+  EXPECT_EQ(Row(3).find_first_not_of(' '), 38u);
+}
+
+TEST_F(DoorDeviceTest, AStopKeyEndsTheOutputAfterTheCharacterInProgress) {
+  Fresh(Emulation::Ansi);
+  K().keyboard.StopKeys = "sS";
+  // The caller presses "s" once ten characters have gone out.
+  bool pressed = false;
+  fossil.onStatus = [&] {
+    if (!pressed && fossil.sent.size() >= 10) {
+      pressed = true;
+      fossil.Send("s");
+    }
+  };
+  std::string text;
+  for (int i = 0; i < 300; ++i) text.push_back(static_cast<char>('a' + i % 26));
+  Write(text);
+  EXPECT_WIRE(*this, text.substr(0, 11));
+  EXPECT_EQ(Row(1), text.substr(0, 11));
+  EXPECT_EQ(K().keyboard.StopKeys, std::string("\0sS", 3));
+  Write("nothing shows");
+  EXPECT_WIRE(*this, "");
+  EXPECT_EQ(Row(1), text.substr(0, 11));
+  // Cleared, output flows again and the key is there for whoever waits for it.
+  K().keyboard.StopKeys.clear();
+  EXPECT_EQ(DoorReadKey(), 's');
+  EXPECT_FALSE(K().keyboard.LastKeyLocal);
+  Write("!");
+  EXPECT_WIRE(*this, "!");
+}
+
+TEST_F(DoorDeviceTest, ALocalStopKeyGoesBackToTheLocalKeys) {
+  Fresh(Emulation::Ansi);
+  K().keyboard.StopKeys = "sS";
+  keyboard.Type("S");
+  Write("abcdef");
+  EXPECT_WIRE(*this, "a");
+  EXPECT_EQ(K().keyboard.LocalKeys, "S");
+  EXPECT_EQ(K().keyboard.RemoteKeys, "");
+}
+
+TEST_F(DoorDeviceTest, OtherKeysDuringStoppableOutputAreLost) {
+  Fresh(Emulation::Ansi);
+  K().keyboard.StopKeys = "sS";
+  keyboard.Type("x");
+  keyboard.TypeExtended(0x48);  // an arrow key: its 0 and scan code both go
+  fossil.Send("y");
+  std::string text(200, 'k');
+  Write(text);
+  EXPECT_WIRE(*this, text);
+  EXPECT_EQ(K().keyboard.LocalKeys, "");
+  EXPECT_EQ(K().keyboard.RemoteKeys, "");
+  EXPECT_EQ(K().keyboard.StopKeys, "sS");
+}
+
+TEST_F(DoorDeviceTest, KeysWaitWhenNoStopKeysAreSet) {
+  Fresh(Emulation::Ansi);
+  keyboard.Type("x");
+  Write("abc");
+  EXPECT_WIRE(*this, "abc");
+  EXPECT_EQ(DoorReadKey(), 'x');
+}
+
+// A hotkey handler that writes, run from the poll between two buffers of one write.
+void WriteMarker() { Write("[hotkey]"); }
+
+TEST_F(DoorDeviceTest, AWriteFromThePollComesBetweenTheBuffers) {
+  Fresh(Emulation::Ansi);
+  K().keyboard.HotkeyTable[0x2C] = WriteMarker;  // Alt-Z
+  K().keyboard.HotkeysEnabled = true;
+  keyboard.TypeExtended(0x2C);
+  std::string text(200, '.');
+  Write(text);
+  EXPECT_WIRE(*this, std::string(128, '.') + "[hotkey]" + std::string(72, '.'));
+  EXPECT_EQ(Row(2).substr(48, 8), "[hotkey]");
+}
+
+class LineInputTest : public OutputTest {
+ protected:
+  std::string Echo(const std::string& typed) {
+    std::string out;
+    for (char c : typed) out += InterpretCode(c);
+    return out;
+  }
+};
+
+struct LineCase {
+  const char* name;
+  std::string keys;
+  std::string line;
+  std::string echo;  // as written to standard output
+};
+
+TEST_F(LineInputTest, KeyRules) {
+  const LineCase cases[] = {
+      {"plain line", "hello\r", "hello", "hello\r\n"},
+      {"backspace at the start sends nothing", "\b\bab\r", "ab", "ab\r\n"},
+      {"backspace rubs out", "abc\b\bx\r", "ax", "abc\b \b\b \bx\r\n"},
+      {"backquote shown once, kept once", "a`b\r", "a`b", "a``b\r\n"},
+      {"escape neither echoed nor kept", "a\x1B" "b\r", "ab", "ab\r\n"},
+      {"control keys ignored", std::string("\x01\x07\x09\x0A\x0C\x0E\x1F", 7) + "z\r", "z", "z\r\n"},
+      {"high characters kept", "\xB0\xDB\xFF\r", "\xB0\xDB\xFF", "\xB0\xDB\xFF\r\n"},
+      {"empty line", "\r", "", "\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fresh(Emulation::Ansi);
+    keyboard.Type(c.keys);
+    EXPECT_EQ(ReadLn(), c.line);
+    EXPECT_WIRE(*this, Echo(c.echo));
+  }
+}
+
+TEST_F(LineInputTest, ExtendedKeysAreSkipped) {
+  Fresh(Emulation::Ansi);
+  keyboard.Type("a");
+  keyboard.TypeExtended(0x4B);
+  keyboard.Type("b\r");
+  EXPECT_EQ(ReadLn(), "ab");
+  EXPECT_WIRE(*this, "ab\r\n");
+}
+
+TEST_F(LineInputTest, KeysFromTheCallerToo) {
+  Fresh(Emulation::Ansi);
+  fossil.Send("hi there\r");
+  EXPECT_EQ(ReadLn(), "hi there");
+  EXPECT_WIRE(*this, "hi there\r\n");
+  EXPECT_EQ(Row(1), "hi there");
+}
+
+TEST_F(LineInputTest, AFullLineTakesNoMoreKeys) {
+  Fresh(Emulation::Ansi);
+  keyboard.Type(std::string(130, 'q') + "\b" + "rs\r");
+  // 126 kept; the four beyond are neither echoed nor kept; the backspace makes room
+  // for one more, and the last key is again one too many.
+  EXPECT_EQ(ReadLn(), std::string(125, 'q') + "r");
+  EXPECT_WIRE(*this, std::string(126, 'q') + "\b \b" + "r" + "\r\n");
+}
+
+TEST_F(LineInputTest, TheBufferHoldsTheLineAndItsLineEnd) {
+  Fresh(Emulation::Ansi);
+  keyboard.Type("abc\r");
+  TextStream& in = StdIn();
+  in.bufPos = 7;
+  DeviceLineInput(in);
+  EXPECT_EQ(in.bufPos, 0);
+  EXPECT_EQ(in.bufEnd, 5);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(in.buffer.data()), 5), "abc\r\n");
+}
+
+}  // namespace
+}  // namespace zuro::test
