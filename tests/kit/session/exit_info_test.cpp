@@ -206,6 +206,23 @@ TEST_F(ExitInfoTest, AMissingOrBusyRecordEndsTheDoor) {
   EXPECT_EQ(Get(ExitInfo(), exitinfo::TimeLeft), 0);
 }
 
+TEST_F(ExitInfoTest, AReadFailureOnTheOpenRecordIsARunTimeFault) {
+  // Opens, but every read fails (an I/O error of the disk).
+  std::filesystem::create_symlink("/proc/self/mem", Native("EXITINFO.BBS"));
+  K().exitInfo.HostFound = true;
+  Set(ExitInfo(), exitinfo::Security, uint16_t{77});
+  try {
+    ReadExitInfo();
+    ADD_FAILURE() << "no end";
+  } catch (const ProgramEnd& end) {
+    EXPECT_TRUE(end.state.fault);
+    EXPECT_NE(end.state.exitCode, 0);
+  }
+  EXPECT_FALSE(K().exitInfo.ExitInfoRead);
+  EXPECT_EQ(Get(ExitInfo(), exitinfo::Security), 77);  // nothing half-read into the record
+  EXPECT_EQ(Row(1), "");
+}
+
 TEST_F(ExitInfoTest, NothingIsReadWithoutAHost) {
   // Neither a host nor a record written back in this run: the record stays as it is.
   Set(ExitInfo(), exitinfo::Security, uint16_t{77});

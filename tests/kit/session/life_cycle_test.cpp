@@ -448,12 +448,27 @@ TEST_F(LifeCycleTest, WithoutCarrierNothingIsDrainedButTheDriverIsReleased) {
 
 // ---------------------------------------------------------------- two nodes at once
 
+// What this node finds of its own caller in USERON.BBS.
+std::string OwnUserOnRecord() {
+  DosFile file;
+  std::string rec(214, '\0');
+  size_t got = 0;
+  if (DosOpen("C:\\RA\\USERON.BBS", DosAccess::Read, DosShare::DenyNone, file) != doserr::kOk ||
+      file.Seek(K().exitInfo.UserOnIndex * 214u) != doserr::kOk || file.Read(rec.data(), rec.size(), got) != doserr::kOk)
+    return {};
+  return rec.substr(0, got);
+}
+
 // Node n: a door process that keeps rewriting its caller's USERON.BBS record and its own
-// EXITINFO.BBS while the other node does the same.
+// EXITINFO.BBS while the other node does the same. Before each update it checks that its
+// last one is still there: the other node's writes must never put an old copy back.
+constexpr int kPasses = 400;
+constexpr uint16_t kDamaged = 77;
 void NodeBody() {
   DoorStart();
   const std::string tag = "Node " + std::to_string(K().life.NodeNumber);
-  for (int i = 0; i < 150; ++i) {
+  for (int i = 0; i < kPasses; ++i) {
+    if (i > 0 && OwnUserOnRecord() != Bytes(K().exitInfo.UserOn)) Halt(kDamaged);
     Set(ExitInfo(), exitinfo::Location, tag + " pass " + std::to_string(i));
     Set(ExitInfo(), exitinfo::Handle, tag + " handle");
     Set(ExitInfo(), exitinfo::Elapsed, static_cast<int16_t>(i));
@@ -530,7 +545,7 @@ TEST_F(LifeCycleTest, TwoNodesOfOneHostDoNotDamageEachOthersRecords) {
     std::string tag = "Node " + std::to_string(n + 1);
     EXPECT_EQ(Get(rec, useron::Name), names[n]);
     EXPECT_EQ(Get(rec, useron::Line), n + 1);
-    EXPECT_EQ(Get(rec, useron::City), tag + " pass 149");
+    EXPECT_EQ(Get(rec, useron::City), tag + " pass " + std::to_string(kPasses - 1));
     EXPECT_EQ(Get(rec, useron::Handle), tag + " handle");
     EXPECT_EQ(after.substr(n * 214 + 101, 113), userOn.substr(n * 214 + 101, 113));  // past the city
     EXPECT_EQ(after[n * 214 + 73], userOn[n * 214 + 73]);
@@ -545,8 +560,8 @@ TEST_F(LifeCycleTest, TwoNodesOfOneHostDoNotDamageEachOthersRecords) {
     ASSERT_EQ(written.size(), 2363u);
     ExitInfoRecord rec = RecordOf(written);
     EXPECT_EQ(Get(rec, exitinfo::UserName), names[n]);
-    EXPECT_EQ(Get(rec, exitinfo::Location), "Node " + std::to_string(n + 1) + " pass 149");
-    EXPECT_EQ(Get(rec, exitinfo::Elapsed), 149);
+    EXPECT_EQ(Get(rec, exitinfo::Location), "Node " + std::to_string(n + 1) + " pass " + std::to_string(kPasses - 1));
+    EXPECT_EQ(Get(rec, exitinfo::Elapsed), kPasses - 1);
     EXPECT_EQ(written.substr(1400), records[n].substr(1400));
   }
 }
