@@ -1,0 +1,102 @@
+// A message another node left for this one: shown at the next clear screen on a
+// multi-line host, with a wait for Enter where it holds a Ctrl-A, then deleted.
+#include <filesystem>
+#include <string>
+
+#include "kit/kit.h"
+#include "kit/output/screen_control.h"
+#include "kit/session/host_config.h"
+#include "platform/console.h"
+#include "tests/kit/output/output_fixture.h"
+
+namespace zuro::test {
+namespace {
+
+class NodeMessageTest : public OutputTest {
+ protected:
+  // A multi-line host whose semaphore directory is C:\RA\SEM (or, when empty, whose
+  // system directory is C:\RA\).
+  void MultiLineHost(bool multiLine = true, const std::string& semaphore = "C:\\RA\\SEM") {
+    Set(HostConfig(), hostcfg::MultiLine, multiLine);
+    auto& bytes = HostConfig().bytes;
+    bytes[hostcfg::kSemaphoreDir] = static_cast<uint8_t>(semaphore.size());
+    for (size_t i = 0; i < semaphore.size(); ++i)
+      bytes[hostcfg::kSemaphoreDir + 1 + i] = static_cast<uint8_t>(semaphore[i]);
+    K().hostConfig.SystemDir = "C:\\RA\\";
+  }
+  const std::string kClear = std::string(":\b \b") + "\x1B[0;36m\x1B[2J\x1B[H";
+};
+
+TEST_F(NodeMessageTest, ShownAtTheNextClearScreenAndDeleted) {
+  Fresh(Emulation::Ansi);
+  MultiLineHost();
+  K().life.NodeNumber = 3;
+  WriteFile("RA/SEM/NODE3.RA", "Message from node 1:\r\nCall me!\r\n");
+  DoorClrScr();
+  EXPECT_WIRE(*this, kClear + "Message from node 1:\r\nCall me!\r\n" + kClear);
+  EXPECT_FALSE(std::filesystem::exists(Native("RA/SEM/NODE3.RA")));
+  EXPECT_EQ(Row(1), "") << "the clear after it leaves a clean screen";
+  // Gone: the next clear screen shows nothing more.
+  DoorClrScr();
+  EXPECT_WIRE(*this, kClear);
+}
+
+TEST_F(NodeMessageTest, ACtrlAWaitsForEnter) {
+  Fresh(Emulation::Ansi);
+  MultiLineHost();
+  WriteFile("RA/SEM/NODE1.RA", "Hello\x01World\r\n");
+  // While the door waits for a key, note what the caller has so far, then press keys:
+  // only Enter ends the wait.
+  std::string sentWhileWaiting;
+  int waits = 0;
+  multitasker.onRelease = [&] {
+    ++bios.ticks;
+    if (++waits == 1) {
+      sentWhileWaiting = fossil.sent;
+      keyboard.Type("x\r");
+    }
+  };
+  DoorClrScr();
+  EXPECT_EQ(Visible(sentWhileWaiting), Visible(kClear + "Hello"));
+  EXPECT_WIRE(*this, kClear + "HelloWorld\r\n" + kClear);
+  EXPECT_TRUE(keyboard.keys.empty()) << "the x was read and passed over";
+  EXPECT_FALSE(std::filesystem::exists(Native("RA/SEM/NODE1.RA")));
+}
+
+TEST_F(NodeMessageTest, LongLinesAreCutAt255) {
+  Fresh(Emulation::Ansi);
+  MultiLineHost(true, "");  // no semaphore directory: the system directory
+  std::string longLine(300, 'm');
+  WriteFile("RA/NODE1.RA", longLine + "\r\nend\r\n");
+  DoorClrScr();
+  EXPECT_WIRE(*this, kClear + std::string(255, 'm') + "\r\nend\r\n" + kClear);
+  EXPECT_FALSE(std::filesystem::exists(Native("RA/NODE1.RA")));
+}
+
+TEST_F(NodeMessageTest, NotOnASingleLineHostAndNotWithoutAFile) {
+  Fresh(Emulation::Ansi);
+  MultiLineHost(false);
+  WriteFile("RA/SEM/NODE1.RA", "waiting\r\n");
+  DoorClrScr();
+  EXPECT_WIRE(*this, kClear);
+  EXPECT_TRUE(std::filesystem::exists(Native("RA/SEM/NODE1.RA")));
+
+  std::filesystem::remove(Native("RA/SEM/NODE1.RA"));
+  Fresh(Emulation::Ansi);
+  MultiLineHost();
+  DoorClrScr();
+  EXPECT_WIRE(*this, kClear);
+}
+
+TEST_F(NodeMessageTest, AvatarCallerGetsTheSameMessage) {
+  Fresh(Emulation::Avatar);
+  MultiLineHost();
+  WriteFile("RA/SEM/node1.ra", "hi\r\n");  // names match without regard to case
+  DoorClrScr();
+  std::string clear = std::string(":\b \b") + "\x16\x01\x03\x0C";
+  EXPECT_WIRE(*this, clear + "hi\r\n" + clear);
+  EXPECT_FALSE(std::filesystem::exists(Native("RA/SEM/node1.ra")));
+}
+
+}  // namespace
+}  // namespace zuro::test
