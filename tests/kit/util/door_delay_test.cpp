@@ -12,7 +12,9 @@ class DoorDelayTest : public KitTest {
  protected:
   void SetUp() override {
     KitTest::SetUp();
+    // A local session: the poll inside the delay then has no carrier to watch.
     K().life.SessionStarted = true;
+    K().life.LocalMode = true;
   }
 };
 
