@@ -108,8 +108,9 @@ void SetSecurityLevel(uint16_t level) {
     // The record with the highest level not above the requested one wins; a level-0
     // record is never taken. A partial record at the end (a file the host's editor left
     // short) is ignored, and so is the rest after a read error: the sysop's key must
-    // not fail the door over a damaged limits file.
-    for (;;) {
+    // not fail the door over a damaged limits file. There is one record per level, so
+    // more records than levels is no limits file.
+    for (uint32_t records = 0; records <= 0xFFFF; ++records) {
       LimitsRecord rec;
       size_t got = 0;
       bool failed = false;
