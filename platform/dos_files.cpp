@@ -1,36 +1,743 @@
 #include "platform/dos_files.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <limits>
+#include <random>
+#include <utility>
+#include <vector>
+
 namespace zuro {
 
-// Not built yet.
-DosFile::DosFile(DosFile&& other) noexcept { *this = std::move(other); }
+namespace {
+
+static_assert(sizeof(off_t) == 8, "sharing locks live far beyond any record, at 64-bit offsets");
+
+// Every call that can sleep is repeated when a signal cuts it short: the door runs with
+// stop-signal handlers installed without SA_RESTART, so that its poll wakes up, and a
+// hang-up in the middle of a record write must not turn into a failed write.
+template <typename F>
+auto Retry(F call) {
+  decltype(call()) result;
+  do {
+    result = call();
+  } while (result == -1 && errno == EINTR);
+  return result;
+}
+
+bool IsSep(char c) { return c == '\\' || c == '/'; }
+
+char FoldCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (FoldCase(a[i]) != FoldCase(b[i])) return false;
+  return true;
+}
+
+std::vector<std::string> SplitComponents(std::string_view text) {
+  std::vector<std::string> parts;
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && IsSep(text[i])) ++i;
+    size_t start = i;
+    while (i < text.size() && !IsSep(text[i])) ++i;
+    if (i > start) parts.emplace_back(text.substr(start, i - start));
+  }
+  return parts;
+}
+
+// "." stays, ".." climbs one level but never above the root, as on DOS.
+void Apply(std::vector<std::string>& components, std::string_view relative) {
+  for (auto& part : SplitComponents(relative)) {
+    if (part == ".") continue;
+    if (part == "..") {
+      if (!components.empty()) components.pop_back();
+      continue;
+    }
+    components.push_back(std::move(part));
+  }
+}
+
+std::string Join(const std::string& root, const std::vector<std::string>& components) {
+  std::string out = root;
+  for (const auto& part : components) {
+    if (out.empty() || out.back() != '/') out += '/';
+    out += part;
+  }
+  return out.empty() ? "/" : out;
+}
+
+std::string CurrentNativeDir() {
+  std::string buffer(256, '\0');
+  for (;;) {
+    if (getcwd(buffer.data(), buffer.size())) {
+      buffer.resize(std::char_traits<char>::length(buffer.c_str()));
+      return buffer;
+    }
+    if (errno != ERANGE || buffer.size() > (1u << 20)) return {};
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+// The part of an absolute native path below root ("" for root itself), or nothing when
+// the path does not lie under it.
+std::optional<std::string> Below(const std::string& path, const std::string& root) {
+  if (root == "/") {
+    if (path.empty() || path[0] != '/') return std::nullopt;
+    return path.substr(1);
+  }
+  if (path == root) return std::string();
+  if (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+      path[root.size()] == '/')
+    return path.substr(root.size() + 1);
+  return std::nullopt;
+}
+
+// ---- the drive map --------------------------------------------------------------------
+
+struct DriveMap {
+  bool loaded = false;
+  std::array<std::string, 26> roots;  // canonical native directory, empty when unmapped
+};
+
+DriveMap driveMap;
+
+std::string Trim(std::string_view text) {
+  size_t b = 0, e = text.size();
+  while (b < e && (text[b] == ' ' || text[b] == '\t')) ++b;
+  while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t')) --e;
+  return std::string(text.substr(b, e - b));
+}
+
+std::string CanonicalRoot(const std::string& given) {
+  std::vector<std::string> parts;
+  if (given[0] != '/') Apply(parts, CurrentNativeDir());
+  Apply(parts, given);
+  std::string lexical = Join("", parts);
+  // A root reached through a symbolic link is stored as the directory it leads to, so
+  // that the current directory (which the system reports resolved) is found under it.
+  if (char* real = realpath(lexical.c_str(), nullptr)) {
+    std::string resolved(real);
+    free(real);
+    return resolved;
+  }
+  return lexical;
+}
+
+DriveMap& Drives() {
+  if (driveMap.loaded) return driveMap;
+  driveMap = DriveMap{};
+  driveMap.loaded = true;
+  const char* setting = getenv("ZURO_DRIVES");
+  std::string_view text = setting ? setting : "";
+  while (!text.empty()) {
+    size_t end = text.find(';');
+    std::string entry = Trim(text.substr(0, end));
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    size_t eq = entry.find('=');
+    if (eq == std::string::npos) continue;
+    std::string letter = Trim(std::string_view(entry).substr(0, eq));
+    std::string path = Trim(std::string_view(entry).substr(eq + 1));
+    if (letter.size() != 1 || path.empty()) continue;
+    char upper = FoldCase(letter[0]);
+    if (upper < 'A' || upper > 'Z') continue;
+    driveMap.roots[static_cast<size_t>(upper - 'A')] = CanonicalRoot(path);
+  }
+  return driveMap;
+}
+
+// ---- DOS path to native path ----------------------------------------------------------
+
+struct Parsed {
+  bool ok = false;                      // well-formed and on a mapped drive (or none)
+  int drive = -1;                       // 0 for A:, -1 for a native path
+  std::string root;                     // the native directory ".." cannot climb above
+  std::vector<std::string> components;  // below root
+  bool trailingSep = false;
+};
+
+// Works the path out from its text alone, the way DOS expands a name.
+Parsed Parse(std::string_view path) {
+  Parsed p;
+  // A NUL would silently cut the name at the system call and open another file.
+  if (path.find('\0') != std::string_view::npos) return p;
+  std::string_view rest = path;
+  bool hasDrive = path.size() >= 2 && path[1] == ':' &&
+                  ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+  std::string cwd = CurrentNativeDir();
+  if (hasDrive) {
+    p.drive = FoldCase(path[0]) - 'A';
+    rest = path.substr(2);
+    p.root = Drives().roots[static_cast<size_t>(p.drive)];
+    // "C:NAME" is relative to the drive's current directory: the process's own when it
+    // lies on that drive, the drive's root otherwise.
+    if (!p.root.empty() && (rest.empty() || !IsSep(rest[0]))) {
+      if (auto below = Below(cwd, p.root)) Apply(p.components, *below);
+    }
+  } else {
+    p.root = "/";
+    if (rest.empty() || !IsSep(rest[0])) Apply(p.components, cwd);
+  }
+  Apply(p.components, rest);
+  p.trailingSep = !rest.empty() && IsSep(rest.back());
+  p.ok = !p.root.empty();
+  return p;
+}
+
+struct Located {
+  bool ok = false;
+  std::string native;
+  bool exists = false;        // the whole path names something
+  bool isDirectory = false;   // ... and that is a directory
+  bool parentExists = false;  // every component but the last is an existing directory
+};
+
+bool IsDirectory(const std::string& native) {
+  struct stat st {};
+  return Retry([&] { return stat(native.c_str(), &st); }) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The entry of dir whose name matches name without regard to case. When several do (a
+// directory written from Linux may hold both), the lowest in byte order, so every node
+// picks the same one.
+std::optional<std::string> ScanFor(const std::string& dir, const std::string& name) {
+  DIR* d = opendir(dir.c_str());
+  if (!d) return std::nullopt;
+  std::optional<std::string> best;
+  errno = 0;
+  while (dirent* entry = readdir(d)) {
+    std::string_view found = entry->d_name;
+    if (found == "." || found == "..") continue;
+    if (SameIgnoringCase(found, name) && (!best || found < *best)) best = std::string(found);
+  }
+  closedir(d);
+  return best;
+}
+
+// Parses the path and matches every component against the disk: the exact spelling
+// first, then any spelling that differs only in case. Components that do not exist are
+// kept as given, so a created file gets the name the kit wrote.
+Located Locate(std::string_view path) {
+  Located loc;
+  Parsed p = Parse(path);
+  if (!p.ok) return loc;
+  loc.ok = true;
+  std::string current = p.root;
+  bool currentIsDir = IsDirectory(current);
+  if (p.components.empty()) {
+    loc.native = current;
+    loc.exists = loc.isDirectory = currentIsDir;
+    loc.parentExists = true;
+    return loc;
+  }
+  for (size_t i = 0; i < p.components.size(); ++i) {
+    const std::string& want = p.components[i];
+    bool last = i + 1 == p.components.size();
+    std::string next = Join(current, {want});
+    struct stat st {};
+    bool found = currentIsDir && Retry([&] { return lstat(next.c_str(), &st); }) == 0;
+    if (!found && currentIsDir) {
+      if (auto actual = ScanFor(current, want)) {
+        next = Join(current, {*actual});
+        found = true;
+      }
+    }
+    if (!found) {
+      std::vector<std::string> tail(p.components.begin() + static_cast<long>(i),
+                                    p.components.end());
+      loc.native = Join(current, tail);
+      loc.parentExists = last && currentIsDir;
+      return loc;
+    }
+    current = next;
+    currentIsDir = IsDirectory(current);
+    if (!last && !currentIsDir) {
+      std::vector<std::string> tail(p.components.begin() + static_cast<long>(i) + 1,
+                                    p.components.end());
+      loc.native = Join(current, tail);
+      return loc;
+    }
+  }
+  loc.native = current;
+  loc.exists = true;
+  loc.isDirectory = currentIsDir;
+  loc.parentExists = true;
+  return loc;
+}
+
+// ---- DOS error numbers ----------------------------------------------------------------
+
+uint16_t OpenError(int err, bool parentExists) {
+  switch (err) {
+    case ENOENT:
+      return parentExists ? doserr::kFileNotFound : doserr::kPathNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return doserr::kPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return doserr::kTooManyOpenFiles;
+    case ENOSPC:
+    case EDQUOT:
+      return doserr::kDiskWrite;
+    default:  // EACCES, EPERM, EISDIR, EROFS, ETXTBSY, ...
+      return doserr::kAccessDenied;
+  }
+}
+
+uint16_t ReadError(int err) {
+  return err == EBADF ? doserr::kAccessDenied : doserr::kDiskRead;
+}
+
+uint16_t WriteError(int err) {
+  return err == EBADF ? doserr::kAccessDenied : doserr::kDiskWrite;
+}
+
+// ---- sharing modes --------------------------------------------------------------------
+//
+// An open records what it does and what it refuses to others as locks in four regions
+// far beyond the end of any real file, so they never meet the record locks another
+// program may take on the data itself:
+//   0 open for reading, 1 open for writing, 2 denies reading, 3 denies writing.
+// Each open locks one byte of its own, picked at random, in each region that applies,
+// then looks for a lock of another open file description in the regions that would
+// conflict. Locking first and looking second means that of two opens racing each other
+// at least one sees the other: both may be refused, never both admitted.
+
+constexpr off_t kRegionBase = off_t{1} << 62;
+constexpr off_t kRegionWidth = off_t{1} << 40;
+enum Region { kOpenRead = 0, kOpenWrite = 1, kDeniesRead = 2, kDeniesWrite = 3 };
+
+std::mt19937_64& LockBytePicker() {
+  static std::mt19937_64 picker{std::random_device{}()};
+  return picker;
+}
+
+// 1 taken, 0 the file system keeps no locks (sharing is then not enforced), -1 error.
+int TakeRegion(int fd, bool readable, Region region) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    struct flock fl {};
+    // A read lock needs a descriptor open for reading; a write-only open takes a write
+    // lock, which its own random byte keeps from meeting anybody else's.
+    fl.l_type = readable ? F_RDLCK : F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kRegionBase + region * kRegionWidth +
+                 static_cast<off_t>(LockBytePicker()() % static_cast<uint64_t>(kRegionWidth));
+    fl.l_len = 1;
+    if (Retry([&] { return fcntl(fd, F_OFD_SETLK, &fl); }) == 0) return 1;
+    if (errno == EAGAIN || errno == EACCES) continue;  // that byte is somebody's: another
+    return 0;
+  }
+  return -1;
+}
+
+// True when another open file description holds a lock in the region.
+bool HeldByAnother(int fd, Region region) {
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = kRegionBase + region * kRegionWidth;
+  fl.l_len = kRegionWidth;
+  if (Retry([&] { return fcntl(fd, F_OFD_GETLK, &fl); }) != 0) return false;
+  return fl.l_type != F_UNLCK;
+}
+
+struct Sharing {
+  bool reads = false, writes = false, deniesRead = false, deniesWrite = false;
+};
+
+uint16_t TakeSharing(int fd, bool readable, const Sharing& s) {
+  const std::pair<bool, Region> mine[] = {{s.reads, kOpenRead},
+                                          {s.writes, kOpenWrite},
+                                          {s.deniesRead, kDeniesRead},
+                                          {s.deniesWrite, kDeniesWrite}};
+  for (auto [applies, region] : mine) {
+    if (!applies) continue;
+    int taken = TakeRegion(fd, readable, region);
+    if (taken == 0) return doserr::kOk;  // no locks here (a pipe, some network shares)
+    if (taken < 0) return doserr::kSharingViolation;
+  }
+  const std::pair<bool, Region> conflicts[] = {{s.reads, kDeniesRead},
+                                               {s.writes, kDeniesWrite},
+                                               {s.deniesRead, kOpenRead},
+                                               {s.deniesWrite, kOpenWrite}};
+  for (auto [applies, region] : conflicts)
+    if (applies && HeldByAnother(fd, region)) return doserr::kSharingViolation;
+  return doserr::kOk;
+}
+
+Sharing SharingFor(DosAccess access, DosShare share) {
+  Sharing s;
+  s.reads = access != DosAccess::Write;
+  s.writes = access != DosAccess::Read;
+  s.deniesRead = share == DosShare::DenyAll || share == DosShare::DenyRead;
+  s.deniesWrite = share == DosShare::DenyAll || share == DosShare::DenyWrite;
+  return s;
+}
+
+void CloseFd(int fd) {
+  // Never repeated: Linux has let go of the descriptor even when close reports EINTR.
+  ::close(fd);
+}
+
+// Opens native with flags and applies the sharing; the descriptor or a DOS error.
+uint16_t OpenNative(const Located& loc, int flags, const Sharing& sharing, int& fdOut) {
+  fdOut = -1;
+  int fd = Retry([&] { return ::open(loc.native.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666); });
+  if (fd < 0) return OpenError(errno, loc.parentExists);
+  struct stat st {};
+  if (Retry([&] { return fstat(fd, &st); }) != 0 || S_ISDIR(st.st_mode)) {
+    CloseFd(fd);
+    return doserr::kAccessDenied;
+  }
+  bool readable = (flags & O_ACCMODE) != O_WRONLY;
+  if (uint16_t err = TakeSharing(fd, readable, sharing)) {
+    CloseFd(fd);  // also gives up the locks already taken
+    return err;
+  }
+  fdOut = fd;
+  return doserr::kOk;
+}
+
+}  // namespace
+
+// ---- DosFile --------------------------------------------------------------------------
+
+DosFile::DosFile(DosFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      pending_(std::move(other.pending_)),
+      pendingPos_(std::exchange(other.pendingPos_, 0)),
+      eof_(std::exchange(other.eof_, false)),
+      lastError_(std::exchange(other.lastError_, 0)) {
+  other.pending_.clear();
+}
+
 DosFile& DosFile::operator=(DosFile&& other) noexcept {
-  fd_ = other.fd_;
-  other.fd_ = -1;
+  if (this != &other) {
+    if (fd_ >= 0) CloseFd(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    pending_ = std::move(other.pending_);
+    other.pending_.clear();
+    pendingPos_ = std::exchange(other.pendingPos_, 0);
+    eof_ = std::exchange(other.eof_, false);
+    lastError_ = std::exchange(other.lastError_, 0);
+  }
   return *this;
 }
-DosFile::~DosFile() {}
-uint16_t DosFile::Read(void*, size_t, size_t& got) { got = 0; return doserr::kFileNotOpen; }
-uint16_t DosFile::Write(const void*, size_t) { return doserr::kFileNotOpen; }
-uint16_t DosFile::Seek(uint64_t) { return doserr::kFileNotOpen; }
-uint16_t DosFile::Size(uint64_t& size) { size = 0; return doserr::kFileNotOpen; }
-uint16_t DosFile::Close() { return doserr::kFileNotOpen; }
-int DosFile::ReadByte() { return -1; }
-bool DosFile::ReadLine(std::string&, size_t) { return false; }
-bool DosFile::AtEof() { return true; }
-bool DosFile::FillPending() { return false; }
-uint16_t DosOpen(std::string_view, DosAccess, DosShare, DosFile&) { return doserr::kFileNotFound; }
-uint16_t DosCreate(std::string_view, DosFile&) { return doserr::kPathNotFound; }
-uint16_t DosAppend(std::string_view, DosFile&) { return doserr::kPathNotFound; }
-uint16_t DosErase(std::string_view) { return doserr::kFileNotFound; }
-std::optional<std::string> DosFindFile(std::string_view) { return std::nullopt; }
-bool DosFileExists(std::string_view) { return false; }
-std::string DosToNative(std::string_view) { return {}; }
-std::string NativeToDos(std::string_view) { return {}; }
-std::string DosGetCurrentDir() { return {}; }
-uint16_t DosChangeDir(std::string_view) { return doserr::kPathNotFound; }
-std::string DosFullPath(std::string_view) { return {}; }
-std::string DosProgramPath() { return {}; }
-void ReloadDriveMap() {}
+
+DosFile::~DosFile() {
+  if (fd_ >= 0) CloseFd(fd_);
+}
+
+void DosFile::Adopt(int fd) {
+  if (fd_ >= 0) CloseFd(fd_);
+  fd_ = fd;
+  pending_.clear();
+  pendingPos_ = 0;
+  eof_ = false;
+  lastError_ = 0;
+}
+
+void DosFile::DropReadAhead() {
+  size_t unused = pending_.size() - pendingPos_;
+  if (unused > 0 && fd_ >= 0) lseek(fd_, -static_cast<off_t>(unused), SEEK_CUR);
+  pending_.clear();
+  pendingPos_ = 0;
+  eof_ = false;
+}
+
+uint16_t DosFile::Read(void* data, size_t size, size_t& got) {
+  got = 0;
+  if (fd_ < 0) return doserr::kFileNotOpen;
+  auto* out = static_cast<uint8_t*>(data);
+  size_t fromAhead = std::min(size, pending_.size() - pendingPos_);
+  if (fromAhead > 0) {
+    std::copy_n(pending_.data() + pendingPos_, fromAhead, out);
+    pendingPos_ += fromAhead;
+    got = fromAhead;
+  }
+  while (got < size) {
+    ssize_t n = Retry([&] { return ::read(fd_, out + got, size - got); });
+    if (n < 0) return ReadError(errno);
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return doserr::kOk;
+}
+
+uint16_t DosFile::Write(const void* data, size_t size) {
+  if (fd_ < 0) return doserr::kFileNotOpen;
+  DropReadAhead();
+  auto* in = static_cast<const uint8_t*>(data);
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = Retry([&] { return ::write(fd_, in + done, size - done); });
+    if (n < 0) return WriteError(errno);
+    if (n == 0) return doserr::kDiskWrite;  // nothing more fits: the disk is full
+    done += static_cast<size_t>(n);
+  }
+  return doserr::kOk;
+}
+
+uint16_t DosFile::Seek(uint64_t position) {
+  if (fd_ < 0) return doserr::kFileNotOpen;
+  pending_.clear();
+  pendingPos_ = 0;
+  eof_ = false;
+  if (position > static_cast<uint64_t>(std::numeric_limits<off_t>::max()))
+    return doserr::kSeekError;
+  if (lseek(fd_, static_cast<off_t>(position), SEEK_SET) < 0) return doserr::kSeekError;
+  return doserr::kOk;
+}
+
+uint16_t DosFile::Size(uint64_t& size) {
+  size = 0;
+  if (fd_ < 0) return doserr::kFileNotOpen;
+  struct stat st {};
+  if (Retry([&] { return fstat(fd_, &st); }) != 0) return doserr::kInvalidHandle;
+  size = static_cast<uint64_t>(st.st_size);
+  return doserr::kOk;
+}
+
+uint16_t DosFile::Close() {
+  if (fd_ < 0) return doserr::kFileNotOpen;
+  int fd = std::exchange(fd_, -1);
+  pending_.clear();
+  pendingPos_ = 0;
+  eof_ = false;
+  // Never repeated on EINTR: the descriptor is gone whatever close reports. A late write
+  // error of a network file system shows up here and must not be lost.
+  if (::close(fd) != 0 && errno != EINTR)
+    return errno == EBADF ? doserr::kInvalidHandle : doserr::kDiskWrite;
+  return doserr::kOk;
+}
+
+bool DosFile::FillPending() {
+  if (fd_ < 0) {
+    lastError_ = doserr::kFileNotOpen;
+    return false;
+  }
+  if (eof_) return false;
+  constexpr size_t kChunk = 4096;
+  pending_.resize(kChunk);
+  pendingPos_ = 0;
+  ssize_t n = Retry([&] { return ::read(fd_, pending_.data(), kChunk); });
+  if (n <= 0) {
+    if (n < 0) lastError_ = ReadError(errno);
+    pending_.clear();
+    eof_ = true;
+    return false;
+  }
+  pending_.resize(static_cast<size_t>(n));
+  return true;
+}
+
+int DosFile::PeekByte() {
+  if (pendingPos_ >= pending_.size() && !FillPending()) return -1;
+  return static_cast<uint8_t>(pending_[pendingPos_]);
+}
+
+int DosFile::ReadByte() {
+  int c = PeekByte();
+  if (c >= 0) ++pendingPos_;
+  return c;
+}
+
+bool DosFile::ReadLine(std::string& line, size_t maxLength) {
+  line.clear();
+  int c = ReadByte();
+  if (c < 0) return false;
+  while (c >= 0) {
+    if (c == '\n') break;
+    if (c == '\r') {
+      if (PeekByte() == '\n') ++pendingPos_;
+      break;
+    }
+    if (line.size() < maxLength) line.push_back(static_cast<char>(c));
+    c = ReadByte();
+  }
+  return true;
+}
+
+bool DosFile::AtEof() { return PeekByte() < 0; }
+
+// ---- opening, creating, erasing -------------------------------------------------------
+
+uint16_t DosOpen(std::string_view path, DosAccess access, DosShare share, DosFile& file) {
+  file.Adopt(-1);
+  if (path.empty()) return doserr::kFileNotFound;
+  Located loc = Locate(path);
+  if (!loc.ok) return doserr::kPathNotFound;
+  int flags = access == DosAccess::Read ? O_RDONLY
+              : access == DosAccess::Write ? O_WRONLY
+                                           : O_RDWR;
+  int fd = -1;
+  if (uint16_t err = OpenNative(loc, flags, SharingFor(access, share), fd)) return err;
+  file.Adopt(fd);
+  return doserr::kOk;
+}
+
+uint16_t DosCreate(std::string_view path, DosFile& file) {
+  file.Adopt(-1);
+  if (path.empty()) return doserr::kPathNotFound;
+  Located loc = Locate(path);
+  if (!loc.ok) return doserr::kPathNotFound;
+  if (loc.isDirectory) return doserr::kAccessDenied;
+  Sharing sharing = SharingFor(DosAccess::ReadWrite, DosShare::Compatibility);
+  int fd = -1;
+  // The file is emptied only once the sharing check passed: a create that another
+  // node's deny-write open refuses must leave that node's record alone.
+  uint16_t err = OpenNative(loc, O_RDWR | O_CREAT, sharing, fd);
+  if (err == doserr::kAccessDenied && !loc.isDirectory) {
+    sharing.reads = false;  // a file we may write but not read
+    err = OpenNative(loc, O_WRONLY | O_CREAT, sharing, fd);
+  }
+  if (err) return err;
+  if (Retry([&] { return ftruncate(fd, 0); }) != 0) {
+    int e = errno;
+    CloseFd(fd);
+    return e == EBADF ? doserr::kAccessDenied : WriteError(e);
+  }
+  file.Adopt(fd);
+  return doserr::kOk;
+}
+
+uint16_t DosAppend(std::string_view path, DosFile& file) {
+  file.Adopt(-1);
+  if (path.empty()) return doserr::kPathNotFound;
+  Located loc = Locate(path);
+  if (!loc.ok) return doserr::kPathNotFound;
+  if (loc.isDirectory) return doserr::kAccessDenied;
+  // O_APPEND puts every line at the end even while another node appends to the same
+  // log: no node overwrites another's lines.
+  int fd = -1;
+  if (uint16_t err = OpenNative(loc, O_WRONLY | O_APPEND | O_CREAT,
+                                SharingFor(DosAccess::Write, DosShare::Compatibility), fd))
+    return err;
+  file.Adopt(fd);
+  return doserr::kOk;
+}
+
+uint16_t DosErase(std::string_view path) {
+  if (path.empty()) return doserr::kFileNotFound;
+  Located loc = Locate(path);
+  if (!loc.ok) return doserr::kPathNotFound;
+  if (!loc.exists) return loc.parentExists ? doserr::kFileNotFound : doserr::kPathNotFound;
+  if (loc.isDirectory) return doserr::kAccessDenied;
+  if (Retry([&] { return unlink(loc.native.c_str()); }) != 0)
+    return OpenError(errno, loc.parentExists);
+  return doserr::kOk;
+}
+
+std::optional<std::string> DosFindFile(std::string_view path) {
+  if (path.empty()) return std::nullopt;
+  Located loc = Locate(path);
+  if (!loc.ok || !loc.exists || loc.isDirectory) return std::nullopt;
+  size_t slash = loc.native.rfind('/');
+  return loc.native.substr(slash == std::string::npos ? 0 : slash + 1);
+}
+
+bool DosFileExists(std::string_view path) { return DosFindFile(path).has_value(); }
+
+// ---- directories and path forms -------------------------------------------------------
+
+std::string DosToNative(std::string_view path) {
+  Located loc = Locate(path);
+  return loc.ok ? loc.native : std::string();
+}
+
+std::string NativeToDos(std::string_view nativePath) {
+  if (nativePath.empty() || nativePath[0] != '/') {
+    std::string out(nativePath);
+    std::replace(out.begin(), out.end(), '/', '\\');
+    return out;
+  }
+  std::vector<std::string> parts;
+  Apply(parts, nativePath);
+  bool trailing = nativePath.size() > 1 && nativePath.back() == '/';
+  std::string clean = Join("", parts);
+  const DriveMap& drives = Drives();
+  int bestDrive = -1;
+  size_t bestLength = 0;
+  for (size_t d = 0; d < drives.roots.size(); ++d) {
+    const std::string& root = drives.roots[d];
+    if (root.empty() || !Below(clean, root)) continue;
+    if (bestDrive < 0 || root.size() > bestLength) {
+      bestDrive = static_cast<int>(d);
+      bestLength = root.size();
+    }
+  }
+  std::string out;
+  std::string below = clean;
+  if (bestDrive >= 0) {
+    out = std::string(1, static_cast<char>('A' + bestDrive)) + ":";
+    below = "/" + *Below(clean, drives.roots[static_cast<size_t>(bestDrive)]);
+  }
+  std::replace(below.begin(), below.end(), '/', '\\');
+  out += below;
+  if (trailing && out.back() != '\\') out += '\\';
+  return out;
+}
+
+std::string DosGetCurrentDir() {
+  std::string cwd = CurrentNativeDir();
+  return cwd.empty() ? std::string() : NativeToDos(cwd);
+}
+
+uint16_t DosChangeDir(std::string_view path) {
+  if (path.empty()) return doserr::kPathNotFound;
+  Located loc = Locate(path);
+  if (!loc.ok || !loc.exists) return doserr::kPathNotFound;
+  if (!loc.isDirectory) return doserr::kPathNotFound;
+  if (Retry([&] { return chdir(loc.native.c_str()); }) != 0)
+    return errno == EACCES ? doserr::kAccessDenied : doserr::kPathNotFound;
+  return doserr::kOk;
+}
+
+std::string DosFullPath(std::string_view path) {
+  Parsed p = Parse(path);
+  std::string out;
+  if (p.ok) {
+    out = NativeToDos(Join(p.root, p.components));
+  } else if (p.drive >= 0) {
+    // A drive that is not mapped still expands, so a message can name what was asked
+    // for; opening it fails later.
+    out = std::string(1, static_cast<char>('A' + p.drive)) + ":\\";
+    for (size_t i = 0; i < p.components.size(); ++i) {
+      if (i > 0) out += '\\';
+      out += p.components[i];
+    }
+  } else {
+    return {};
+  }
+  if (p.trailingSep && out.back() != '\\') out += '\\';
+  return out;
+}
+
+std::string DosProgramPath() {
+  std::string buffer(256, '\0');
+  for (;;) {
+    ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n < 0) return {};
+    if (static_cast<size_t>(n) < buffer.size()) {
+      buffer.resize(static_cast<size_t>(n));
+      return NativeToDos(buffer);
+    }
+    if (buffer.size() > (1u << 20)) return {};
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+void ReloadDriveMap() { driveMap.loaded = false; }
 
 }  // namespace zuro

@@ -5,9 +5,14 @@
 //  - "\" and "/" both separate; every component is matched without regard to letter case
 //    (exact match first); a created file keeps the spelling it was given;
 //  - directories are reported back in DOS form, with the drive letter of the mapped root
-//    they lie under;
-//  - deny-write and deny-all opens take open-file-description locks, so two nodes of one
-//    host cannot corrupt each other's records; a conflicting open fails with error 32.
+//    they lie under; a native path outside every mapped root comes back with backslashes
+//    ("\srv\bbs\NODE1"), which this layer reads back as the native path, so the kit can
+//    cut it at its last backslash or append names to it;
+//  - sharing modes hold between processes and between two opens in one process: every
+//    open records its access and its denials with open-file-description locks, so two
+//    nodes of one host cannot corrupt each other's records; a conflicting open fails with
+//    error 32 (deny-all refuses every other open, deny-write every other writer, and an
+//    open is refused whose own denial an earlier open already breaks).
 // Failures carry DOS error numbers; where the kit turns one into a run-time fault the
 // number becomes the fault number.
 #pragma once
@@ -27,6 +32,7 @@ inline constexpr uint16_t kPathNotFound = 3;
 inline constexpr uint16_t kTooManyOpenFiles = 4;
 inline constexpr uint16_t kAccessDenied = 5;
 inline constexpr uint16_t kInvalidHandle = 6;
+inline constexpr uint16_t kSeekError = 25;
 inline constexpr uint16_t kSharingViolation = 32;
 inline constexpr uint16_t kDiskRead = 100;
 inline constexpr uint16_t kDiskWrite = 101;  // also a short write: the disk is full
@@ -48,7 +54,7 @@ class DosFile {
   ~DosFile();
 
   bool IsOpen() const { return fd_ >= 0; }
-  // Reads up to size bytes; got is what was read (short at the end of the file).
+  // Reads up to size bytes; got is what was read (short only at the end of the file).
   uint16_t Read(void* data, size_t size, size_t& got);
   // Writes all bytes or fails (a short write is error 101).
   uint16_t Write(const void* data, size_t size);
@@ -59,9 +65,13 @@ class DosFile {
   // Text-file reading: one byte, or -1 at the end of the file.
   int ReadByte();
   // One line without its line end (CR LF, LF or CR); at most maxLength bytes are kept,
-  // the rest of the line is skipped. False at the end of the file.
+  // the rest of the line is skipped. False at the end of the file. A last line without a
+  // line end is still a line.
   bool ReadLine(std::string& line, size_t maxLength = 255);
   bool AtEof();
+  // The error that ended the text routines' reading early (0 when it was the end of the
+  // file): a read failure on an open file is a run-time fault for the kit, not an end.
+  uint16_t LastError() const { return lastError_; }
 
   int NativeHandle() const { return fd_; }
 
@@ -74,7 +84,13 @@ class DosFile {
   std::string pending_;
   size_t pendingPos_ = 0;
   bool eof_ = false;
+  uint16_t lastError_ = 0;
   bool FillPending();
+  int PeekByte();
+  // Gives back read-ahead the text routines took but did not use, so that a write, a
+  // seek or a binary read carries on from where the caller thinks the file is.
+  void DropReadAhead();
+  void Adopt(int fd);
 };
 
 // Opens an existing file.
@@ -84,7 +100,9 @@ uint16_t DosCreate(std::string_view path, DosFile& file);
 // Opens for appending at the end; creates it when missing.
 uint16_t DosAppend(std::string_view path, DosFile& file);
 uint16_t DosErase(std::string_view path);
-// Search by name (no wildcards): the file's actual name when it exists.
+// Search by name (no wildcards: "*" and "?" are ordinary characters): the actual name of
+// the file (its last component, as spelt on disk) when it exists. Directories are not
+// found.
 std::optional<std::string> DosFindFile(std::string_view path);
 bool DosFileExists(std::string_view path);
 
@@ -92,13 +110,14 @@ bool DosFileExists(std::string_view path);
 // Empty when the drive is not mapped.
 std::string DosToNative(std::string_view path);
 // The DOS form of a native absolute path (drive letter of the mapped root it lies under;
-// the native path itself when no mapped root holds it).
+// the native path itself, with backslashes, when no mapped root holds it).
 std::string NativeToDos(std::string_view nativePath);
 
 // The current directory as the system reports it ("C:\BBS\NODE1", "C:\" at a root).
 std::string DosGetCurrentDir();
 uint16_t DosChangeDir(std::string_view path);
-// Full path of a relative or absolute name, in DOS form.
+// Full path of a relative or absolute name, in DOS form, worked out from the text as DOS
+// does (the disk is not looked at; the spelling given is kept; ".." stops at a root).
 std::string DosFullPath(std::string_view path);
 // The running program's own path, in DOS form.
 std::string DosProgramPath();

@@ -1,11 +1,17 @@
 #include "platform/environment.h"
 
 #include <cstdlib>
-#include <type_traits>
 
 namespace zuro {
 
-// Not built yet.
-std::string GetEnv(std::string_view) { return {}; }
+std::string GetEnv(std::string_view name) {
+  // A name that cannot be a variable's (empty, or holding "=" or a NUL) names none, and
+  // must not be cut short into the name of another.
+  if (name.empty() || name.find('=') != std::string_view::npos ||
+      name.find('\0') != std::string_view::npos)
+    return {};
+  const char* value = std::getenv(std::string(name).c_str());
+  return value ? std::string(value) : std::string();
+}
 
 }  // namespace zuro

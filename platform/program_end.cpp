@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <new>
+#include <stdexcept>
 
 namespace zuro {
 
@@ -26,6 +28,22 @@ uint32_t ImageOffset(void* address) {
   }
   return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address));
 }
+
+// A C++ exception that nothing in the door caught is a run-time fault like any other:
+// the exit handler must still run and hand the record back, instead of the process
+// dying in std::terminate. Numbered as the runtime numbers its own faults (heap
+// overflow, range check), anything else as an unhandled exception. No fault site is
+// known for it.
+ExitState EscapedException(uint16_t faultNumber) {
+  ExitState state;
+  state.exitCode = faultNumber;
+  state.fault = true;
+  return state;
+}
+
+constexpr uint16_t kHeapOverflow = 203;
+constexpr uint16_t kRangeCheck = 201;
+constexpr uint16_t kUnhandledException = 217;
 
 }  // namespace
 
@@ -53,12 +71,20 @@ int RunProgram(const std::function<void()>& body,
     body();
   } catch (const ProgramEnd& end) {
     how = end.state;
+  } catch (const std::bad_alloc&) {
+    how = EscapedException(kHeapOverflow);
+  } catch (const std::out_of_range&) {
+    how = EscapedException(kRangeCheck);
+  } catch (...) {
+    how = EscapedException(kUnhandledException);
   }
   try {
     exitHandler(how);
   } catch (const ProgramEnd& end) {
     // An end requested while the handler runs stops it there, with that code.
     how.exitCode = end.state.exitCode;
+  } catch (...) {
+    // Anything else stops the handler there too; the code already chosen stands.
   }
   return how.exitCode;
 }

@@ -1,0 +1,532 @@
+#include "platform/dos_files.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/kit_fixture.h"
+
+namespace zuro {
+namespace {
+
+namespace fs = std::filesystem;
+
+class DosFilesTest : public test::KitTest {
+ protected:
+  void TearDown() override {
+    for (auto& dir : extraDirs) {
+      std::error_code ec;
+      fs::remove_all(dir, ec);
+    }
+    setenv("ZURO_DRIVES", ("C=" + root.string()).c_str(), 1);
+    ReloadDriveMap();
+    KitTest::TearDown();
+  }
+
+  std::string ReadAll(std::string_view dosPath) {
+    DosFile f;
+    EXPECT_EQ(DosOpen(dosPath, DosAccess::Read, DosShare::DenyNone, f), doserr::kOk) << dosPath;
+    std::string out(1024, '\0');
+    size_t got = 0;
+    EXPECT_EQ(f.Read(out.data(), out.size(), got), doserr::kOk);
+    out.resize(got);
+    return out;
+  }
+
+  fs::path MakeOutsideDir() {
+    char pattern[] = "/tmp/zuro-outside-XXXXXX";
+    char* made = mkdtemp(pattern);
+    EXPECT_NE(made, nullptr);
+    fs::path dir = fs::canonical(made);
+    extraDirs.push_back(dir);
+    return dir;
+  }
+
+  std::vector<fs::path> extraDirs;
+};
+
+std::vector<std::string> Names(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// ---- drives ---------------------------------------------------------------------------
+
+TEST_F(DosFilesTest, DriveLettersComeFromTheSettingInEitherCase) {
+  fs::path files = MakeOutsideDir();
+  {
+    std::ofstream(files / "FILES.BBS") << "list";
+  }
+  WriteFile("RA/CONFIG.RA", "cfg");
+  setenv("ZURO_DRIVES", (" c = " + root.string() + " ;;d=" + files.string() + "/").c_str(), 1);
+  ReloadDriveMap();
+  EXPECT_EQ(ReadAll("C:\\RA\\CONFIG.RA"), "cfg");
+  EXPECT_EQ(ReadAll("d:\\files.bbs"), "list");
+  EXPECT_EQ(DosToNative("D:\\FILES.BBS"), (files / "FILES.BBS").string());
+}
+
+TEST_F(DosFilesTest, AnUnmappedDriveDoesNotExist) {
+  DosFile f;
+  EXPECT_EQ(DosOpen("E:\\CONFIG.RA", DosAccess::Read, DosShare::DenyNone, f),
+            doserr::kPathNotFound);
+  EXPECT_FALSE(f.IsOpen());
+  EXPECT_FALSE(DosFileExists("E:\\CONFIG.RA"));
+  EXPECT_EQ(DosToNative("E:\\CONFIG.RA"), "");
+  EXPECT_EQ(DosChangeDir("E:\\"), doserr::kPathNotFound);
+  EXPECT_EQ(DosCreate("E:\\NEW.TXT", f), doserr::kPathNotFound);
+  // Still expands, so a message can name what was asked for.
+  EXPECT_EQ(DosFullPath("e:\\RA\\..\\X.BBS"), "E:\\X.BBS");
+}
+
+TEST_F(DosFilesTest, TheDriveMapIsCachedUntilReloaded) {
+  fs::path other = MakeOutsideDir();
+  {
+    std::ofstream(other / "A.TXT") << "a";
+  }
+  EXPECT_FALSE(DosFileExists("D:\\A.TXT"));  // the map is read here
+  setenv("ZURO_DRIVES", ("C=" + root.string() + ";D=" + other.string()).c_str(), 1);
+  EXPECT_FALSE(DosFileExists("D:\\A.TXT"));
+  ReloadDriveMap();
+  EXPECT_TRUE(DosFileExists("D:\\A.TXT"));
+}
+
+TEST_F(DosFilesTest, APathWithoutDriveIsNative) {
+  WriteFile("NODE1/DORINFO1.DEF", "x");
+  std::string native = (root / "NODE1" / "DORINFO1.DEF").string();
+  std::string backslashed = native;
+  std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
+  EXPECT_TRUE(DosFileExists(native));
+  EXPECT_TRUE(DosFileExists(backslashed));
+  EXPECT_TRUE(DosFileExists("NODE1\\dorinfo1.def"));  // relative to the current directory
+  EXPECT_TRUE(DosFileExists("./node1/DorInfo1.Def"));
+}
+
+// ---- letter case ----------------------------------------------------------------------
+
+TEST_F(DosFilesTest, EveryComponentIsMatchedWithoutRegardToCase) {
+  WriteFile("Ra/Node1/Config.Ra", "mixed");
+  for (const char* path : {"C:\\RA\\NODE1\\CONFIG.RA", "c:/ra/node1/config.ra",
+                           "C:\\rA/nOdE1\\cOnFiG.rA", "\\RA\\Node1\\CONFIG.RA"}) {
+    SCOPED_TRACE(path);
+    std::string text = path[0] == '\\' ? root.string() + path : path;
+    EXPECT_EQ(ReadAll(text), "mixed");
+    EXPECT_EQ(DosFindFile(text), std::optional<std::string>("Config.Ra"));
+  }
+  EXPECT_EQ(DosToNative("C:\\RA\\NODE1\\CONFIG.RA"), (root / "Ra/Node1/Config.Ra").string());
+}
+
+TEST_F(DosFilesTest, AnExactSpellingWinsOverOneThatDiffersInCase) {
+  WriteFile("data.txt", "lower");
+  WriteFile("DATA.TXT", "upper");
+  EXPECT_EQ(ReadAll("C:\\data.txt"), "lower");
+  EXPECT_EQ(ReadAll("C:\\DATA.TXT"), "upper");
+  // No exact spelling: every node picks the same one, the lowest in byte order.
+  EXPECT_EQ(ReadAll("C:\\Data.Txt"), "upper");
+}
+
+TEST_F(DosFilesTest, ACreatedFileKeepsTheSpellingItWasGiven) {
+  WriteFile("Ra/Log.Txt", "old contents");
+  DosFile f;
+  ASSERT_EQ(DosCreate("C:\\RA\\NewFile.Txt", f), doserr::kOk);
+  ASSERT_EQ(f.Write("new", 3), doserr::kOk);
+  ASSERT_EQ(f.Close(), doserr::kOk);
+  // An existing file is emptied under its own name, not doubled under another.
+  ASSERT_EQ(DosCreate("c:\\ra\\LOG.TXT", f), doserr::kOk);
+  ASSERT_EQ(f.Write("fresh", 5), doserr::kOk);
+  ASSERT_EQ(f.Close(), doserr::kOk);
+  EXPECT_EQ(Names(root / "Ra"), (std::vector<std::string>{"Log.Txt", "NewFile.Txt"}));
+  EXPECT_EQ(ReadFile("Ra/Log.Txt"), "fresh");
+  EXPECT_EQ(ReadFile("Ra/NewFile.Txt"), "new");
+}
+
+TEST_F(DosFilesTest, DotAndDotDotAreHandledAndStopAtTheRoot) {
+  WriteFile("RA/CONFIG.RA", "cfg");
+  EXPECT_EQ(ReadAll("C:\\RA\\..\\ra\\.\\CONFIG.RA"), "cfg");
+  EXPECT_EQ(ReadAll("C:\\..\\..\\RA\\CONFIG.RA"), "cfg");
+  EXPECT_EQ(DosFullPath("C:\\..\\..\\RA\\.\\X\\..\\CONFIG.RA"), "C:\\RA\\CONFIG.RA");
+}
+
+TEST_F(DosFilesTest, ANulInANameNamesNothing) {
+  WriteFile("A", "a");
+  std::string withNul("C:\\A\0.TXT", 9);
+  DosFile f;
+  EXPECT_EQ(DosOpen(withNul, DosAccess::Read, DosShare::DenyNone, f), doserr::kPathNotFound);
+  EXPECT_FALSE(DosFileExists(withNul));
+  EXPECT_EQ(DosErase(withNul), doserr::kPathNotFound);
+  EXPECT_TRUE(fs::exists(root / "A"));
+}
+
+// ---- DOS form -------------------------------------------------------------------------
+
+TEST_F(DosFilesTest, TheCurrentDirectoryAndFullPathsAreReportedInDosForm) {
+  fs::create_directories(root / "Bbs" / "Node1");
+  EXPECT_EQ(DosGetCurrentDir(), "C:\\");
+  ASSERT_EQ(DosChangeDir("c:\\bbs\\NODE1"), doserr::kOk);
+  EXPECT_EQ(fs::current_path(), root / "Bbs" / "Node1");
+  EXPECT_EQ(DosGetCurrentDir(), "C:\\Bbs\\Node1");
+
+  struct Case {
+    const char* given;
+    const char* full;
+  } cases[] = {
+      {"EXITINFO.BBS", "C:\\Bbs\\Node1\\EXITINFO.BBS"},
+      {"..\\CONFIG.RA", "C:\\Bbs\\CONFIG.RA"},
+      {"C:EXITINFO.BBS", "C:\\Bbs\\Node1\\EXITINFO.BBS"},
+      {"C:\\RA\\", "C:\\RA\\"},
+      {"c:/ra/config.ra", "C:\\ra\\config.ra"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.given);
+    EXPECT_EQ(DosFullPath(c.given), c.full);
+  }
+  EXPECT_EQ(DosFullPath(root.string() + "/Bbs"), "C:\\Bbs");
+  EXPECT_EQ(NativeToDos(root.string()), "C:\\");
+  EXPECT_EQ(NativeToDos(root.string() + "/Bbs/Node1/"), "C:\\Bbs\\Node1\\");
+  EXPECT_EQ(DosFullPath("\\"), "\\");
+}
+
+TEST_F(DosFilesTest, ADirectoryOutsideEveryDriveStaysUsableByTheKit) {
+  fs::path outside = MakeOutsideDir();
+  fs::create_directories(outside / "Door");
+  ASSERT_EQ(DosChangeDir(outside.string() + "/door"), doserr::kOk);
+  std::string current = DosGetCurrentDir();
+  std::string expected = (outside / "Door").string();
+  std::replace(expected.begin(), expected.end(), '/', '\\');
+  EXPECT_EQ(current, expected);
+  // The kit adds a backslash and a name, and hands the result back in.
+  DosFile f;
+  ASSERT_EQ(DosCreate(current + "\\ROZA.CFG", f), doserr::kOk);
+  ASSERT_EQ(f.Close(), doserr::kOk);
+  EXPECT_TRUE(fs::exists(outside / "Door" / "ROZA.CFG"));
+  EXPECT_EQ(DosFullPath(current + "\\roza.cfg"), current + "\\roza.cfg");
+  EXPECT_TRUE(DosFileExists(DosFullPath("roza.cfg")));
+  ASSERT_EQ(DosChangeDir("C:\\"), doserr::kOk);
+  EXPECT_EQ(DosGetCurrentDir(), "C:\\");
+}
+
+TEST_F(DosFilesTest, TheProgramPathIsInDosForm) {
+  fs::path exe = fs::read_symlink("/proc/self/exe");
+  std::string dosForm = exe.string();
+  std::replace(dosForm.begin(), dosForm.end(), '/', '\\');
+  EXPECT_EQ(DosProgramPath(), dosForm);
+
+  setenv("ZURO_DRIVES", ("C=" + root.string() + ";D=" + exe.parent_path().string()).c_str(), 1);
+  ReloadDriveMap();
+  std::string path = DosProgramPath();
+  EXPECT_EQ(path, "D:\\" + exe.filename().string());
+  EXPECT_TRUE(DosFileExists(path));
+}
+
+// ---- sharing modes --------------------------------------------------------------------
+
+// What an open of path gives in a separate process, as another node of the host would.
+uint16_t OpenInChild(const std::string& path, DosAccess access, DosShare share) {
+  pid_t child = fork();
+  if (child == 0) {
+    DosFile f;
+    _exit(DosOpen(path, access, share, f));
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? static_cast<uint16_t>(WEXITSTATUS(status)) : 0xFFFF;
+}
+
+TEST_F(DosFilesTest, DenyAllRefusesAnotherProcessAnyOpen) {
+  WriteFile("NODE1/EXITINFO.BBS", std::string(2363, 'x'));
+  DosFile held;
+  ASSERT_EQ(DosOpen("C:\\NODE1\\EXITINFO.BBS", DosAccess::ReadWrite, DosShare::DenyAll, held),
+            doserr::kOk);
+  EXPECT_EQ(OpenInChild("C:\\NODE1\\EXITINFO.BBS", DosAccess::Read, DosShare::DenyNone),
+            doserr::kSharingViolation);
+  EXPECT_EQ(OpenInChild("C:\\node1\\exitinfo.bbs", DosAccess::Read, DosShare::DenyWrite),
+            doserr::kSharingViolation);
+  EXPECT_EQ(OpenInChild("C:\\NODE1\\EXITINFO.BBS", DosAccess::ReadWrite, DosShare::DenyAll),
+            doserr::kSharingViolation);
+  ASSERT_EQ(held.Close(), doserr::kOk);
+  EXPECT_EQ(OpenInChild("C:\\NODE1\\EXITINFO.BBS", DosAccess::ReadWrite, DosShare::DenyAll),
+            doserr::kOk);
+}
+
+TEST_F(DosFilesTest, AnOpenIsRefusedWhenItBreaksAnEarlierOpensSharing) {
+  using A = DosAccess;
+  using S = DosShare;
+  struct Case {
+    A firstAccess;
+    S firstShare;
+    A secondAccess;
+    S secondShare;
+    uint16_t expected;
+  } cases[] = {
+      {A::Read, S::DenyWrite, A::Read, S::DenyNone, doserr::kOk},  // two config readers
+      {A::Read, S::DenyWrite, A::Read, S::DenyWrite, doserr::kOk},
+      {A::Read, S::DenyWrite, A::ReadWrite, S::DenyNone, doserr::kSharingViolation},
+      {A::Read, S::DenyWrite, A::Write, S::Compatibility, doserr::kSharingViolation},
+      {A::Read, S::DenyWrite, A::ReadWrite, S::DenyAll, doserr::kSharingViolation},
+      {A::ReadWrite, S::DenyAll, A::Read, S::DenyNone, doserr::kSharingViolation},
+      {A::ReadWrite, S::DenyNone, A::ReadWrite, S::DenyNone, doserr::kOk},  // who-is-online
+      {A::ReadWrite, S::Compatibility, A::ReadWrite, S::Compatibility, doserr::kOk},
+      {A::ReadWrite, S::DenyNone, A::Read, S::DenyWrite, doserr::kSharingViolation},
+      {A::Read, S::DenyNone, A::ReadWrite, S::DenyAll, doserr::kSharingViolation},
+      {A::Write, S::DenyRead, A::Read, S::DenyNone, doserr::kSharingViolation},
+      {A::Write, S::DenyRead, A::Write, S::DenyNone, doserr::kOk},
+  };
+  WriteFile("USERON.BBS", std::string(214, '\0'));
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(++n);
+    DosFile first, second;
+    ASSERT_EQ(DosOpen("C:\\USERON.BBS", c.firstAccess, c.firstShare, first), doserr::kOk);
+    EXPECT_EQ(DosOpen("C:\\USERON.BBS", c.secondAccess, c.secondShare, second), c.expected);
+    EXPECT_EQ(second.IsOpen(), c.expected == doserr::kOk);
+    if (c.expected != doserr::kOk) {
+      // The earlier open closed, the same open goes through.
+      first.Close();
+      EXPECT_EQ(DosOpen("C:\\USERON.BBS", c.secondAccess, c.secondShare, second), doserr::kOk);
+    }
+  }
+}
+
+TEST_F(DosFilesTest, ACreateRefusedBySharingLeavesTheFileAlone) {
+  WriteFile("EXITINFO.BBS", "the caller's record");
+  DosFile reader, writer;
+  ASSERT_EQ(DosOpen("C:\\EXITINFO.BBS", DosAccess::Read, DosShare::DenyWrite, reader),
+            doserr::kOk);
+  EXPECT_EQ(DosCreate("C:\\EXITINFO.BBS", writer), doserr::kSharingViolation);
+  EXPECT_EQ(DosAppend("C:\\EXITINFO.BBS", writer), doserr::kSharingViolation);
+  EXPECT_FALSE(writer.IsOpen());
+  EXPECT_EQ(ReadFile("EXITINFO.BBS"), "the caller's record");
+}
+
+// ---- errors ---------------------------------------------------------------------------
+
+TEST_F(DosFilesTest, FailuresCarryDosErrorNumbers) {
+  WriteFile("RA/CONFIG.RA", "cfg");
+  DosFile f;
+  auto open = [&](const char* path, DosAccess access = DosAccess::Read) {
+    return DosOpen(path, access, DosShare::DenyNone, f);
+  };
+  EXPECT_EQ(open("C:\\RA\\MISSING.RA"), doserr::kFileNotFound);
+  EXPECT_EQ(open("C:\\NOWHERE\\CONFIG.RA"), doserr::kPathNotFound);
+  EXPECT_EQ(open("C:\\RA\\CONFIG.RA\\X"), doserr::kPathNotFound);  // through a file
+  EXPECT_EQ(open("C:\\RA"), doserr::kAccessDenied);                // a directory
+  EXPECT_EQ(open("C:\\RA", DosAccess::ReadWrite), doserr::kAccessDenied);
+  EXPECT_EQ(open(""), doserr::kFileNotFound);
+  EXPECT_EQ(DosCreate("C:\\NOWHERE\\NEW.TXT", f), doserr::kPathNotFound);
+  EXPECT_EQ(DosCreate("C:\\RA", f), doserr::kAccessDenied);
+  EXPECT_EQ(DosAppend("C:\\NOWHERE\\LOG.TXT", f), doserr::kPathNotFound);
+  EXPECT_EQ(DosErase("C:\\RA\\MISSING.RA"), doserr::kFileNotFound);
+  EXPECT_EQ(DosErase("C:\\NOWHERE\\X"), doserr::kPathNotFound);
+  EXPECT_EQ(DosErase("C:\\RA"), doserr::kAccessDenied);
+  EXPECT_EQ(DosChangeDir("C:\\NOWHERE"), doserr::kPathNotFound);
+  EXPECT_EQ(DosChangeDir("C:\\RA\\CONFIG.RA"), doserr::kPathNotFound);
+
+  // Writing where only reading was asked for.
+  ASSERT_EQ(open("C:\\RA\\CONFIG.RA"), doserr::kOk);
+  EXPECT_EQ(f.Write("x", 1), doserr::kAccessDenied);
+  EXPECT_EQ(f.Close(), doserr::kOk);
+  // A closed file.
+  size_t got = 99;
+  char byte;
+  EXPECT_EQ(f.Close(), doserr::kFileNotOpen);
+  EXPECT_EQ(f.Read(&byte, 1, got), doserr::kFileNotOpen);
+  EXPECT_EQ(got, 0u);
+  EXPECT_EQ(f.Write("x", 1), doserr::kFileNotOpen);
+  EXPECT_EQ(f.ReadByte(), -1);
+  EXPECT_EQ(f.LastError(), doserr::kFileNotOpen);
+}
+
+TEST_F(DosFilesTest, PermissionIsAccessDenied) {
+  if (geteuid() == 0) GTEST_SKIP() << "root is never refused by file permissions";
+  auto path = WriteFile("LOCKED.TXT", "x");
+  fs::permissions(path, fs::perms::none);
+  DosFile f;
+  EXPECT_EQ(DosOpen("C:\\LOCKED.TXT", DosAccess::Read, DosShare::DenyNone, f),
+            doserr::kAccessDenied);
+}
+
+TEST_F(DosFilesTest, AFullDiskIsAWriteErrorNotASuccess) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  DosFile f;
+  ASSERT_EQ(DosOpen("/dev/full", DosAccess::Write, DosShare::DenyNone, f), doserr::kOk);
+  EXPECT_EQ(f.Write("record", 6), doserr::kDiskWrite);
+}
+
+// ---- reading, writing, appending ------------------------------------------------------
+
+TEST_F(DosFilesTest, ReadWriteSeekAndSize) {
+  DosFile f;
+  ASSERT_EQ(DosCreate("C:\\REC.DAT", f), doserr::kOk);
+  ASSERT_EQ(f.Write("0123456789", 10), doserr::kOk);
+  uint64_t size = 0;
+  ASSERT_EQ(f.Size(size), doserr::kOk);
+  EXPECT_EQ(size, 10u);
+  ASSERT_EQ(f.Seek(4), doserr::kOk);
+  ASSERT_EQ(f.Write("ab", 2), doserr::kOk);
+  ASSERT_EQ(f.Seek(2), doserr::kOk);
+  char buf[16];
+  size_t got = 0;
+  ASSERT_EQ(f.Read(buf, sizeof buf, got), doserr::kOk);  // short at the end, not an error
+  EXPECT_EQ(std::string(buf, got), "23ab6789");
+  ASSERT_EQ(f.Read(buf, sizeof buf, got), doserr::kOk);
+  EXPECT_EQ(got, 0u);
+  EXPECT_EQ(f.Close(), doserr::kOk);
+}
+
+TEST_F(DosFilesTest, AppendCreatesAMissingFileAndAddsAtTheEnd) {
+  WriteFile("Logs/Zuro.Log", "first\r\n");
+  DosFile f;
+  ASSERT_EQ(DosAppend("C:\\LOGS\\ZURO.LOG", f), doserr::kOk);
+  ASSERT_EQ(f.Write("second\r\n", 8), doserr::kOk);
+  ASSERT_EQ(f.Close(), doserr::kOk);
+  ASSERT_EQ(DosAppend("C:\\LOGS\\New.Log", f), doserr::kOk);
+  ASSERT_EQ(f.Write("x", 1), doserr::kOk);
+  ASSERT_EQ(f.Close(), doserr::kOk);
+  EXPECT_EQ(ReadFile("Logs/Zuro.Log"), "first\r\nsecond\r\n");
+  EXPECT_EQ(Names(root / "Logs"), (std::vector<std::string>{"New.Log", "Zuro.Log"}));
+}
+
+TEST_F(DosFilesTest, EraseFindAndExists) {
+  WriteFile("Sema/UserDoes.1", "Using a door");
+  fs::create_directories(root / "Sema" / "Sub");
+  EXPECT_EQ(DosFindFile("C:\\SEMA\\USERDOES.1"), std::optional<std::string>("UserDoes.1"));
+  EXPECT_EQ(DosFindFile("C:\\SEMA\\SUB"), std::nullopt);  // directories are not files
+  EXPECT_EQ(DosFindFile("C:\\SEMA\\*.*"), std::nullopt);  // no wildcards
+  EXPECT_FALSE(DosFileExists("C:\\SEMA\\USERDOES.2"));
+  EXPECT_EQ(DosErase("c:\\sema\\userdoes.1"), doserr::kOk);
+  EXPECT_FALSE(fs::exists(root / "Sema" / "UserDoes.1"));
+  EXPECT_FALSE(DosFileExists("C:\\SEMA\\USERDOES.1"));
+}
+
+TEST_F(DosFilesTest, TextLinesEndAtCrLfLfOrCr) {
+  const std::string crAtChunkEnd = std::string(4095, 'a') + "\r\nz";
+  struct Case {
+    std::string name;
+    std::string bytes;
+    size_t maxLength;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"mixed ends", "a\r\nb\nc\rd", 255, {"a", "b", "c", "d"}},
+      {"empty lines", "\r\n\n\r\rx", 255, {"", "", "", "", "x"}},
+      {"cr then crlf", "x\r\r\ny", 255, {"x", "", "y"}},
+      {"empty file", "", 255, {}},
+      {"last line without end", "one\r\nlast", 255, {"one", "last"}},
+      {"line end at the very end", "one\r\n", 255, {"one"}},
+      {"long line cut, rest skipped", "abcdefgh\r\nxy", 5, {"abcde", "xy"}},
+      {"cut exactly at the end", "abcde\nf", 5, {"abcde", "f"}},
+      {"cr lf across read-ahead", crAtChunkEnd, 5000, {std::string(4095, 'a'), "z"}},
+      {"binary bytes kept", std::string("\x00\xfe\x1a", 3) + "\n", 255,
+       {std::string("\x00\xfe\x1a", 3)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile("LINES.TXT", c.bytes);
+    DosFile f;
+    ASSERT_EQ(DosOpen("C:\\LINES.TXT", DosAccess::Read, DosShare::DenyNone, f), doserr::kOk);
+    std::vector<std::string> lines;
+    std::string line;
+    while (!f.AtEof()) {
+      ASSERT_TRUE(f.ReadLine(line, c.maxLength));
+      lines.push_back(line);
+    }
+    EXPECT_FALSE(f.ReadLine(line, c.maxLength));
+    EXPECT_EQ(line, "");
+    EXPECT_EQ(lines, c.lines);
+    EXPECT_EQ(f.LastError(), doserr::kOk);
+  }
+}
+
+TEST_F(DosFilesTest, ReadAheadIsGivenBackToBinaryReadsAndWrites) {
+  WriteFile("MIX.DAT", "head\r\nBODY");
+  DosFile f;
+  ASSERT_EQ(DosOpen("C:\\MIX.DAT", DosAccess::ReadWrite, DosShare::DenyNone, f), doserr::kOk);
+  std::string line;
+  ASSERT_TRUE(f.ReadLine(line));
+  EXPECT_EQ(line, "head");
+  EXPECT_EQ(f.ReadByte(), 'B');
+  ASSERT_EQ(f.Write("x", 1), doserr::kOk);  // lands after the B just read
+  char rest[8];
+  size_t got = 0;
+  ASSERT_EQ(f.Read(rest, sizeof rest, got), doserr::kOk);
+  EXPECT_EQ(std::string(rest, got), "DY");
+  ASSERT_EQ(f.Close(), doserr::kOk);
+  EXPECT_EQ(ReadFile("MIX.DAT"), "head\r\nBxDY");
+}
+
+// ---- interrupted system calls ---------------------------------------------------------
+
+std::atomic<int> alarms{0};
+void CountAlarm(int) { ++alarms; }
+
+TEST_F(DosFilesTest, ReadingCarriesOnThroughSignals) {
+  // The door's stop-signal handlers do not restart system calls; a reader blocked on a
+  // slow writer is interrupted over and over and must still get every line.
+  fs::path fifo = root / "SLOW.TXT";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    usleep(20000);  // let the reader block in open first
+    // Never blocks for good: with no reader left (a failed test) the writer gives up.
+    int fd = -1;
+    for (int tries = 0; fd < 0 && tries < 3000; ++tries) {
+      fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd < 0) usleep(1000);
+    }
+    if (fd < 0) _exit(2);
+    fcntl(fd, F_SETFL, 0);
+    for (int i = 0; i < 20; ++i) {
+      std::string line = "line " + std::to_string(i) + "\r\n";
+      if (write(fd, line.data(), line.size()) < 0) _exit(1);
+      usleep(5000);
+    }
+    close(fd);
+    _exit(0);
+  }
+  struct sigaction sa {}, old {};
+  sa.sa_handler = CountAlarm;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;  // no SA_RESTART
+  sigaction(SIGALRM, &sa, &old);
+  itimerval every{{0, 1000}, {0, 1000}};
+  alarms = 0;
+  setitimer(ITIMER_REAL, &every, nullptr);
+
+  std::vector<std::string> lines;
+  uint16_t openResult;
+  {
+    DosFile f;
+    openResult = DosOpen("C:\\slow.txt", DosAccess::Read, DosShare::DenyNone, f);
+    std::string line;
+    while (openResult == doserr::kOk && f.ReadLine(line)) lines.push_back(line);
+    EXPECT_EQ(f.LastError(), doserr::kOk);
+  }
+
+  itimerval off{};
+  setitimer(ITIMER_REAL, &off, nullptr);
+  sigaction(SIGALRM, &old, nullptr);
+  if (openResult != doserr::kOk || lines.size() != 20u) kill(writer, SIGKILL);
+  int status = 0;
+  while (waitpid(writer, &status, 0) < 0 && errno == EINTR) {
+  }
+  ASSERT_EQ(openResult, doserr::kOk);
+  ASSERT_EQ(lines.size(), 20u);
+  EXPECT_EQ(lines.front(), "line 0");
+  EXPECT_EQ(lines.back(), "line 19");
+  EXPECT_GT(alarms.load(), 0);
+}
+
+}  // namespace
+}  // namespace zuro

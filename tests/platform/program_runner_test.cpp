@@ -1,0 +1,141 @@
+#include "platform/program_runner_linux.h"
+
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/fakes.h"
+
+namespace zuro {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ProgramRunnerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/zuro-exec-XXXXXX";
+    char* made = mkdtemp(pattern);
+    ASSERT_NE(made, nullptr);
+    dir = fs::canonical(made);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+
+  // A program that writes each argument it got on a line of its own, and ends with the
+  // exit code named by its first argument when that is "exit=N".
+  fs::path ArgvRecorder() {
+    fs::path script = dir / "record";
+    std::ofstream out(script);
+    out << "#!/bin/sh\n"
+           "printf '%s\\n' \"$@\" > '" << (dir / "argv.txt").string() << "'\n"
+           "case \"$1\" in exit=*) exit \"${1#exit=}\";; esac\n"
+           "exit 0\n";
+    out.close();
+    fs::permissions(script, fs::perms::owner_all);
+    return script;
+  }
+
+  std::vector<std::string> RecordedArgs() {
+    std::ifstream in(dir / "argv.txt");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+
+  fs::path dir;
+  test::NullScreenView view;
+};
+
+TEST_F(ProgramRunnerTest, TheParameterTextIsSplitOnBlanksIntoArguments) {
+  auto runner = MakeLinuxProgramRunner(&view);
+  EXPECT_EQ(runner->Exec(ArgvRecorder().string(), "  2   45\tJohn "), 0);
+  EXPECT_EQ(RecordedArgs(), (std::vector<std::string>{"2", "45", "John"}));
+  EXPECT_EQ(runner->Exec(ArgvRecorder().string(), ""), 0);
+  EXPECT_EQ(RecordedArgs(), (std::vector<std::string>{""}));  // printf of no arguments
+}
+
+TEST_F(ProgramRunnerTest, ShellMetacharactersArePassedLiterally) {
+  // A caller's name or a display file's command goes into the parameter text; nothing
+  // in it may reach a shell.
+  auto runner = MakeLinuxProgramRunner(nullptr);
+  fs::path witness = dir / "pwned";
+  std::string params = "$(touch " + witness.string() + ") ;touch|" + witness.string() +
+                       " `id` > * \"quoted\" 'single' &&";
+  EXPECT_EQ(runner->Exec(ArgvRecorder().string(), params), 0);
+  EXPECT_EQ(RecordedArgs(),
+            (std::vector<std::string>{"$(touch", witness.string() + ")", ";touch|" + witness.string(),
+                                      "`id`", ">", "*", "\"quoted\"", "'single'", "&&"}));
+  EXPECT_FALSE(fs::exists(witness));
+}
+
+TEST_F(ProgramRunnerTest, TheProgramsExitCodeIsReturned) {
+  auto runner = MakeLinuxProgramRunner(nullptr);
+  EXPECT_EQ(runner->Exec(ArgvRecorder().string(), "exit=7 x"), 7);
+  EXPECT_EQ(RecordedArgs(), (std::vector<std::string>{"exit=7", "x"}));
+}
+
+TEST_F(ProgramRunnerTest, AProgramThatCannotStartGivesMinusOne) {
+  auto runner = MakeLinuxProgramRunner(&view);
+  fs::path notExecutable = dir / "plain.txt";
+  std::ofstream(notExecutable) << "text";
+  fs::permissions(notExecutable, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(runner->Exec((dir / "missing").string(), "a b"), -1);
+  EXPECT_EQ(runner->Exec(dir.string(), ""), -1);  // a directory
+  EXPECT_EQ(runner->Exec("", "a"), -1);
+  EXPECT_EQ(runner->Exec(notExecutable.string(), ""), -1);  // no execute bit, even for root
+}
+
+TEST_F(ProgramRunnerTest, TheSysopsTerminalIsHandedBackAroundTheProgram) {
+  auto runner = MakeLinuxProgramRunner(&view);
+  ASSERT_EQ(runner->Exec(ArgvRecorder().string(), "x"), 0);
+  EXPECT_EQ(view.suspends, 1);
+  EXPECT_EQ(view.resumes, 1);
+  EXPECT_EQ(runner->Exec((dir / "missing").string(), ""), -1);
+  EXPECT_EQ(view.suspends, view.resumes);  // never left suspended
+}
+
+TEST_F(ProgramRunnerTest, TheProgramGetsDefaultSignalsAndTheDoorsAreKept) {
+  // The door ignores SIGPIPE; a program run from it must not inherit that.
+  struct sigaction ignore {}, oldPipe {}, oldInt {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, &oldPipe);
+  sigaction(SIGINT, nullptr, &oldInt);
+  fs::path script = dir / "sigpipe";
+  {
+    std::ofstream out(script);
+    out << "#!/bin/sh\ngrep SigIgn /proc/$$/status > '" << (dir / "ign.txt").string() << "'\n";
+  }
+  fs::permissions(script, fs::perms::owner_all);
+  auto runner = MakeLinuxProgramRunner(nullptr);
+  ASSERT_EQ(runner->Exec(script.string(), ""), 0);
+  std::ifstream in(dir / "ign.txt");
+  std::string line;
+  std::getline(in, line);
+  ASSERT_FALSE(line.empty());
+  ASSERT_NE(line.find(':'), std::string::npos);
+  unsigned long long mask = std::stoull(line.substr(line.find(':') + 1), nullptr, 16);
+  EXPECT_EQ(mask & (1ull << (SIGPIPE - 1)), 0u);
+  // The door's own dispositions are back as they were.
+  struct sigaction nowPipe {}, nowInt {};
+  sigaction(SIGPIPE, nullptr, &nowPipe);
+  sigaction(SIGINT, nullptr, &nowInt);
+  EXPECT_EQ(nowPipe.sa_handler, SIG_IGN);
+  EXPECT_EQ(nowInt.sa_handler, oldInt.sa_handler);
+  sigaction(SIGPIPE, &oldPipe, nullptr);
+}
+
+}  // namespace
+}  // namespace zuro
