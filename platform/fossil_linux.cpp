@@ -1,12 +1,726 @@
+// The FOSSIL ports on Linux: serial lines, the host's descriptors, loopback connections and
+// standard input and output, all behind the same buffers and carrier rules.
+//
+// How a line is watched:
+//   - carrier is DCD on a serial line with modem control lines (unless ,clocal); on every
+//     other line it lasts until end of file or a hard error (EIO, EPIPE, ECONNRESET ...),
+//     and on every line it is gone once SIGHUP has arrived. Once gone it stays gone until
+//     the next Init, and whatever is still buffered for the caller is thrown away;
+//   - the host's descriptors are never made non-blocking behind its back where that can
+//     be avoided: sockets are read and written with MSG_DONTWAIT, ttys and pipes are
+//     opened again through /proc/self/fd so the non-blocking flag sits on our own open
+//     file. Only when that is impossible is the host's flag set, and put back at Deinit;
+//   - a Status call that directly follows a Transmit is the kit's per-character carrier
+//     test: it costs no system call, except that the line is read, DCD looked at and the
+//     buffer written at most every 20 ms. Any other Status call does all three;
+//   - the kit's drain at exit asks Status in a tight loop: when a Status finds that the
+//     output has not gone since the previous one, it first waits up to 10 ms for the line
+//     to take more, so that the drain sleeps instead of spinning. With a stop signal
+//     pending the drain is given 2 s; after that the output is dropped so that the door
+//     can still write its record back before the host loses patience.
 #include "platform/fossil_linux.h"
 
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
-#include <type_traits>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/fossil_io.h"
+#include "platform/fossil_port_spec.h"
+#include "platform/fossil_telnet.h"
+#include "platform/program_end.h"
 
 namespace zuro {
 
-// Not built yet.
-std::unique_ptr<FossilDriver> MakeLinuxFossilDriver() { return {}; }
-bool FossilUsesStdio() { return {}; }
+namespace {
+
+using fossil_io::ByteQueue;
+using fossil_io::RetryOnEintr;
+
+constexpr uint16_t kPortCount = 99;       // COM1 .. COM99
+constexpr size_t kFlushAt = 1024;         // a transmit buffer this full goes to the line
+constexpr size_t kFlushStep = 256;        // ... and, while the line is slow, every 256 more
+constexpr int64_t kFlushAfterMs = 20;     // the oldest unsent byte waits no longer than this
+constexpr int64_t kSendingCheckMs = 20;   // reads and DCD tests while the kit is sending
+constexpr int kStallWaitMs = 10;          // a drain that made no progress sleeps this long
+constexpr int kWaitSliceMs = 100;         // waits re-check carrier and signals this often
+constexpr int64_t kCloseFlushMs = 2000;   // Deinit gives the buffered output this long
+constexpr int64_t kStopDrainMs = 2000;    // so does the drain once a stop signal is pending
+constexpr int kConnectTimeoutMs = 5000;   // a loopback connect is immediate or refused
+constexpr int64_t kLongAgo = INT64_MIN / 4;
+
+int64_t NowMs() {
+  // The coarse clock is read without entering the kernel, so it may be asked per character.
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// A wait that a signal may cut short: the callers loop and look at the carrier and the
+// stop flag again, which is how an interrupted wait is retried.
+void WaitFor(int fd, short events, int timeoutMs) {
+  pollfd p{fd, events, 0};
+  poll(&p, fd >= 0 ? 1 : 0, timeoutMs);
+}
+
+// Terminal settings are changed without being stopped by SIGTTOU, should the door not be
+// in the terminal's foreground.
+int SetTermios(int fd, const termios& t) {
+  sigset_t ttou, old;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  pthread_sigmask(SIG_BLOCK, &ttou, &old);
+  int r = RetryOnEintr([&] { return tcsetattr(fd, TCSANOW, &t); });
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return r;
+}
+
+bool HasModemLines(int fd) {
+  int bits = 0;
+  return RetryOnEintr([&] { return ioctl(fd, TIOCMGET, &bits); }) == 0;
+}
+
+void SetModemBits(int fd, unsigned long request, int bits) {
+  RetryOnEintr([&] { return ioctl(fd, request, &bits); });
+}
+
+struct Endpoint {
+  int fd = -1;
+  bool socket = false;
+  bool fifo = false;
+  bool tty = false;
+};
+
+struct Port {
+  PortSpec spec;
+  Endpoint in, out;                            // the same descriptor except for stdio
+  std::vector<int> owned;                      // descriptors this driver opened
+  std::vector<std::pair<int, int>> hostFlags;  // host descriptors made non-blocking, old flags
+  std::vector<int> hostFds;                    // the host's descriptors of this line
+  int termiosFd = -1;                          // the terminal put in raw mode
+  termios savedTermios{};
+  bool modemLines = false;                     // DCD and DTR can be read and set
+  TelnetInputFilter telnetIn;
+  ByteQueue tx, rx;
+  bool lost = false;             // no carrier until Init again
+  bool dead = false;             // the line itself is gone: end of file, error, hung up
+  bool sentSinceStatus = false;  // the last call on the port was a Transmit
+  bool stalled = false;          // the last Status was a waiting one and output was pending
+  bool ttyQueueMaybe = false;    // bytes written to a terminal may still be in its queue
+  size_t flushMark = kFlushAt;
+  int64_t oldestQueuedAt = 0;
+  int64_t lastReadAt = kLongAgo;
+  int64_t lastDcdAt = kLongAgo;
+  int64_t stopDrainSince = -1;
+
+  Port() = default;
+  Port(const Port&) = delete;
+  Port& operator=(const Port&) = delete;
+  ~Port() { Release(); }
+
+  // Terminal modes and descriptor flags back as the host had them, our descriptors closed.
+  void Release() {
+    if (termiosFd >= 0) {
+      SetTermios(termiosFd, savedTermios);
+      termiosFd = -1;
+    }
+    for (auto [fd, flags] : hostFlags) RetryOnEintr([&, fd = fd, flags = flags] { return fcntl(fd, F_SETFL, flags); });
+    hostFlags.clear();
+    for (int fd : owned) close(fd);
+    owned.clear();
+  }
+};
+
+// Raw 8-bit line: no echo, no line editing, no CR/LF translation, no XON/XOFF (Ctrl-S and
+// Ctrl-Q are the caller's pause keys, and file transfers need every byte).
+bool MakeRaw(Port& p, int fd, bool serialLine) {
+  termios t{};
+  if (RetryOnEintr([&] { return tcgetattr(fd, &t); }) != 0) return false;
+  p.savedTermios = t;
+  // A modem line must stay up after the door: the host carries on with the caller, so
+  // closing the device must not drop DTR, even if the host had asked for that.
+  if (serialLine) p.savedTermios.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
+  termios raw = t;
+  cfmakeraw(&raw);
+  raw.c_iflag &= ~static_cast<tcflag_t>(IXOFF | IXANY);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  if (serialLine) {
+    // 8N1 at the speed the host set. DCD is watched by the driver itself, so the kernel
+    // is told to leave the line alone (CLOCAL) instead of hanging it up under us. The
+    // host's choice of RTS/CTS is kept: a modem at a locked DTE rate needs it.
+    raw.c_cflag |= CREAD | CLOCAL;
+    raw.c_cflag &= ~static_cast<tcflag_t>(HUPCL | CSTOPB);
+  }
+  if (SetTermios(fd, raw) != 0) return false;
+  p.termiosFd = fd;
+  return true;
+}
+
+// Our own open file on the host's tty or pipe, so that the non-blocking flag does not
+// change the host's. A pty master is not opened again (that would make a new pty).
+int OpenOwn(Port& p, int hostFd, int access) {
+  int ptyNumber = 0;
+  bool ptyMaster = ioctl(hostFd, TIOCGPTN, &ptyNumber) == 0;
+  if (!ptyMaster) {
+    char path[48];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", hostFd);
+    int fd = RetryOnEintr([&] { return open(path, access | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
+    if (fd >= 0) {
+      struct stat mine {}, theirs {};
+      if (fstat(fd, &mine) == 0 && fstat(hostFd, &theirs) == 0 && mine.st_dev == theirs.st_dev &&
+          mine.st_ino == theirs.st_ino && mine.st_rdev == theirs.st_rdev) {
+        p.owned.push_back(fd);
+        return fd;
+      }
+      close(fd);
+    }
+  }
+  int flags = RetryOnEintr([&] { return fcntl(hostFd, F_GETFL); });
+  if (flags < 0) return -1;
+  int mode = flags & O_ACCMODE;
+  if (access == O_RDWR ? mode != O_RDWR : (mode != access && mode != O_RDWR)) return -1;
+  if ((flags & O_NONBLOCK) == 0) {
+    if (RetryOnEintr([&] { return fcntl(hostFd, F_SETFL, flags | O_NONBLOCK); }) != 0) return -1;
+    p.hostFlags.emplace_back(hostFd, flags);
+  }
+  return hostFd;
+}
+
+bool OpenEndpoint(Port& p, int hostFd, int access, Endpoint& e) {
+  struct stat st {};
+  if (hostFd < 0 || RetryOnEintr([&] { return fstat(hostFd, &st); }) != 0) return false;
+  if (S_ISSOCK(st.st_mode)) {
+    e.fd = hostFd;
+    e.socket = true;
+    return true;
+  }
+  bool fifo = S_ISFIFO(st.st_mode);
+  if (!fifo && !S_ISCHR(st.st_mode)) return false;  // a file or directory is no line
+  if (fifo && access == O_RDWR) return false;        // a pipe carries one direction only
+  int fd = OpenOwn(p, hostFd, access);
+  if (fd < 0) return false;
+  e.fd = fd;
+  e.fifo = fifo;
+  e.tty = isatty(fd) == 1;
+  return true;
+}
+
+// >0: bytes read; 0: nothing there yet; -1: the line is gone (end of file or an error).
+ssize_t ReadLine(const Endpoint& e, uint8_t* buffer, size_t size) {
+  ssize_t r = RetryOnEintr([&] {
+    return e.socket ? recv(e.fd, buffer, size, MSG_DONTWAIT) : read(e.fd, buffer, size);
+  });
+  if (r > 0) return r;
+  if (r == 0) return -1;
+  if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+  return -1;
+}
+
+// A pipe whose reader went away raises SIGPIPE: it is held back for the write and taken
+// away again, so that even a door started with SIGPIPE at its default never dies of it.
+ssize_t WritePipe(int fd, const uint8_t* bytes, size_t size) {
+  sigset_t pipeOnly, old, pending;
+  sigemptyset(&pipeOnly);
+  sigaddset(&pipeOnly, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeOnly, &old);
+  sigemptyset(&pending);
+  sigpending(&pending);
+  bool wasPending = sigismember(&pending, SIGPIPE) == 1;
+  ssize_t r = RetryOnEintr([&] { return write(fd, bytes, size); });
+  int error = errno;
+  if (r < 0 && error == EPIPE && !wasPending) {
+    timespec none{};
+    RetryOnEintr([&] { return sigtimedwait(&pipeOnly, nullptr, &none); });
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  errno = error;
+  return r;
+}
+
+// >=0: bytes written (0 when the line takes nothing now); -1: the line is gone.
+ssize_t WriteLine(const Endpoint& e, const uint8_t* bytes, size_t size) {
+  ssize_t r;
+  if (e.socket)
+    r = RetryOnEintr([&] { return send(e.fd, bytes, size, MSG_DONTWAIT | MSG_NOSIGNAL); });
+  else if (e.fifo)
+    r = WritePipe(e.fd, bytes, size);
+  else
+    r = RetryOnEintr([&] { return write(e.fd, bytes, size); });
+  if (r >= 0) return r;
+  if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+  return -1;
+}
+
+// A non-blocking connect, waited for in slices so that a stop signal is seen. EINTR from
+// connect means the connection goes on in the background, exactly like EINPROGRESS.
+int Connect(const addrinfo* a) {
+  int fd = RetryOnEintr([&] { return socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol); });
+  if (fd < 0) return -1;
+  if (connect(fd, a->ai_addr, a->ai_addrlen) == 0) return fd;
+  if (errno == EINPROGRESS || errno == EINTR) {
+    int64_t deadline = NowMs() + kConnectTimeoutMs;
+    for (;;) {
+      int64_t left = deadline - NowMs();
+      if (left <= 0 || PendingStopSignal() != 0) break;
+      pollfd p{fd, POLLOUT, 0};
+      if (poll(&p, 1, static_cast<int>(std::min<int64_t>(left, kWaitSliceMs))) > 0) {
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0) return fd;
+        break;
+      }
+    }
+  }
+  close(fd);
+  return -1;
+}
+
+bool SameDevice(const struct stat& a, const struct stat& b) {
+  if (S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode)) return a.st_rdev == b.st_rdev;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+class LinuxFossil final : public FossilDriver {
+ public:
+  explicit LinuxFossil(LinuxFossilOptions options) : options_(std::move(options)) {
+    // Never read, so always readable: put among the poll descriptors while a caller's
+    // bytes sit in a receive buffer, it keeps the door from sleeping on them.
+    wakeFd_ = eventfd(1, EFD_CLOEXEC | EFD_NONBLOCK);
+  }
+
+  ~LinuxFossil() override {
+    for (uint16_t port = 0; port < kPortCount; ++port) Deinit(port);
+    if (wakeFd_ >= 0) close(wakeFd_);
+  }
+
+  uint16_t Init(uint16_t port) override {
+    if (port >= kPortCount) return 0;
+    if (Port* p = ports_[port].get()) {
+      // Already open: the same line, carrier looked at afresh unless the line is gone.
+      p->lost = p->dead;
+      p->sentSinceStatus = p->stalled = false;
+      p->lastDcdAt = kLongAgo;
+      return kFossilSignature;
+    }
+    const char* setting = std::getenv(PortSettingName(port).c_str());
+    if (setting == nullptr) return 0;
+    std::optional<PortSpec> spec = ParsePortSpec(setting);
+    if (!spec) return 0;
+    std::unique_ptr<Port> p = Open(*spec);
+    if (!p) return 0;
+    ports_[port] = std::move(p);
+    return kFossilSignature;
+  }
+
+  void Deinit(uint16_t port) override {
+    Port* p = Find(port);
+    if (p == nullptr) return;
+    int64_t deadline = NowMs() + kCloseFlushMs;
+    while (Alive(*p, true)) {
+      Flush(*p);
+      int64_t left = deadline - NowMs();
+      if (p->tx.Empty() || p->lost || left <= 0) break;
+      WaitFor(p->out.fd, POLLOUT, static_cast<int>(std::min<int64_t>(left, kWaitSliceMs)));
+    }
+    ports_[port].reset();
+  }
+
+  uint16_t Status(uint16_t port) override {
+    Port* p = Find(port);
+    if (p == nullptr) return 0;
+    bool waiting = !p->sentSinceStatus;  // not the carrier test before a character
+    p->sentSinceStatus = false;
+    int64_t now = NowMs();
+    bool empty = true;
+    if (Alive(*p, waiting || now - p->lastDcdAt >= kSendingCheckMs)) {
+      if (!p->tx.Empty() &&
+          (waiting || p->tx.Size() >= p->flushMark || now - p->oldestQueuedAt >= kFlushAfterMs))
+        Flush(*p);
+      if (p->rx.Empty() && (waiting || now - p->lastReadAt >= kSendingCheckMs)) Refill(*p, now);
+      empty = TransmitterEmpty(*p);
+      if (!empty && waiting && p->stalled) {
+        WaitFor(p->tx.Empty() ? -1 : p->out.fd, POLLOUT, kStallWaitMs);
+        Flush(*p);
+        empty = TransmitterEmpty(*p);
+      }
+      if (!empty && PendingStopSignal() != 0) {
+        if (p->stopDrainSince < 0) {
+          p->stopDrainSince = now;
+        } else if (now - p->stopDrainSince >= kStopDrainMs) {
+          DiscardOutput(*p);
+          empty = true;
+        }
+      } else {
+        p->stopDrainSince = -1;
+      }
+    }
+    bool carrier = !p->lost;
+    p->stalled = waiting && carrier && !empty;
+    uint16_t status = 0;
+    if (carrier) status |= kFossilCarrierDetect;
+    if (!p->rx.Empty()) status |= kFossilDataReady;
+    if (!carrier || empty) status |= kFossilTransmitterEmpty;
+    return status;
+  }
+
+  void Transmit(uint16_t port, uint8_t ch) override {
+    Port* p = Find(port);
+    if (p == nullptr) return;
+    p->sentSinceStatus = true;
+    p->stalled = false;
+    if (!Alive(*p, false)) return;  // no carrier: the character goes nowhere
+    uint8_t bytes[2] = {ch, 0};
+    size_t count = p->spec.telnet ? TelnetEncode(ch, bytes) : 1;
+    if (p->tx.Room() < count) WaitForRoom(*p, count);
+    if (p->lost || p->tx.Room() < count) return;
+    int64_t now = NowMs();
+    if (p->tx.Empty()) p->oldestQueuedAt = now;
+    for (size_t i = 0; i < count; ++i) p->tx.Push(bytes[i]);
+    if (p->tx.Size() >= p->flushMark || now - p->oldestQueuedAt >= kFlushAfterMs) Flush(*p);
+  }
+
+  uint8_t Receive(uint16_t port) override {
+    Port* p = Find(port);
+    if (p == nullptr) return 0;
+    p->sentSinceStatus = false;
+    for (;;) {
+      if (!p->rx.Empty()) return p->rx.Pop();
+      // A node must never hang here: no carrier or a stop signal gives 0 at once.
+      if (!Alive(*p, true) || PendingStopSignal() != 0) return 0;
+      Flush(*p);
+      Refill(*p, NowMs());
+      if (!p->rx.Empty() || p->lost) continue;
+      pollfd fds[2];
+      nfds_t count = 0;
+      fds[count++] = {p->in.fd, POLLIN, 0};
+      if (!p->tx.Empty()) {
+        if (p->out.fd == p->in.fd)
+          fds[0].events |= POLLOUT;
+        else
+          fds[count++] = {p->out.fd, POLLOUT, 0};
+      }
+      poll(fds, count, kWaitSliceMs);
+    }
+  }
+
+  void SetDtr(uint16_t port, bool raise) override {
+    Port* p = Find(port);
+    if (p == nullptr || p->dead) return;
+    p->sentSinceStatus = false;
+    if (raise) {
+      if (p->modemLines) SetModemBits(p->out.fd, TIOCMBIS, TIOCM_DTR);
+      return;
+    }
+    if (Alive(*p, false)) Flush(*p);  // what is already buffered still goes, without waiting
+    HangUp(*p);
+  }
+
+  void PurgeOutput(uint16_t port) override {
+    Port* p = Find(port);
+    if (p == nullptr) return;
+    p->sentSinceStatus = false;
+    DiscardOutput(*p);
+  }
+
+  void Break(uint16_t port, bool on) override {
+    Port* p = Find(port);
+    if (p == nullptr) return;
+    p->sentSinceStatus = false;
+    if (p->lost || !p->out.tty) return;  // a socket has no break
+    if (on) Flush(*p);
+    RetryOnEintr([&] { return ioctl(p->out.fd, on ? TIOCSBRK : TIOCCBRK); });
+  }
+
+  void AddPollFds(std::vector<pollfd>& fds) override {
+    bool buffered = false;
+    for (auto& slot : ports_) {
+      if (!slot) continue;
+      Port& p = *slot;
+      p.sentSinceStatus = false;  // the door is going to sleep, not sending
+      if (!p.rx.Empty()) buffered = true;
+      if (!Alive(p, false)) continue;  // a line at end of file is always "readable"
+      Flush(p);                        // the door is about to sleep: output goes now
+      if (p.lost) continue;
+      short inEvents = p.rx.Room() > 0 ? POLLIN : 0;
+      short outEvents = p.tx.Empty() ? 0 : POLLOUT;
+      if (p.in.fd == p.out.fd) {
+        if (inEvents | outEvents) fds.push_back({p.in.fd, static_cast<short>(inEvents | outEvents), 0});
+      } else {
+        if (inEvents) fds.push_back({p.in.fd, inEvents, 0});
+        if (outEvents) fds.push_back({p.out.fd, outEvents, 0});
+      }
+    }
+    if (buffered && wakeFd_ >= 0) fds.push_back({wakeFd_, POLLIN, 0});
+  }
+
+ private:
+  Port* Find(uint16_t port) { return port < kPortCount ? ports_[port].get() : nullptr; }
+
+  std::unique_ptr<Port> Open(const PortSpec& spec) {
+    auto p = std::make_unique<Port>();
+    p->spec = spec;
+    bool ok = false;
+    switch (spec.kind) {
+      case PortKind::Serial: ok = OpenSerial(*p); break;
+      case PortKind::Fd: ok = OpenFd(*p); break;
+      case PortKind::Tcp: ok = OpenTcp(*p); break;
+      case PortKind::Stdio: ok = OpenStdio(*p); break;
+    }
+    if (!ok) return nullptr;  // the Port's destructor puts back what was changed
+    return p;
+  }
+
+  bool OpenSerial(Port& p) {
+    int fd = RetryOnEintr([&] { return open(p.spec.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
+    if (fd < 0) return false;
+    p.owned.push_back(fd);
+    if (isatty(fd) != 1 || !MakeRaw(p, fd, true)) return false;
+    p.in = p.out = Endpoint{fd, false, false, true};
+    // Without modem control lines (a pty standing in for a serial line) carrier is the
+    // line itself, as on a descriptor.
+    p.modemLines = HasModemLines(fd);
+    if (p.modemLines) SetModemBits(fd, TIOCMBIS, TIOCM_DTR);  // a FOSSIL init raises DTR
+    return true;
+  }
+
+  bool OpenFd(Port& p) {
+    p.hostFds = {p.spec.fd};
+    if (!OpenEndpoint(p, p.spec.fd, O_RDWR, p.in)) return false;
+    p.out = p.in;
+    if (p.in.tty) {
+      MakeRaw(p, p.in.fd, false);  // a terminal left in cooked mode still carries the call
+      p.modemLines = HasModemLines(p.in.fd);
+    }
+    return true;
+  }
+
+  bool OpenStdio(Port& p) {
+    p.hostFds = {options_.stdinFd, options_.stdoutFd};
+    if (!OpenEndpoint(p, options_.stdinFd, O_RDONLY, p.in)) return false;
+    if (!OpenEndpoint(p, options_.stdoutFd, O_WRONLY, p.out)) return false;
+    if (p.in.tty) {
+      MakeRaw(p, p.in.fd, false);
+      p.modemLines = HasModemLines(p.in.fd);
+    }
+    return true;
+  }
+
+  bool OpenTcp(Port& p) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* list = nullptr;
+    std::string service = std::to_string(p.spec.port);
+    int rc;
+    do {
+      rc = getaddrinfo(p.spec.host.c_str(), service.c_str(), &hints, &list);
+    } while (rc == EAI_SYSTEM && errno == EINTR);
+    if (rc != 0) return false;
+    int fd = -1;
+    for (const addrinfo* a = list; a != nullptr && fd < 0; a = a->ai_next) fd = Connect(a);
+    freeaddrinfo(list);
+    if (fd < 0) return false;
+    p.owned.push_back(fd);
+    p.in = p.out = Endpoint{fd, true, false, false};
+    // Our own buffer already gathers the output; Nagle's wait on top would only delay the
+    // echo of each key the caller types.
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return true;
+  }
+
+  // False once the carrier is gone. checkDcd: ask the serial line's DCD (a system call).
+  bool Alive(Port& p, bool checkDcd) {
+    if (!p.lost && PendingStopSignal() == SIGHUP) p.lost = true;  // the host hung up
+    if (!p.lost && checkDcd && p.modemLines && p.spec.kind == PortKind::Serial && !p.spec.clocal) {
+      p.lastDcdAt = NowMs();
+      int bits = 0;
+      if (RetryOnEintr([&] { return ioctl(p.in.fd, TIOCMGET, &bits); }) != 0)
+        MarkDead(p);
+      else if ((bits & TIOCM_CAR) == 0)
+        p.lost = true;
+    }
+    if (p.lost) {
+      p.tx.Clear();
+      p.flushMark = kFlushAt;
+    }
+    return !p.lost;
+  }
+
+  void MarkDead(Port& p) {
+    p.dead = p.lost = true;
+    p.tx.Clear();
+    p.flushMark = kFlushAt;
+  }
+
+  // As much of the transmit buffer as the line takes now, without waiting.
+  void Flush(Port& p) {
+    while (!p.tx.Empty() && !p.lost) {
+      ssize_t n = WriteLine(p.out, p.tx.Data(), p.tx.Size());
+      if (n < 0) {
+        MarkDead(p);
+        break;
+      }
+      if (n == 0) break;
+      p.tx.Drop(static_cast<size_t>(n));
+      if (p.out.tty) p.ttyQueueMaybe = true;
+    }
+    if (p.tx.Empty()) {
+      p.flushMark = kFlushAt;
+    } else {
+      // The line is slow: try again after more output or after the interval, not at
+      // every character.
+      p.oldestQueuedAt = NowMs();
+      p.flushMark = std::min(p.tx.Size() + kFlushStep, ByteQueue::kCapacity);
+    }
+  }
+
+  // A full buffer and a line that takes nothing: wait for it, in slices, until carrier is
+  // lost or the door is asked to end (the character is then dropped).
+  void WaitForRoom(Port& p, size_t needed) {
+    Flush(p);
+    while (!p.lost && p.tx.Room() < needed) {
+      if (PendingStopSignal() != 0) {
+        Alive(p, false);
+        return;
+      }
+      if (options_.onTransmitWait) options_.onTransmitWait();
+      WaitFor(p.out.fd, POLLOUT, kWaitSliceMs);
+      if (Alive(p, true)) Flush(p);
+    }
+  }
+
+  // One non-blocking read into the free room of the receive buffer.
+  void Refill(Port& p, int64_t now) {
+    p.lastReadAt = now;
+    if (p.dead) return;
+    size_t room = 0;
+    uint8_t* tail = p.rx.Tail(room);
+    if (room == 0) return;
+    ssize_t n = ReadLine(p.in, tail, room);
+    if (n < 0) {
+      MarkDead(p);
+      return;
+    }
+    size_t kept = static_cast<size_t>(n);
+    if (p.spec.telnet) kept = p.telnetIn.Filter(tail, kept, tail);
+    p.rx.Commit(kept);
+  }
+
+  bool TransmitterEmpty(Port& p) {
+    if (!p.tx.Empty()) return false;
+    if (p.lost || !p.out.tty || !p.ttyQueueMaybe) return true;
+    int queued = 0;
+    if (RetryOnEintr([&] { return ioctl(p.out.fd, TIOCOUTQ, &queued); }) != 0 || queued <= 0) {
+      p.ttyQueueMaybe = false;  // the queue only shrinks until we write again
+      return true;
+    }
+    return false;
+  }
+
+  void DiscardOutput(Port& p) {
+    p.tx.Clear();
+    p.flushMark = kFlushAt;
+    if (p.out.tty && !p.dead) RetryOnEintr([&] { return tcflush(p.out.fd, TCOFLUSH); });
+    p.ttyQueueMaybe = false;
+  }
+
+  // Lowering DTR. A modem line drops DTR and the modem hangs up; a socket is shut down
+  // (the peer sees end of file even though the host still holds the descriptor); a pty or
+  // pipe is let go of: our descriptors are closed and the host's ones that lead to the
+  // same line are pointed at /dev/null, so that the number cannot be taken by another
+  // file while the host still thinks it is the caller. Either way the call is over for
+  // the door: carrier is gone until Init again.
+  void HangUp(Port& p) {
+    if (p.modemLines) {
+      SetModemBits(p.out.fd, TIOCMBIC, TIOCM_DTR);
+      if (p.spec.kind == PortKind::Serial) {
+        p.lost = true;  // our own device stays open: DTR may come up again
+        p.tx.Clear();
+      } else {
+        MarkDead(p);
+      }
+      return;
+    }
+    if (p.in.socket || p.out.socket) {
+      if (p.in.socket) RetryOnEintr([&] { return shutdown(p.in.fd, SHUT_RDWR); });
+      if (p.out.socket && p.out.fd != p.in.fd) RetryOnEintr([&] { return shutdown(p.out.fd, SHUT_RDWR); });
+      MarkDead(p);
+      return;
+    }
+    std::vector<struct stat> lines;
+    for (int fd : {p.in.fd, p.out.fd}) {
+      struct stat st {};
+      if (fd >= 0 && fstat(fd, &st) == 0) lines.push_back(st);
+    }
+    std::vector<int> detach = p.hostFds;
+    if (p.spec.kind != PortKind::Serial) {
+      for (int fd = 0; fd <= 2; ++fd) {
+        struct stat st {};
+        if (std::find(detach.begin(), detach.end(), fd) != detach.end() || fstat(fd, &st) != 0) continue;
+        for (const struct stat& line : lines)
+          if (SameDevice(st, line)) {
+            detach.push_back(fd);
+            break;
+          }
+      }
+    } else {
+      detach.clear();  // a serial device is ours alone
+    }
+    p.Release();
+    p.in.fd = p.out.fd = -1;
+    if (!detach.empty()) {
+      int null = RetryOnEintr([] { return open("/dev/null", O_RDWR | O_CLOEXEC); });
+      if (null >= 0) {
+        for (int fd : detach)
+          if (fd != null) RetryOnEintr([&] { return dup2(null, fd); });
+        if (std::find(detach.begin(), detach.end(), null) == detach.end()) close(null);
+      }
+    }
+    MarkDead(p);
+  }
+
+  LinuxFossilOptions options_;
+  std::array<std::unique_ptr<Port>, kPortCount> ports_;
+  int wakeFd_ = -1;
+};
+
+}  // namespace
+
+std::unique_ptr<FossilDriver> MakeLinuxFossilDriver() { return MakeLinuxFossilDriver(LinuxFossilOptions{}); }
+
+std::unique_ptr<FossilDriver> MakeLinuxFossilDriver(const LinuxFossilOptions& options) {
+  return std::make_unique<LinuxFossil>(options);
+}
+
+bool FossilUsesStdio() {
+  for (uint16_t port = 0; port < kPortCount; ++port) {
+    const char* setting = std::getenv(PortSettingName(port).c_str());
+    if (setting == nullptr) continue;
+    std::optional<PortSpec> spec = ParsePortSpec(setting);
+    if (spec && spec->kind == PortKind::Stdio) return true;
+  }
+  return false;
+}
 
 }  // namespace zuro

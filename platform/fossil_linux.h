@@ -1,20 +1,41 @@
-// The FOSSIL driver on Linux. Each COM n (FOSSIL port n-1) is configured by the setting
-// ZURO_COM<n>, like a driver's command line:
+// The FOSSIL driver on Linux. Each COM n (FOSSIL port n-1, n = 1..99) is configured by the
+// setting ZURO_COM<n>, like a driver's command line:
 //   serial:/dev/ttyS1     a real serial line (termios raw; carrier is DCD)
 //   fd:N                  an inherited socket, pty or tty descriptor
 //   tcp:HOST:PORT         a loopback port the host opened for the door
 //   stdio                 the caller on standard input and output
-//   ,telnet               after fd: or tcp:, for a raw telnet connection
+//   ,telnet               after fd: or tcp: (or stdio), for a raw telnet connection
+//   ,clocal               after serial:, for a line without DCD (carrier always present)
 // A port that is not configured or cannot be opened does not answer 1954h.
+//
+// Like a driver in a PC, each port has its own 4 KiB transmit and receive buffers, so the
+// per-character Status and Transmit calls of the kit are no system call each. Buffered
+// output goes to the line:
+//   - when the transmit buffer holds 1 KiB, or its oldest byte has waited 20 ms;
+//   - on every Status call that does not directly follow a Transmit (the kit asking for
+//     the carrier or for input between texts, and its drain at exit);
+//   - before Receive waits, before the door sleeps (AddPollFds), and at Deinit;
+//   - when the transmit buffer is full: Transmit then waits for the line, but returns at
+//     carrier loss or a stop signal.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "platform/platform.h"
 
 namespace zuro {
 
+struct LinuxFossilOptions {
+  // The descriptors of a stdio port (standard input and output unless a test says).
+  int stdinFd = 0;
+  int stdoutFd = 1;
+  // Called each time a Transmit finds the buffer full and waits for the line.
+  std::function<void()> onTransmitWait;
+};
+
 std::unique_ptr<FossilDriver> MakeLinuxFossilDriver();
+std::unique_ptr<FossilDriver> MakeLinuxFossilDriver(const LinuxFossilOptions& options);
 // True when some port is configured as stdio: the controlling terminal is then the
 // caller's line and not the sysop's.
 bool FossilUsesStdio();

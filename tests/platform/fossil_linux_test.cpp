@@ -1,0 +1,786 @@
+// The Linux FOSSIL driver against real lines: socket pairs, pipes, ptys and a loopback
+// listener. What is checked is what the other end of the line sees.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pthread.h>
+#include <pty.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/fossil_io.h"
+#include "platform/fossil_linux.h"
+#include "platform/fossil_port_spec.h"
+#include "platform/program_end.h"
+
+namespace zuro {
+namespace {
+
+constexpr uint16_t kCom1 = 0, kCom2 = 1, kCom3 = 2;
+
+std::string Visible(const std::string& bytes) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (c >= 32 && c < 127) {
+      out += static_cast<char>(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+// Everything the line holds for this end right now.
+std::string ReadNow(int fd) {
+  std::string got;
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0 || (p.revents & POLLIN) == 0) break;
+    char buffer[4096];
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    got.append(buffer, static_cast<size_t>(n));
+  }
+  return got;
+}
+
+// Up to `count` bytes, waiting for them (lines through the kernel's tty layer, such as a
+// pty, hand bytes on a moment later).
+std::string ReadCount(int fd, size_t count) {
+  std::string got;
+  while (got.size() < count) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 10000) <= 0) break;
+    char buffer[4096];
+    ssize_t n = read(fd, buffer, std::min(sizeof buffer, count - got.size()));
+    if (n <= 0) break;
+    got.append(buffer, static_cast<size_t>(n));
+  }
+  return got;
+}
+
+void WriteAll(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    ASSERT_GT(n, 0);
+    done += static_cast<size_t>(n);
+  }
+}
+
+// True when this end finds the line ended: end of file, or EIO / a reset as a pty master
+// and a socket report it.
+bool SeesEnd(int fd) {
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 10000) <= 0) return false;
+    char buffer[4096];
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n == 0) return true;
+    if (n < 0) return errno == EIO || errno == ECONNRESET;
+  }
+}
+
+bool IsOpen(int fd) { return fcntl(fd, F_GETFD) != -1; }
+
+// Fills the socket's queue towards the peer until it takes nothing more.
+size_t FillSocket(int fd) {
+  int small = 4096;
+  setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  std::string block(1024, '.');
+  size_t total = 0;
+  for (;;) {
+    ssize_t n = send(fd, block.data(), block.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n <= 0) break;
+    total += static_cast<size_t>(n);
+  }
+  return total;
+}
+
+class FossilLinuxTest : public ::testing::Test {
+ public:  // the line makers of the tables below use the helpers too
+  void SetUp() override {
+    ClearStopSignal();
+    ClearSettings();
+    // At its default SIGPIPE ends the process: a write that could raise it fails the test.
+    previousPipe = signal(SIGPIPE, SIG_DFL);
+  }
+  void TearDown() override {
+    driver.reset();
+    ClearStopSignal();
+    for (int fd : fds) close(fd);
+    signal(SIGPIPE, previousPipe);
+    ClearSettings();
+  }
+  static void ClearSettings() {
+    for (uint16_t port = 0; port < 99; ++port) unsetenv(PortSettingName(port).c_str());
+  }
+
+  void Configure(uint16_t port, const std::string& spec) { setenv(PortSettingName(port).c_str(), spec.c_str(), 1); }
+  FossilDriver& Driver() {
+    if (!driver) driver = MakeLinuxFossilDriver(options);
+    return *driver;
+  }
+  int Keep(int fd) {
+    fds.push_back(fd);
+    return fd;
+  }
+  void Forget(int fd) { std::erase(fds, fd); }
+
+  // A socket pair with the door's end as fd:N on the port; returns the caller's end.
+  int CallerOnSocket(uint16_t port, const std::string& options_ = "") {
+    int sv[2];
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    doorFd = Keep(sv[0]);
+    Keep(sv[1]);
+    Configure(port, "fd:" + std::to_string(sv[0]) + options_);
+    return sv[1];
+  }
+
+  // A pty: the door's end (the slave) as fd:N; returns the caller's end (the master).
+  int CallerOnPty(uint16_t port, const std::string& prefix = "fd:") {
+    int master = -1, slave = -1;
+    EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    Keep(master);
+    doorFd = Keep(slave);
+    if (prefix == "fd:")
+      Configure(port, "fd:" + std::to_string(slave));
+    else
+      Configure(port, prefix + ttyname(slave));
+    return master;
+  }
+
+  void Send(uint16_t port, const std::string& bytes) {
+    for (unsigned char c : bytes) Driver().Transmit(port, c);
+  }
+  // The kit's way of sending: a carrier test before each character.
+  void SendLikeTheKit(uint16_t port, const std::string& bytes) {
+    for (unsigned char c : bytes) {
+      if ((Driver().Status(port) & kFossilCarrierDetect) == 0) return;
+      Driver().Transmit(port, c);
+    }
+  }
+  // The kit's way of reading: Receive only after Status said a character is there.
+  std::string ReceiveReady(uint16_t port) {
+    std::string got;
+    while (Driver().Status(port) & kFossilDataReady) got += static_cast<char>(Driver().Receive(port));
+    return got;
+  }
+  // Bytes that take a moment to cross the line (ptys): ask until `count` have come.
+  std::string ReceiveCount(uint16_t port, size_t count) {
+    std::string got;
+    for (int tries = 0; got.size() < count && tries < 1000; ++tries) {
+      got += ReceiveReady(port);
+      if (got.size() < count) {
+        pollfd p{doorFd, POLLIN, 0};
+        poll(&p, 1, 10);
+      }
+    }
+    return got;
+  }
+  // What the kit's poll does after each text: the tick's carrier test, then the test for
+  // a caller's key. The second is the first Status that does not follow a Transmit, and
+  // so puts the text on the line.
+  void KitPoll(uint16_t port) {
+    Driver().Status(port);
+    Driver().Status(port);
+  }
+  bool Carrier(uint16_t port) { return (Driver().Status(port) & kFossilCarrierDetect) != 0; }
+
+  LinuxFossilOptions options;
+  std::unique_ptr<FossilDriver> driver;
+  std::vector<int> fds;
+  int doorFd = -1;
+  sighandler_t previousPipe = SIG_DFL;
+};
+
+TEST_F(FossilLinuxTest, PortsThatCannotBeOpenedDoNotAnswer) {
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  Keep(pipeEnds[0]);
+  Keep(pipeEnds[1]);
+  FILE* file = tmpfile();
+  ASSERT_NE(file, nullptr);
+  const int closedFd = 900;
+  ASSERT_EQ(fcntl(closedFd, F_GETFD), -1);
+  int listener = Keep(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  std::string refusedPort = std::to_string(ntohs(address.sin_port));  // bound, never listening
+
+  struct Case {
+    const char* what;
+    std::string spec;  // empty: not configured
+  };
+  const Case cases[] = {
+      {"not configured", ""},
+      {"not a spec", "modem:/dev/ttyS0"},
+      {"unknown option", "fd:" + std::to_string(pipeEnds[0]) + ",fast"},
+      {"descriptor not open", "fd:" + std::to_string(closedFd)},
+      {"descriptor of a file", "fd:" + std::to_string(fileno(file))},
+      {"descriptor of a pipe", "fd:" + std::to_string(pipeEnds[0])},
+      {"no such device", "serial:/dev/no-such-serial-line"},
+      {"device that is no terminal", "serial:/dev/null"},
+      {"nobody listening", "tcp:127.0.0.1:" + refusedPort},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ClearSettings();
+    if (!c.spec.empty()) Configure(kCom2, c.spec);
+    EXPECT_EQ(Driver().Init(kCom2), 0);
+    EXPECT_EQ(Driver().Status(kCom2), 0);
+    EXPECT_EQ(Driver().Receive(kCom2), 0);
+    Driver().Transmit(kCom2, 'x');  // harmless
+  }
+  fclose(file);
+
+  CallerOnSocket(kCom1);
+  for (uint16_t port : {uint16_t{99}, uint16_t{0xFFFF}}) {
+    setenv("ZURO_COM100", ("fd:" + std::to_string(doorFd)).c_str(), 1);
+    EXPECT_EQ(Driver().Init(port), 0) << port;
+  }
+  unsetenv("ZURO_COM100");
+  EXPECT_EQ(Driver().Init(kCom1), kFossilSignature);
+}
+
+TEST_F(FossilLinuxTest, OutputReachesThePeerAtTheFlushPoints) {
+  int caller = CallerOnSocket(kCom1);
+  ASSERT_EQ(Driver().Init(kCom1), kFossilSignature);
+
+  // The kit sends with a carrier test before every character; its poll after the text
+  // puts the text on the line.
+  SendLikeTheKit(kCom1, "Welcome!");
+  KitPoll(kCom1);
+  EXPECT_EQ(ReadNow(caller), "Welcome!");
+
+  // A long text goes out on its own once the buffer holds 1 KiB.
+  std::string longText;
+  for (int i = 0; i < 1500; ++i) longText += static_cast<char>('a' + i % 26);
+  Send(kCom1, longText);
+  std::string early = ReadNow(caller);
+  EXPECT_GE(early.size(), 1024u);
+  KitPoll(kCom1);
+  EXPECT_EQ(early + ReadNow(caller), longText);
+
+  // Deinit sends what is left, and leaves the host's descriptor open for a later Init.
+  Send(kCom1, "Bye.");
+  Driver().Deinit(kCom1);
+  EXPECT_EQ(ReadNow(caller), "Bye.");
+  EXPECT_TRUE(IsOpen(doorFd));
+  ASSERT_EQ(Driver().Init(kCom1), kFossilSignature);
+  SendLikeTheKit(kCom1, "Back again");
+  KitPoll(kCom1);
+  EXPECT_EQ(ReadNow(caller), "Back again");
+}
+
+TEST_F(FossilLinuxTest, ReceivedBytesComeBackThroughStatusAndReceive) {
+  int caller = CallerOnSocket(kCom1);
+  ASSERT_EQ(Driver().Init(kCom1), kFossilSignature);
+  EXPECT_EQ(Driver().Status(kCom1) & kFossilDataReady, 0);
+  const std::string typed("y\r\x1b[A\0\xff\0", 8);
+  WriteAll(caller, typed);
+  EXPECT_EQ(Visible(ReceiveReady(kCom1)), Visible(typed));
+  EXPECT_EQ(Driver().Status(kCom1) & kFossilDataReady, 0);
+  EXPECT_TRUE(Carrier(kCom1));
+
+  // More than one buffer's worth arrives complete and in order.
+  std::string flood;
+  for (int i = 0; i < 10000; ++i) flood += static_cast<char>(i * 7);
+  std::thread writer([&] { WriteAll(caller, flood); });
+  std::string got = ReceiveCount(kCom1, flood.size());
+  writer.join();
+  EXPECT_EQ(got == flood, true) << got.size() << " of " << flood.size() << " bytes";
+}
+
+TEST_F(FossilLinuxTest, EachPortHasItsOwnLine) {
+  int first = CallerOnSocket(kCom1);
+  int second = CallerOnSocket(kCom2);
+  ASSERT_EQ(Driver().Init(kCom1), kFossilSignature);
+  ASSERT_EQ(Driver().Init(kCom2), kFossilSignature);
+  SendLikeTheKit(kCom1, "one");
+  SendLikeTheKit(kCom2, "two");
+  WriteAll(second, "2");
+  KitPoll(kCom1);
+  KitPoll(kCom2);
+  EXPECT_EQ(ReadNow(first), "one");
+  EXPECT_EQ(ReadNow(second), "two");
+  EXPECT_EQ(ReceiveReady(kCom1), "");
+  EXPECT_EQ(ReceiveReady(kCom2), "2");
+}
+
+TEST_F(FossilLinuxTest, CarrierDropsWhenThePeerGoesAway) {
+  struct Case {
+    const char* what;
+    std::function<int(FossilLinuxTest&)> makeLine;  // configures COM1, returns the caller's end
+  };
+  const Case cases[] = {
+      {"socket", [](FossilLinuxTest& t) { return t.CallerOnSocket(kCom1); }},
+      {"pty", [](FossilLinuxTest& t) { return t.CallerOnPty(kCom1); }},
+      {"pty as a serial device", [](FossilLinuxTest& t) { return t.CallerOnPty(kCom1, "serial:"); }},
+      {"stdio on pipes",
+       [](FossilLinuxTest& t) {
+         int in[2], out[2];
+         EXPECT_EQ(pipe(in), 0);
+         EXPECT_EQ(pipe(out), 0);
+         for (int fd : {in[0], in[1], out[0], out[1]}) t.Keep(fd);
+         t.options.stdinFd = in[0];
+         t.options.stdoutFd = out[1];
+         t.Configure(kCom1, "stdio");
+         return in[1];
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    driver.reset();
+    int caller = c.makeLine(*this);
+    ASSERT_EQ(Driver().Init(kCom1), kFossilSignature);
+    EXPECT_TRUE(Carrier(kCom1));
+    close(caller);
+    Forget(caller);
+    EXPECT_FALSE(Carrier(kCom1));
+    EXPECT_EQ(Driver().Status(kCom1) & kFossilTransmitterEmpty, kFossilTransmitterEmpty);
+    Send(kCom1, "into the void");  // dropped without waiting
+    EXPECT_FALSE(Carrier(kCom1));
+    EXPECT_EQ(Driver().Receive(kCom1), 0);
+  }
+}
+
+TEST_F(FossilLinuxTest, WritingToAPeerThatStoppedReadingDropsCarrierAndNeverRaisesSigpipe) {
+  // Socket: the peer no longer reads, but has not closed its side, so only the write
+  // tells the door the call is over.
+  int caller = CallerOnSocket(kCom1);
+  ASSERT_EQ(Driver().Init(kCom1), kFossilSignature);
+  ASSERT_EQ(shutdown(caller, SHUT_RD), 0);
+  Send(kCom1, "Hello?");
+  KitPoll(kCom1);
+  EXPECT_FALSE(Carrier(kCom1));
+
+  // Standard output on a pipe whose reader is gone.
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  for (int fd : {in[0], in[1], out[1]}) Keep(fd);
+  close(out[0]);
+  options.stdinFd = in[0];
+  options.stdoutFd = out[1];
+  Configure(kCom2, "stdio");
+  ASSERT_EQ(Driver().Init(kCom2), kFossilSignature);
+  Send(kCom2, "Hello?");
+  KitPoll(kCom2);
+  EXPECT_FALSE(Carrier(kCom2));
+  sigset_t pending;
+  sigemptyset(&pending);
+  sigpending(&pending);
+  EXPECT_FALSE(sigismember(&pending, SIGPIPE));
+}
+
+TEST_F(FossilLinuxTest, LoweringDtrHangsUpTheLine) {
+  struct Case {
+    const char* what;
+    std::function<int(FossilLinuxTest&)> makeLine;
+    bool hostDescriptorStaysOpen;
+  };
+  const Case cases[] = {
+      {"socket", [](FossilLinuxTest& t) { return t.CallerOnSocket(kCom1); }, true},
+      {"pty", [](FossilLinuxTest& t) { return t.CallerOnPty(kCom1); }, true},
+      {"pty as a serial device",
+       [](FossilLinuxTest& t) {
+         // The door opens the device itself: the test keeps no descriptor of it.
+         int master = t.CallerOnPty(kCom1, "serial:");
+         close(t.doorFd);
+         t.Forget(t.doorFd);
+         t.doorFd = -1;
+         return master;
+       },
+       false},
+      {"loopback port",
+       [](FossilLinuxTest& t) {
+         int listener = t.Keep(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+         sockaddr_in address{};
+         address.sin_family = AF_INET;
+         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+         socklen_t length = sizeof address;
+         EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+         EXPECT_EQ(listen(listener, 4), 0);
+         EXPECT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+         t.Configure(kCom1, "tcp:127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+         EXPECT_EQ(t.Driver().Init(kCom1), kFossilSignature);
+         t.doorFd = -1;
+         return t.Keep(accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+       },
+       false},
+      {"stdio on pipes",
+       [](FossilLinuxTest& t) {
+         int in[2], out[2];
+         EXPECT_EQ(pipe(in), 0);
+         EXPECT_EQ(pipe(out), 0);
+         for (int fd : {in[0], in[1], out[0], out[1]}) t.Keep(fd);
+         t.options.stdinFd = in[0];
+         t.options.stdoutFd = out[1];
+         t.Configure(kCom1, "stdio");
+         t.doorFd = out[1];
+         return out[0];
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    driver.reset();
+    doorFd = -1;
+    int caller = c.makeLine(*this);
+    ASSERT_EQ(Driver().Init(kCom1), kFossilSignature);
+    SendLikeTheKit(kCom1, "NO CARRIER");
+    Driver().SetDtr(kCom1, false);
+    EXPECT_FALSE(Carrier(kCom1));
+    std::string seen = ReadCount(caller, 10);
+    EXPECT_EQ(seen, "NO CARRIER");
+    EXPECT_TRUE(SeesEnd(caller));
+    if (c.hostDescriptorStaysOpen && doorFd >= 0) {
+      EXPECT_TRUE(IsOpen(doorFd));
+    }
+    Driver().SetDtr(kCom1, true);
+    EXPECT_FALSE(Carrier(kCom1));  // raising it again does not bring the call back
+  }
+}
+
+TEST_F(FossilLinuxTest, TelnetLineDoublesIacAndDropsTheHostsNegotiation) {
+  int caller = CallerOnSocket(kCom1, ",telnet");
+  ASSERT_EQ(Driver().Init(kCom1), kFossilSignature);
+  SendLikeTheKit(kCom1, "a\xff" "b\r\n");
+  KitPoll(kCom1);
+  EXPECT_EQ(Visible(ReadNow(caller)), Visible("a\xff\xff" "b\r\n"));
+
+  // Negotiation split across two packets, Enter as CR LF and as CR NUL.
+  WriteAll(caller, std::string("x\xff\xfd", 3));
+  EXPECT_EQ(ReceiveReady(kCom1), "x");
+  std::string rest = std::string("\x01y\r\n\xff\xfa\x18", 7) + std::string("\x00VT100\xff\xf0", 8) +
+                     std::string("\xff\xffz\r\x00", 5);
+  WriteAll(caller, rest);
+  EXPECT_EQ(Visible(ReceiveReady(kCom1)), Visible("y\r\xffz\r"));
+  EXPECT_EQ(ReadNow(caller), "");  // the door answered nothing
+}
+
+TEST_F(FossilLinuxTest, TransmitWaitingForAFullLineReturnsWhenThePeerHangsUp) {
+  int caller = -1;
+  int waits = 0;
+  options.onTransmitWait = [&] {
+    if (++waits == 1) {
+      close(caller);
+      Forget(caller);
+    }
+  };
+  caller = CallerOnSocket(kCom1);
+  ASSERT_EQ(Driver().Init(kCom1), kFossilSignature);
+  FillSocket(doorFd);
+  Send(kCom1, std::string(6000, 'x'));  // more than the buffer: must wait, then give up
+  EXPECT_EQ(waits, 1);                  // woken by the hang-up, not by a timeout or a spin
+  EXPECT_FALSE(Carrier(kCom1));
+}
+
+TEST_F(FossilLinuxTest, TransmitWaitingForAFullLineReturnsOnAStopSignal) {
+  int waits = 0;
+  options.onTransmitWait = [&] {
+    if (++waits == 1) RaiseStopSignalForTest(SIGTERM);
+  };
+  int caller = CallerOnSocket(kCom1);
+  ASSERT_EQ(Driver().Init(kCom1), kFossilSignature);
+  size_t filled = FillSocket(doorFd);
+  Send(kCom1, std::string(6000, 'x'));
+  EXPECT_EQ(waits, 1);
+  EXPECT_TRUE(Carrier(kCom1));  // SIGTERM is no hang-up: the line is still there
+  ClearStopSignal();
+  // What did fit in the buffer still reaches the caller once the line moves again.
+  const size_t expected = filled + fossil_io::ByteQueue::kCapacity;
+  std::string got;
+  std::thread reader([&] { got = ReadCount(caller, expected); });
+  int rounds = 0;
+  while ((Driver().Status(kCom1) & kFossilTransmitterEmpty) == 0 && rounds < 100000) ++rounds;
+  reader.join();
+  EXPECT_EQ(got, std::string(filled, '.') + std::string(fossil_io::ByteQueue::kCapacity, 'x'));
+}
+
+TEST_F(FossilLinuxTest, SighupDropsCarrierUntilTheNextInit) {
+  int caller = CallerOnSocket(kCom1);
+  ASSERT_EQ(Driver().Init(kCom1), kFossilSignature);
+  EXPECT_TRUE(Carrier(kCom1));
+  RaiseStopSignalForTest(SIGHUP);
+  EXPECT_FALSE(Carrier(kCom1));
+  SendLikeTheKit(kCom1, "lost");
+  Send(kCom1, "lost too");
+  EXPECT_EQ(Driver().Receive(kCom1), 0);
+  ClearStopSignal();
+  EXPECT_FALSE(Carrier(kCom1));  // stays lost
+  EXPECT_EQ(ReadNow(caller), "");
+  ASSERT_EQ(Driver().Init(kCom1), kFossilSignature);
+  EXPECT_TRUE(Carrier(kCom1));
+  SendLikeTheKit(kCom1, "again");
+  KitPoll(kCom1);
+  EXPECT_EQ(ReadNow(caller), "again");
+}
+
+TEST_F(FossilLinuxTest, ReceiveNeverHangsANode) {
+  int caller = CallerOnSocket(kCom1);
+  ASSERT_EQ(Driver().Init(kCom1), kFossilSignature);
+  RaiseStopSignalForTest(SIGTERM);
+  EXPECT_EQ(Driver().Receive(kCom1), 0);
+  ClearStopSignal();
+  WriteAll(caller, "k");
+  EXPECT_EQ(Driver().Receive(kCom1), 'k');
+  close(caller);
+  Forget(caller);
+  EXPECT_EQ(Driver().Receive(kCom1), 0);
+}
+
+void IgnoreSignal(int) {}
+
+TEST_F(FossilLinuxTest, ReceiveWaitsThroughInterruptingSignals) {
+  struct sigaction action {};
+  action.sa_handler = IgnoreSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: every signal cuts the wait short
+  struct sigaction previous {};
+  ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
+  int caller = CallerOnSocket(kCom1);
+  ASSERT_EQ(Driver().Init(kCom1), kFossilSignature);
+  pthread_t door = pthread_self();
+  std::atomic<bool> done{false};
+  std::thread pest([&] {
+    for (int i = 0; i < 50 && !done; ++i) {
+      pthread_kill(door, SIGUSR1);
+      usleep(2000);
+    }
+    WriteAll(caller, "!");
+  });
+  uint8_t got = Driver().Receive(kCom1);
+  done = true;
+  pest.join();
+  sigaction(SIGUSR1, &previous, nullptr);
+  EXPECT_EQ(got, '!');
+}
+
+TEST(FossilIo, SystemCallsAreMadeAgainAfterEintr) {
+  int calls = 0;
+  auto result = fossil_io::RetryOnEintr([&] {
+    if (++calls < 3) {
+      errno = EINTR;
+      return -1;
+    }
+    return 7;
+  });
+  EXPECT_EQ(result, 7);
+  EXPECT_EQ(calls, 3);
+  calls = 0;
+  result = fossil_io::RetryOnEintr([&] {
+    ++calls;
+    errno = EAGAIN;
+    return -1;
+  });
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(calls, 1);
+}
+
+TEST_F(FossilLinuxTest, PurgeThrowsAwayWhatTheLineHasNotTaken) {
+  int caller = CallerOnSocket(kCom1);
+  ASSERT_EQ(Driver().Init(kCom1), kFossilSignature);
+  size_t filled = FillSocket(doorFd);
+  SendLikeTheKit(kCom1, "stale text");
+  EXPECT_EQ(Driver().Status(kCom1) & kFossilTransmitterEmpty, 0);
+  Driver().PurgeOutput(kCom1);
+  EXPECT_EQ(Driver().Status(kCom1) & kFossilTransmitterEmpty, kFossilTransmitterEmpty);
+  std::string got = ReadCount(caller, filled);
+  SendLikeTheKit(kCom1, "fresh");
+  KitPoll(kCom1);
+  got += ReadNow(caller);
+  EXPECT_EQ(got, std::string(filled, '.') + "fresh");
+}
+
+TEST_F(FossilLinuxTest, PollSetWakesForInputAndForPendingOutput) {
+  int caller = CallerOnSocket(kCom1);
+  ASSERT_EQ(Driver().Init(kCom1), kFossilSignature);
+  auto events = [&]() {
+    std::vector<pollfd> set;
+    Driver().AddPollFds(set);
+    short mine = 0;
+    for (const pollfd& p : set)
+      if (p.fd == doorFd) mine |= p.events;
+    return mine;
+  };
+  EXPECT_EQ(events(), POLLIN);
+
+  // Output the line cannot take yet: the door wants to wake when it can.
+  size_t filled = FillSocket(doorFd);
+  SendLikeTheKit(kCom1, "later");
+  EXPECT_EQ(events(), POLLIN | POLLOUT);
+  std::string got = ReadCount(caller, filled);
+  EXPECT_EQ(events(), POLLIN);  // going to sleep pushed the output out
+  got += ReadNow(caller);
+  EXPECT_EQ(got.substr(filled), "later");
+
+  // Bytes already in the receive buffer: the poll set is ready at once.
+  WriteAll(caller, "ab");
+  EXPECT_EQ(Driver().Receive(kCom1), 'a');
+  ASSERT_EQ(ReadNow(doorFd), "");  // the socket itself holds nothing more
+  std::vector<pollfd> set;
+  Driver().AddPollFds(set);
+  EXPECT_GT(poll(set.data(), set.size(), 0), 0);
+  EXPECT_EQ(Driver().Receive(kCom1), 'b');
+
+  // A line that is gone is left out, or a sleeping door would spin on its end of file.
+  close(caller);
+  Forget(caller);
+  EXPECT_FALSE(Carrier(kCom1));
+  set.clear();
+  Driver().AddPollFds(set);
+  EXPECT_TRUE(set.empty());
+}
+
+TEST_F(FossilLinuxTest, TransmitterEmptyWaitsForTheLine) {
+  int caller = CallerOnSocket(kCom1);
+  ASSERT_EQ(Driver().Init(kCom1), kFossilSignature);
+  EXPECT_EQ(Driver().Status(kCom1) & kFossilTransmitterEmpty, kFossilTransmitterEmpty);
+  size_t filled = FillSocket(doorFd);
+  SendLikeTheKit(kCom1, "end");
+  // The drain at exit: Status until the transmitter is empty, with the caller reading.
+  std::thread reader([&] { EXPECT_EQ(ReadCount(caller, filled + 3).size(), filled + 3); });
+  int rounds = 0;
+  while ((Driver().Status(kCom1) & kFossilTransmitterEmpty) == 0 && rounds < 100000) ++rounds;
+  reader.join();
+  EXPECT_LT(rounds, 100000);
+}
+
+TEST_F(FossilLinuxTest, DrainGivesUpOnAStuckLineOnceTheDoorIsToldToEnd) {
+  CallerOnSocket(kCom1);
+  ASSERT_EQ(Driver().Init(kCom1), kFossilSignature);
+  FillSocket(doorFd);
+  SendLikeTheKit(kCom1, "never read");
+  RaiseStopSignalForTest(SIGTERM);
+  int rounds = 0;
+  while ((Driver().Status(kCom1) & kFossilTransmitterEmpty) == 0 && rounds < 100000) ++rounds;
+  EXPECT_LT(rounds, 100000);
+  EXPECT_TRUE(Carrier(kCom1));
+}
+
+TEST_F(FossilLinuxTest, InitOnAnOpenPortKeepsTheLine) {
+  int listener = Keep(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  Configure(kCom1, "tcp:localhost:" + std::to_string(ntohs(address.sin_port)) + ",telnet");
+  ASSERT_EQ(Driver().Init(kCom1), kFossilSignature);
+  int caller = Keep(accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+  ASSERT_GE(caller, 0);
+  ASSERT_EQ(Driver().Init(kCom1), kFossilSignature);
+  pollfd another{listener, POLLIN, 0};
+  EXPECT_EQ(poll(&another, 1, 0), 0);  // no second connection was made
+
+  SendLikeTheKit(kCom1, "\xff" "Hi");
+  KitPoll(kCom1);
+  EXPECT_EQ(Visible(ReadCount(caller, 4)), Visible("\xff\xff" "Hi"));
+  WriteAll(caller, std::string("\xff\xfb\x01" "ok", 5));
+  EXPECT_EQ(ReceiveCount(kCom1, 2), "ok");
+}
+
+TEST_F(FossilLinuxTest, TerminalLineIsRawWhileTheDoorRunsAndRestoredAfter) {
+  struct Case {
+    const char* prefix;
+    bool stdio;
+  };
+  for (const Case& c : {Case{"fd:", false}, Case{"serial:", false}, Case{"", true}}) {
+    SCOPED_TRACE(c.stdio ? "stdio" : c.prefix);
+    driver.reset();
+    int caller = CallerOnPty(kCom1, c.stdio ? "fd:" : c.prefix);
+    if (c.stdio) {
+      options.stdinFd = options.stdoutFd = doorFd;
+      Configure(kCom1, "stdio");
+    }
+    termios before{};
+    ASSERT_EQ(tcgetattr(doorFd, &before), 0);
+    ASSERT_EQ(Driver().Init(kCom1), kFossilSignature);
+    termios during{};
+    ASSERT_EQ(tcgetattr(doorFd, &during), 0);
+    EXPECT_EQ(during.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_EQ(during.c_iflag & (ICRNL | IXON), 0u);
+    EXPECT_EQ(during.c_oflag & OPOST, 0u);
+
+    // The caller's Enter and Ctrl-S arrive as they are, nothing is echoed, and a line
+    // end goes out without translation.
+    WriteAll(caller, "a\r\x13");
+    EXPECT_EQ(Visible(ReceiveCount(kCom1, 3)), Visible("a\r\x13"));
+    SendLikeTheKit(kCom1, "x\ny");
+    KitPoll(kCom1);
+    EXPECT_EQ(Visible(ReadCount(caller, 3)), Visible("x\ny"));
+    int rounds = 0;
+    while ((Driver().Status(kCom1) & kFossilTransmitterEmpty) == 0 && rounds < 1000) ++rounds;
+    EXPECT_LT(rounds, 1000);
+
+    Driver().Deinit(kCom1);
+    termios after{};
+    ASSERT_EQ(tcgetattr(doorFd, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_TRUE(IsOpen(doorFd));
+  }
+}
+
+TEST_F(FossilLinuxTest, StdioOnPipes) {
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  for (int fd : {in[0], in[1], out[0], out[1]}) Keep(fd);
+  options.stdinFd = in[0];
+  options.stdoutFd = out[1];
+  Configure(kCom3, " stdio ");
+  ASSERT_EQ(Driver().Init(kCom3), kFossilSignature);
+  WriteAll(in[1], "key");
+  EXPECT_EQ(ReceiveReady(kCom3), "key");
+  SendLikeTheKit(kCom3, "screen");
+  KitPoll(kCom3);
+  EXPECT_EQ(ReadNow(out[0]), "screen");
+  Driver().Deinit(kCom3);
+  EXPECT_TRUE(IsOpen(in[0]));
+  EXPECT_TRUE(IsOpen(out[1]));
+  // The host's pipes were left blocking, as it handed them over.
+  EXPECT_EQ(fcntl(in[0], F_GETFL) & O_NONBLOCK, 0);
+  EXPECT_EQ(fcntl(out[1], F_GETFL) & O_NONBLOCK, 0);
+}
+
+TEST_F(FossilLinuxTest, StdioIsNoticedInAnyPortSetting) {
+  EXPECT_FALSE(FossilUsesStdio());
+  Configure(kCom1, "fd:3");
+  Configure(kCom2, "stdio:bad");
+  EXPECT_FALSE(FossilUsesStdio());
+  for (uint16_t port : {uint16_t{3}, uint16_t{7}, uint16_t{98}}) {
+    ClearSettings();
+    Configure(port, " Stdio,telnet");
+    EXPECT_TRUE(FossilUsesStdio()) << port;
+  }
+}
+
+}  // namespace
+}  // namespace zuro

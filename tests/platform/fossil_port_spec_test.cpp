@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "platform/fossil_port_spec.h"
+
+namespace zuro {
+namespace {
+
+struct GoodSpec {
+  const char* text;
+  PortKind kind;
+  const char* device;
+  int fd;
+  const char* host;
+  uint16_t port;
+  bool telnet;
+  bool clocal;
+};
+
+TEST(FossilPortSpec, SettingsThatNameALine) {
+  const GoodSpec cases[] = {
+      {"serial:/dev/ttyS1", PortKind::Serial, "/dev/ttyS1", -1, "", 0, false, false},
+      {"  SERIAL:/dev/ttyUSB0 , CLocal ", PortKind::Serial, "/dev/ttyUSB0", -1, "", 0, false, true},
+      {"fd:3", PortKind::Fd, "", 3, "", 0, false, false},
+      {"fd:0", PortKind::Fd, "", 0, "", 0, false, false},
+      {"fd:17,telnet", PortKind::Fd, "", 17, "", 0, true, false},
+      {"Fd:2147483647", PortKind::Fd, "", 2147483647, "", 0, false, false},
+      {"tcp:127.0.0.1:2323", PortKind::Tcp, "", -1, "127.0.0.1", 2323, false, false},
+      {"tcp:localhost:23,TELNET", PortKind::Tcp, "", -1, "localhost", 23, true, false},
+      {"tcp:[::1]:65535", PortKind::Tcp, "", -1, "::1", 65535, false, false},
+      {"tcp:::1:1", PortKind::Tcp, "", -1, "::1", 1, false, false},
+      {"stdio", PortKind::Stdio, "", -1, "", 0, false, false},
+      {"\tstdio,telnet\n", PortKind::Stdio, "", -1, "", 0, true, false},
+  };
+  for (const GoodSpec& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::optional<PortSpec> spec = ParsePortSpec(c.text);
+    ASSERT_TRUE(spec.has_value());
+    EXPECT_EQ(spec->kind, c.kind);
+    EXPECT_EQ(spec->device, c.device);
+    EXPECT_EQ(spec->fd, c.fd);
+    EXPECT_EQ(spec->host, c.host);
+    EXPECT_EQ(spec->port, c.port);
+    EXPECT_EQ(spec->telnet, c.telnet);
+    EXPECT_EQ(spec->clocal, c.clocal);
+  }
+}
+
+TEST(FossilPortSpec, AnythingElseIsNoPort) {
+  const char* cases[] = {
+      "",          "   ",          "serial",          "serial:",       "serial:/dev/ttyS0,telnet",
+      "fd",        "fd:",          "fd:-1",           "fd:+3",         "fd:3x",
+      "fd: 3",     "fd:2147483648", "fd:99999999999", "fd:3,",         "fd:3,telnett",
+      "fd:3,clocal", "tcp:",       "tcp:host",        "tcp::23",       "tcp:host:",
+      "tcp:host:0", "tcp:host:65536", "tcp:host:23x",  "tcp:[::1]2323", "tcp:[::1",
+      "stdio:",    "stdio:1",      "stdio,clocal",    "modem:/dev/ttyS0", "com1",
+  };
+  for (const char* text : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(ParsePortSpec(text).has_value());
+  }
+}
+
+TEST(FossilPortSpec, SettingNamesCountFromComOne) {
+  EXPECT_EQ(PortSettingName(0), "ZURO_COM1");
+  EXPECT_EQ(PortSettingName(1), "ZURO_COM2");
+  EXPECT_EQ(PortSettingName(98), "ZURO_COM99");
+}
+
+}  // namespace
+}  // namespace zuro
