@@ -159,6 +159,22 @@ TEST_F(KeyboardPollTest, StopKeyAfterAnotherKeyStopsAndIsReturned) {
   ASSERT_EQ(fossil.CountCalls('P'), 1u);  // the caller's screen stops at once
 }
 
+TEST_F(KeyboardPollTest, StopKeyDuringOutputCutsTheTextShort) {
+  Remote();
+  SetStopKeys("sS");
+  SendBytes("xs");
+  Write("ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+  // One caller key per poll: the "x" is read and lost at the first character, the "s"
+  // at the second; from then on the output is dropped.
+  EXPECT_WIRE(*this, "AB");
+  EXPECT_EQ(Keys().StopKeys, std::string("\0sS", 3));
+  EXPECT_TRUE(StopKeyHit());
+  EXPECT_EQ(WaitStopKey(), 's');
+  EXPECT_TRUE(Keys().StopKeys.empty());
+  Write("after");
+  EXPECT_WIRE(*this, "after");
+}
+
 TEST_F(KeyboardPollTest, LocalStopKeyGoesBackToTheLocalBuffer) {
   Local();
   SetStopKeys("sS");
