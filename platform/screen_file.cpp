@@ -1,0 +1,60 @@
+#include "platform/screen_file.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "platform/console.h"
+
+namespace zuro {
+
+namespace {
+
+void Fail(std::string* error, const std::string& what) {
+  if (error) *error = what;
+}
+
+}  // namespace
+
+std::unique_ptr<ScreenFile> ScreenFile::Open(const std::string& path, std::string* error) {
+  if (path.empty() || path.find('\0') != std::string::npos) {
+    Fail(error, "no file name");
+    return nullptr;
+  }
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+  if (fd < 0) {
+    Fail(error, std::string(strerror(errno)));
+    return nullptr;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    // A device or a pipe under that name is not ours to map or to grow.
+    Fail(error, "not a regular file");
+    close(fd);
+    return nullptr;
+  }
+  if (st.st_size < kScreenBytes && ftruncate(fd, kScreenBytes) != 0) {
+    Fail(error, std::string(strerror(errno)));
+    close(fd);
+    return nullptr;
+  }
+  void* memory = mmap(nullptr, kScreenBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  close(fd);  // the mapping keeps the file
+  if (memory == MAP_FAILED) {
+    Fail(error, std::string(strerror(errno)));
+    return nullptr;
+  }
+  return std::unique_ptr<ScreenFile>(new ScreenFile(static_cast<uint8_t*>(memory)));
+}
+
+ScreenFile::~ScreenFile() {
+  // The console must never be left writing into a mapping that is gone.
+  if (ScreenMemory() == memory_) UseScreenMemory(nullptr);
+  munmap(memory_, kScreenBytes);
+}
+
+}  // namespace zuro

@@ -1,0 +1,30 @@
+// The live screen file of ZURO_SCREEN: the 80x25 screen memory kept in a file as it
+// changes, 4000 bytes of character and attribute per cell, rows of 160 bytes, as colour
+// text-mode video memory lies. The file is mapped shared, so every write to the screen
+// is in the file at once, and another program (a viewer, a host's node monitor) can read
+// the node's screen at any time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace zuro {
+
+class ScreenFile {
+ public:
+  // Opens or creates the file (a regular file only), makes it at least 4000 bytes long
+  // and maps its first 4000. Null, with the reason in error, when that cannot be done.
+  static std::unique_ptr<ScreenFile> Open(const std::string& path, std::string* error = nullptr);
+  ~ScreenFile();
+  ScreenFile(const ScreenFile&) = delete;
+  ScreenFile& operator=(const ScreenFile&) = delete;
+
+  uint8_t* Memory() const { return memory_; }
+
+ private:
+  explicit ScreenFile(uint8_t* memory) : memory_(memory) {}
+  uint8_t* memory_;
+};
+
+}  // namespace zuro
