@@ -181,14 +181,20 @@ void DeviceOutput(TextStream& stream) {
   stream.bufPos = 0;
   if (length >= 3 && text[0] == '`' && UpCaseChar(text[1]) == 'C' && text[2] == ':')
     CentreLine(std::string_view(text, length));
-  std::string out;
+  Kit& kit = K();
   for (size_t i = 0; i < length; ++i) {
-    if (!PassStopKeys()) continue;
-    out.clear();
-    for (char c : LocalAvatar(text[i])) out += InterpretCode(c);
-    if (out.empty()) continue;
-    ComSendString(out);
-    for (char c : out) LocalAnsi(c);
+    if (!kit.keyboard.StopKeys.empty() && !PassStopKeys()) continue;
+    char c = text[i];
+    std::string shown;
+    if (AvatarPassesOn(c)) {
+      // Most characters are no part of an AVATAR command: skip building its text.
+      shown = InterpretCode(c);
+    } else {
+      for (char a : LocalAvatar(c)) shown += InterpretCode(a);
+    }
+    if (shown.empty()) continue;
+    ComSendString(shown);
+    for (char s : shown) LocalAnsi(s);
   }
 }
 

@@ -337,18 +337,25 @@ void RunAnsiCommand(uint8_t command) {
   }
 }
 
+// Parameters past the index were never touched since the last clear, so only those up
+// to it need clearing; art files carry an escape every few characters.
 void ClearParameters() {
   auto& e = E();
+  size_t used = std::min<size_t>(e.paramIndex, kAnsiParameters);
+  std::fill_n(e.params.begin(), used, uint8_t{0});
   e.paramIndex = 0;
-  e.params.fill(0);
 }
 
 }  // namespace
 
+bool AvatarPassesOn(char ch) {
+  uint8_t c = static_cast<uint8_t>(ch);
+  return E().AvatarBuf.empty() && c != kCtrlL && c != kCtrlV && c != kCtrlY;
+}
+
 std::string LocalAvatar(char ch) {
   auto& e = E();
-  uint8_t c = static_cast<uint8_t>(ch);
-  if (e.AvatarBuf.empty() && c != kCtrlL && c != kCtrlV && c != kCtrlY) return std::string(1, ch);
+  if (AvatarPassesOn(ch)) return std::string(1, ch);
   if (e.AvatarBuf.size() < kAvatarPatternCommandMax) e.AvatarBuf.push_back(ch);
   size_t expected = ExpectedLength(e.AvatarBuf);
   if (expected == 0) {
@@ -364,6 +371,10 @@ std::string LocalAvatar(char ch) {
 void LocalAnsi(char ch) {
   auto& e = E();
   uint8_t c = static_cast<uint8_t>(ch);
+  if (!e.AnsiActive && c != kEscape && !e.AvatarInsert) {
+    WriteLocal(ch);  // the common case: plain text
+    return;
+  }
   if (c == kEscape) {
     e.AnsiActive = true;
     ClearParameters();

@@ -33,6 +33,9 @@ inline constexpr uint8_t kAnsiToPcColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 // One raw output character in; 0, 1 or 2 characters out for the next stage.
 std::string LocalAvatar(char ch);
+// Whether LocalAvatar would hand this character straight back (no command is being
+// collected and it starts none), so the pipeline may skip it.
+bool AvatarPassesOn(char ch);
 // One character after the display codes; acts on the local console only.
 void LocalAnsi(char ch);
 
