@@ -173,7 +173,6 @@ Parsed Parse(std::string_view path) {
   std::string_view rest = path;
   bool hasDrive = path.size() >= 2 && path[1] == ':' &&
                   ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
-  std::string cwd = CurrentNativeDir();
   if (hasDrive) {
     p.drive = FoldCase(path[0]) - 'A';
     rest = path.substr(2);
@@ -181,11 +180,11 @@ Parsed Parse(std::string_view path) {
     // "C:NAME" is relative to the drive's current directory: the process's own when it
     // lies on that drive, the drive's root otherwise.
     if (!p.root.empty() && (rest.empty() || !IsSep(rest[0]))) {
-      if (auto below = Below(cwd, p.root)) Apply(p.components, *below);
+      if (auto below = Below(CurrentNativeDir(), p.root)) Apply(p.components, *below);
     }
   } else {
     p.root = "/";
-    if (rest.empty() || !IsSep(rest[0])) Apply(p.components, cwd);
+    if (rest.empty() || !IsSep(rest[0])) Apply(p.components, CurrentNativeDir());
   }
   Apply(p.components, rest);
   p.trailingSep = !rest.empty() && IsSep(rest.back());
