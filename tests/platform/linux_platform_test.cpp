@@ -1,0 +1,114 @@
+#include "platform/linux_platform.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/platform.h"
+#include "platform/terminal_view.h"
+#include "tests/platform/terminal_view_pty.h"
+
+namespace zuro {
+namespace {
+
+void ForgetPorts() {
+  for (int n = 1; n <= 99; ++n) unsetenv(("ZURO_COM" + std::to_string(n)).c_str());
+}
+
+// The platform is installed once per process, as a node does it: each case runs in a
+// child of its own, in a session of its own, and reports the first check that failed
+// as its exit code.
+int InChild(const std::function<int()>& body) {
+  pid_t child = fork();
+  if (child == 0) {
+    setsid();  // no controlling terminal unless the case opens one
+    _exit(body());
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 200 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+TEST(LinuxPlatformTest, AHeadlessNodeGetsEveryServiceAndTheLiveScreenFile) {
+  char dir[] = "/tmp/zuro-platform-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string screenPath = std::string(dir) + "/node1.scr";
+  int result = InChild([&] {
+    ForgetPorts();
+    setenv("ZURO_SCREEN", screenPath.c_str(), 1);
+    InstallLinuxPlatform();
+    Platform& p = P();
+    if (!p.bios || !p.clock || !p.keyboard || !p.fossil || !p.multitasker || !p.programs || !p.view) return 1;
+    if (p.multitasker->Present() || p.bios->VideoMode() != 3) return 2;
+    if (p.keyboard->KeyPressed() || p.keyboard->ReadKey() != 13) return 3;  // nobody at the console
+    std::vector<pollfd> fds;
+    p.keyboard->AddPollFds(fds);
+    if (!fds.empty()) return 4;
+    if (p.fossil->Init(0) == kFossilSignature) return 5;  // no port configured
+    p.view->Refresh();
+    p.multitasker->ReleaseTimeSlice();
+    ResetConsole();
+    crt::WriteChar('Q');
+    int fd = open(screenPath.c_str(), O_RDONLY);
+    char cell[2] = {};
+    if (fd < 0 || pread(fd, cell, 2, 0) != 2 || cell[0] != 'Q' || cell[1] != 7) return 6;
+    close(fd);
+    Bios* bios = p.bios;
+    InstallLinuxPlatform();  // again: the same services
+    if (P().bios != bios) return 7;
+    if (P().programs->Exec("/bin/true", "") != 0) return 8;
+    RestoreLinuxTerminal();
+    RestoreLinuxTerminal();
+    return 0;
+  });
+  EXPECT_EQ(result, 0);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(LinuxPlatformTest, TheSysopsTerminalShowsTheScreenAndTypesKeys) {
+  test::PtyPair pty;
+  ASSERT_TRUE(pty.Ok());
+  pty.StartReading();
+  std::string slave = pty.SlaveName();
+  pid_t child = fork();
+  if (child == 0) {
+    setsid();
+    int tty = open(slave.c_str(), O_RDWR);
+    if (tty < 0 || ioctl(tty, TIOCSCTTY, 0) != 0) _exit(1);
+    ForgetPorts();
+    unsetenv("ZURO_SCREEN");
+    ResetConsole();
+    InstallLinuxPlatform();
+    for (char c : std::string("Hi!\x03")) crt::WriteChar(static_cast<uint8_t>(c));
+    int code = 2;
+    for (int i = 0; i < 400 && code == 2; ++i) {  // a good 20 seconds of ticks at most
+      P().multitasker->ReleaseTimeSlice();
+      if (P().keyboard->KeyPressed()) code = 0;
+    }
+    if (code == 0 && (P().keyboard->ReadKey() != 0 || P().keyboard->ReadKey() != 0x3B)) code = 3;
+    RestoreLinuxTerminal();
+    _exit(code);
+  }
+  ASSERT_GT(child, 0);
+  EXPECT_TRUE(pty.WaitFor("\x1b[?1049h"));
+  EXPECT_TRUE(pty.WaitFor("Hi!♥"));
+  pty.Type("\x1bOP");  // F1
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // The door's last screen stays on the normal screen as plain text.
+  std::string leave(TerminalRenderer::LeaveSequence());
+  EXPECT_TRUE(pty.WaitFor(leave + "Hi!♥\r\n"));
+}
+
+}  // namespace
+}  // namespace zuro

@@ -1,0 +1,127 @@
+#include "platform/multitasker_linux.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/keyboard_linux.h"
+#include "platform/program_end.h"
+#include "tests/support/kit_fixture.h"
+
+namespace zuro::test {
+namespace {
+
+// A caller's line the test can write to.
+class PipeFossil : public FakeFossil {
+ public:
+  int fd = -1;
+  void AddPollFds(std::vector<pollfd>& fds) override { fds.push_back({fd, POLLIN, 0}); }
+};
+
+// With the next tick made a long way off, only the input (or the signal) under test can
+// end the sleep in reasonable time.
+constexpr uint64_t kFarTickUs = 30'000'000;
+constexpr auto kWellBeforeTheTick = std::chrono::seconds(20);
+
+class LinuxMultitaskerTest : public KitTest {
+ protected:
+  void SetUp() override {
+    KitTest::SetUp();
+    ASSERT_EQ(pipe2(keys_, O_NONBLOCK | O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(line_, O_NONBLOCK | O_CLOEXEC), 0);
+    linuxKeyboard_ = std::make_unique<LinuxKeyboard>(keys_[0], nullptr);
+    lineFossil_.fd = line_[0];
+    Platform p = P();
+    p.keyboard = linuxKeyboard_.get();
+    p.fossil = &lineFossil_;
+    InstallPlatform(p);
+  }
+  void TearDown() override {
+    for (int fd : {keys_[0], keys_[1], line_[0], line_[1]}) close(fd);
+    ClearStopSignal();
+    KitTest::TearDown();
+  }
+  // Runs one release of the time slice; true when it ended well before the far tick.
+  bool ReleasesEarly(LinuxMultitasker& m) {
+    auto start = std::chrono::steady_clock::now();
+    m.ReleaseTimeSlice();
+    return std::chrono::steady_clock::now() - start < kWellBeforeTheTick;
+  }
+  int keys_[2] = {-1, -1};
+  int line_[2] = {-1, -1};
+  std::unique_ptr<LinuxKeyboard> linuxKeyboard_;
+  PipeFossil lineFossil_;
+};
+
+TEST_F(LinuxMultitaskerTest, NoDesqviewOnLinux) {
+  LinuxBios linuxBios;
+  EXPECT_FALSE(LinuxMultitasker(&linuxBios).Present());
+}
+
+TEST_F(LinuxMultitaskerTest, MirrorsTheScreenBeforeItSleeps) {
+  LinuxMultitasker m([] { return uint64_t{1000}; });
+  m.ReleaseTimeSlice();
+  m.ReleaseTimeSlice();
+  EXPECT_EQ(view.refreshes, 2);
+}
+
+TEST_F(LinuxMultitaskerTest, WakesWhenTheSysopTypes) {
+  LinuxMultitasker m([] { return kFarTickUs; });
+  std::thread typist([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    ASSERT_EQ(write(keys_[1], "k", 1), 1);
+  });
+  EXPECT_TRUE(ReleasesEarly(m));
+  typist.join();
+  EXPECT_TRUE(P().keyboard->KeyPressed());
+  EXPECT_EQ(P().keyboard->ReadKey(), 'k');
+}
+
+TEST_F(LinuxMultitaskerTest, WakesWhenTheCallerSendsSomething) {
+  LinuxMultitasker m([] { return kFarTickUs; });
+  std::thread caller([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    ASSERT_EQ(write(line_[1], "c", 1), 1);
+  });
+  EXPECT_TRUE(ReleasesEarly(m));
+  caller.join();
+}
+
+void NoteSignal(int) {}
+
+TEST_F(LinuxMultitaskerTest, WakesOnASignalAndDoesNotSleepWhenAStopIsPending) {
+  LinuxMultitasker m([] { return kFarTickUs; });
+  struct sigaction sa {}, old {};
+  sa.sa_handler = NoteSignal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGUSR1, &sa, &old);
+  pthread_t self = pthread_self();
+  std::thread host([self] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    pthread_kill(self, SIGUSR1);
+  });
+  EXPECT_TRUE(ReleasesEarly(m));
+  host.join();
+  sigaction(SIGUSR1, &old, nullptr);
+
+  RaiseStopSignalForTest(SIGTERM);
+  EXPECT_TRUE(ReleasesEarly(m));
+}
+
+TEST_F(LinuxMultitaskerTest, WithNothingToDoItReturnsAtTheNextTick) {
+  LinuxBios linuxBios;
+  LinuxMultitasker m(&linuxBios);
+  uint32_t before = linuxBios.TickCount();
+  for (int i = 0; i < 3; ++i) m.ReleaseTimeSlice();
+  uint32_t after = linuxBios.TickCount();
+  // Each release sleeps to a tick boundary at most, so three of them see the count move.
+  EXPECT_TRUE(after > before || after < 10);
+}
+
+}  // namespace
+}  // namespace zuro::test

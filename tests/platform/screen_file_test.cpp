@@ -1,0 +1,83 @@
+#include "platform/screen_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "platform/console.h"
+#include "tests/support/kit_fixture.h"
+
+namespace zuro::test {
+namespace {
+
+class ScreenFileTest : public KitTest {
+ protected:
+  std::string Path(const std::string& name) { return (root / name).string(); }
+  // The file's bytes as another process sees them: a plain read, no mapping.
+  std::string Bytes(const std::string& path, off_t at, size_t n) {
+    int fd = open(path.c_str(), O_RDONLY);
+    std::string out(n, '\0');
+    ssize_t got = pread(fd, out.data(), n, at);
+    close(fd);
+    out.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    return out;
+  }
+  off_t Size(const std::string& path) {
+    struct stat st {};
+    stat(path.c_str(), &st);
+    return st.st_size;
+  }
+};
+
+TEST_F(ScreenFileTest, TheConsoleWritesStraightIntoTheFile) {
+  std::string path = Path("node1.scr");
+  crt::WriteChar('B');  // on the screen before the file is taken: carried over
+  {
+    auto file = ScreenFile::Open(path);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(Size(path), kScreenBytes);
+    UseScreenMemory(file->Memory());
+    EXPECT_EQ(Bytes(path, 0, 2), std::string("B\x07"));
+    crt::TextColor(14);
+    crt::TextBackground(1);
+    crt::WriteChar('Z');
+    EXPECT_EQ(Bytes(path, 2, 2), std::string("Z\x1e"));
+    crt::GotoXY(80, 24);
+    crt::WriteChar(0xFE);
+    EXPECT_EQ(Bytes(path, 23 * 160 + 79 * 2, 2), std::string("\xfe\x1e"));
+    crt::ClrScr();
+    EXPECT_EQ(Bytes(path, 0, 4), std::string(" \x1e \x1e"));
+  }
+  // Once the file is closed the console has its own memory again, with what it showed.
+  crt::WriteChar('Q');
+  EXPECT_EQ(CharAt(1, 1), 'Q');
+  EXPECT_EQ(Bytes(path, 0, 2), std::string(" \x1e"));
+}
+
+TEST_F(ScreenFileTest, AShortFileIsExtendedAndALongOneKeptWhole) {
+  std::string shortPath = WriteFile("short.scr", "abc").string();
+  std::string longPath = WriteFile("long.scr", std::string(5000, 'x')).string();
+  auto a = ScreenFile::Open(shortPath);
+  auto b = ScreenFile::Open(longPath);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(Size(shortPath), kScreenBytes);
+  EXPECT_EQ(Size(longPath), 5000);
+  EXPECT_EQ(b->Memory()[3999], 'x');
+}
+
+TEST_F(ScreenFileTest, WhatCannotBeMappedIsRefusedWithAReason) {
+  std::filesystem::create_directories(root / "adir");
+  for (const std::string& path : {Path("adir"), Path("missing/dir/node.scr"), std::string()}) {
+    std::string error;
+    EXPECT_EQ(ScreenFile::Open(path, &error), nullptr) << path;
+    EXPECT_FALSE(error.empty()) << path;
+  }
+  EXPECT_EQ(ScreenFile::Open("/dev/null"), nullptr);  // a device is not ours to map
+}
+
+}  // namespace
+}  // namespace zuro::test
