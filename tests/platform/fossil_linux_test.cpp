@@ -367,16 +367,7 @@ TEST_F(FossilLinuxTest, CarrierDropsWhenThePeerGoesAway) {
 }
 
 TEST_F(FossilLinuxTest, WritingToAPeerThatStoppedReadingDropsCarrierAndNeverRaisesSigpipe) {
-  // Socket: the peer no longer reads, but has not closed its side, so only the write
-  // tells the door the call is over.
-  int caller = CallerOnSocket(kCom1);
-  ASSERT_EQ(Driver().Init(kCom1), kFossilSignature);
-  ASSERT_EQ(shutdown(caller, SHUT_RD), 0);
-  Send(kCom1, "Hello?");
-  KitPoll(kCom1);
-  EXPECT_FALSE(Carrier(kCom1));
-
-  // Standard output on a pipe whose reader is gone.
+  // COM2 is standard output on a pipe whose reader is gone.
   int in[2], out[2];
   ASSERT_EQ(pipe(in), 0);
   ASSERT_EQ(pipe(out), 0);
@@ -385,10 +376,19 @@ TEST_F(FossilLinuxTest, WritingToAPeerThatStoppedReadingDropsCarrierAndNeverRais
   options.stdinFd = in[0];
   options.stdoutFd = out[1];
   Configure(kCom2, "stdio");
-  ASSERT_EQ(Driver().Init(kCom2), kFossilSignature);
-  Send(kCom2, "Hello?");
-  KitPoll(kCom2);
-  EXPECT_FALSE(Carrier(kCom2));
+  // COM1 is a socket whose peer no longer reads but has not closed its side, so only the
+  // write tells the door the call is over.
+  int caller = CallerOnSocket(kCom1);
+  ASSERT_EQ(shutdown(caller, SHUT_RD), 0);
+
+  for (uint16_t port : {kCom1, kCom2}) {
+    SCOPED_TRACE(port == kCom1 ? "socket" : "pipe");
+    ASSERT_EQ(Driver().Init(port), kFossilSignature);
+    EXPECT_TRUE(Carrier(port));
+    Send(port, "Hello?");
+    KitPoll(port);
+    EXPECT_FALSE(Carrier(port));
+  }
   sigset_t pending;
   sigemptyset(&pending);
   sigpending(&pending);
