@@ -1,0 +1,334 @@
+// The real gotmail and nomail in a generated node: started as a BBS host starts a door,
+// with the sysop's screen read back through the live screen file and, for a remote
+// call, the caller on the other end of a socket pair.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path BinDir() {
+  if (const char* dir = std::getenv("ZURO_BIN_DIR")) return dir;
+  // Run by hand from the build tree: the test program lies in <build>/tests.
+  return fs::read_symlink("/proc/self/exe").parent_path().parent_path();
+}
+
+fs::path SourceDir() {
+  if (const char* dir = std::getenv("ZURO_SOURCE_DIR")) return dir;
+  return fs::path(__FILE__).parent_path().parent_path().parent_path();
+}
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void WriteAll(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Runs a program and returns its standard output; exit code in code.
+std::string Capture(const std::vector<std::string>& argv, int& code) {
+  int out[2];
+  if (pipe(out) != 0) return {};
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    close(out[0]);
+    close(out[1]);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  close(out[1]);
+  std::string text;
+  char buf[512];
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) != 0;) {
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    text.append(buf, static_cast<size_t>(n));
+  }
+  close(out[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return text;
+}
+
+const std::string kSampleCfg = "20\r\n12\r\n20\r\n14\r\n11\r\n14\r\n10\r\n12\r\n";
+constexpr size_t kTimeOfCreation = 1307;  // str[5] in EXITINFO.BBS
+
+// A node made by make_node, with the door's files and program in its DOOR directory.
+struct Node {
+  fs::path root;
+  fs::path startDir;
+  std::map<std::string, std::string> settings;  // what make_node printed
+  fs::path exitInfo() const { return startDir / "EXITINFO.BBS"; }
+};
+
+class DoorE2ETest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/zuro-e2e-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    scratch = pattern;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(scratch, ec);
+  }
+
+  // config empty: no ROZA.CFG at all.
+  Node MakeNode(const std::string& name, const std::string& program, const std::string& config,
+                const std::vector<std::string>& extra = {}) {
+    Node node;
+    node.root = scratch / name;
+    fs::path files = scratch / (name + "-files");
+    fs::create_directories(files);
+    if (!config.empty()) WriteAll(files / "ROZA.CFG", config);
+    fs::copy_file(SourceDir() / "door" / "ROZA.ANS", files / "ROZA.ANS");
+    std::vector<std::string> argv = {(BinDir() / "make_node").string(), node.root.string(),
+                                     "--door-program", (BinDir() / program).string()};
+    if (!config.empty()) {
+      argv.push_back("--door-files");
+      argv.push_back(files.string());
+    }
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    int code = -1;
+    std::istringstream out(Capture(argv, code));
+    EXPECT_EQ(code, 0) << "make_node failed";
+    for (std::string line; std::getline(out, line);) {
+      size_t eq = line.find('=');
+      if (eq != std::string::npos && line[0] != '#') node.settings[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    node.startDir = node.settings["START_DIR"];
+    // A time no write-back can leave there: proof that the record went back.
+    std::string record = ReadAll(node.exitInfo());
+    EXPECT_EQ(record.size(), 2363u);
+    if (record.size() == 2363u) {
+      record.replace(kTimeOfCreation, 6, std::string("\x05" "99:99", 6));
+      WriteAll(node.exitInfo(), record);
+    }
+    return node;
+  }
+
+  fs::path scratch;
+};
+
+// One running door.
+class Door {
+ public:
+  Door(const Node& node, const std::string& program, bool remote) : screenPath_(node.root / "SCREEN") {
+    int pair[2] = {-1, -1};
+    if (remote && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      // As a host starts a door: its own session (no terminal of ours), the node's
+      // directory, the line on an inherited descriptor.
+      setsid();
+      if (chdir(node.startDir.c_str()) != 0) _exit(126);
+      setenv("ZURO_DRIVES", node.settings.at("ZURO_DRIVES").c_str(), 1);
+      setenv("RA", node.settings.at("RA").c_str(), 1);
+      setenv("ZURO_SCREEN", screenPath_.c_str(), 1);
+      if (remote) {
+        dup2(pair[1], 5);  // dup2 leaves the copy open across exec
+        setenv("ZURO_COM2", "fd:5", 1);
+      }
+      int null = open("/dev/null", O_RDWR);
+      int log = open((node.root / "door.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(null, 0);
+      dup2(log, 1);
+      dup2(log, 2);
+      fs::path exe = fs::path(node.settings.at("DOOR_DIR")) / program;
+      execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    if (remote) {
+      close(pair[1]);
+      peer_ = pair[0];
+      fcntl(peer_, F_SETFL, O_NONBLOCK);
+    }
+  }
+  ~Door() {
+    if (pid_ > 0 && !code_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    HangUp();
+  }
+
+  bool Started() const { return pid_ > 0; }
+  const std::string& Received() const { return received_; }
+  // The 4000 bytes of the sysop's screen.
+  std::string Screen() const { return ReadAll(screenPath_); }
+  void HangUp() {
+    if (peer_ >= 0) close(peer_);
+    peer_ = -1;
+  }
+
+  // Takes in what the caller receives and notes the exit; false once the door has ended
+  // and the line is drained.
+  bool Pump() {
+    if (peer_ >= 0) {
+      pollfd p{peer_, POLLIN, 0};
+      poll(&p, 1, 5);
+      char buf[4096];
+      ssize_t n;
+      while ((n = read(peer_, buf, sizeof buf)) > 0) received_.append(buf, static_cast<size_t>(n));
+      if (n == 0) HangUp();
+    } else {
+      usleep(5000);
+    }
+    if (!code_) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+    }
+    return !code_ || peer_ >= 0;
+  }
+  std::optional<int> Code() const { return code_; }
+
+ private:
+  fs::path screenPath_;
+  pid_t pid_ = -1;
+  int peer_ = -1;
+  std::string received_;
+  std::optional<int> code_;
+};
+
+// Row text (1-based) and whether the cells from column col on, as long as text, hold
+// text in attribute attr.
+bool ScreenHolds(const std::string& screen, int row, int col, const std::string& text, int attr) {
+  if (screen.size() != 4000) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    size_t cell = static_cast<size_t>((row - 1) * 160 + (col - 1 + static_cast<int>(i)) * 2);
+    if (screen[cell] != text[i]) return false;
+    if (attr >= 0 && static_cast<uint8_t>(screen[cell + 1]) != attr) return false;
+  }
+  return true;
+}
+
+// Runs the doors side by side until all have ended, calling watch after every pump.
+// A door that never ends fails the test after a generous minute, not a measured time.
+void RunAll(std::vector<Door*> doors, const std::function<void()>& watch = {}) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (bool running = true; running;) {
+    running = false;
+    for (Door* d : doors) running |= d->Pump();
+    if (watch) watch();
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "a door did not end";
+      return;
+    }
+  }
+}
+
+std::string TimeOfCreation(const Node& node) { return ReadAll(node.exitInfo()).substr(kTimeOfCreation, 6); }
+
+TEST_F(DoorE2ETest, BothProgramsPlayTheirShowsOnALocalCall) {
+  Node got = MakeNode("got", "gotmail", kSampleCfg);
+  Node no = MakeNode("no", "nomail", kSampleCfg);
+  Door gotDoor(got, "gotmail", false);
+  Door noDoor(no, "nomail", false);
+  ASSERT_TRUE(gotDoor.Started() && noDoor.Started());
+  // The faded verdict stands in dark grey at column 36 of row 14 for the closing wait.
+  bool gotSeen = false, noSeen = false;
+  RunAll({&gotDoor, &noDoor}, [&] {
+    gotSeen |= ScreenHolds(gotDoor.Screen(), 14, 36, "found some mail to ya!", 8);
+    noSeen |= ScreenHolds(noDoor.Screen(), 14, 36, "sorry no mail to ya!", 8);
+  });
+  EXPECT_TRUE(gotSeen);
+  EXPECT_TRUE(noSeen);
+  EXPECT_EQ(gotDoor.Code(), 0);
+  EXPECT_EQ(noDoor.Code(), 0);
+  // Cleared at the end.
+  EXPECT_FALSE(ScreenHolds(gotDoor.Screen(), 14, 36, "found", -1));
+  EXPECT_FALSE(ScreenHolds(noDoor.Screen(), 14, 36, "sorry", -1));
+  EXPECT_NE(ReadAll(got.root / "RA.LOG").find("gotmail 1.00 - new mail announcer (found mail)"), std::string::npos);
+  EXPECT_NE(ReadAll(no.root / "RA.LOG").find("nomail 1.00 - new mail announcer (no mail)"), std::string::npos);
+  EXPECT_NE(TimeOfCreation(got), std::string("\x05" "99:99", 6));
+  EXPECT_NE(TimeOfCreation(no), std::string("\x05" "99:99", 6));
+}
+
+TEST_F(DoorE2ETest, MissingConfigIsReportedOnTheConsoleAndEndsWithZero) {
+  // A remote call, so that it shows that the caller gets nothing at all.
+  Node node = MakeNode("nocfg", "gotmail", "", {"--remote", "38400", "--com", "2"});
+  // One in the node's directory does not count: it is not the door's.
+  WriteAll(node.startDir / "ROZA.CFG", kSampleCfg);
+  const std::string record = ReadAll(node.exitInfo());
+  Door door(node, "gotmail", true);
+  ASSERT_TRUE(door.Started());
+  RunAll({&door});
+  EXPECT_EQ(door.Code(), 0);
+  EXPECT_TRUE(ScreenHolds(door.Screen(), 2, 1, "Error! ROZA.CFG not found!", 5));
+  EXPECT_EQ(door.Received(), "");
+  EXPECT_EQ(ReadAll(node.exitInfo()), record);
+  EXPECT_EQ(ReadAll(node.root / "RA.LOG"), "");
+}
+
+TEST_F(DoorE2ETest, BadNumberEndsWithItsFaultNumber) {
+  Node node = MakeNode("bad", "nomail", "20\r\n12\r\n20;\r\n");
+  Door door(node, "nomail", false);
+  ASSERT_TRUE(door.Started());
+  RunAll({&door});
+  EXPECT_EQ(door.Code(), 106);
+  EXPECT_NE(ReadAll(node.root / "RA.LOG").find("Runtime error 106 at "), std::string::npos);
+  EXPECT_NE(TimeOfCreation(node), std::string("\x05" "99:99", 6));
+}
+
+TEST_F(DoorE2ETest, RemoteCallerReceivesTheShow) {
+  Node node = MakeNode("remote", "gotmail", kSampleCfg, {"--remote", "38400", "--com", "2"});
+  Door door(node, "gotmail", true);
+  ASSERT_TRUE(door.Started());
+  RunAll({&door});
+  EXPECT_EQ(door.Code(), 0);
+  const std::string& wire = door.Received();
+  const std::string screen = ReadAll(SourceDir() / "door" / "ROZA.ANS");
+  size_t at = wire.find(screen);
+  EXPECT_NE(at, std::string::npos);
+  EXPECT_NE(wire.find("\x1B[1;36m\x1B[12;36Hs\r\n", at), std::string::npos);
+  EXPECT_NE(wire.find("\x1B[1;30m\x1B[14;36Hfound some mail to ya!\r\n", at), std::string::npos);
+  const std::string clear = "\x1B[0;36m\x1B[2J\x1B[H";
+  ASSERT_GE(wire.size(), clear.size());
+  EXPECT_EQ(wire.substr(wire.size() - clear.size()), clear);
+  EXPECT_NE(TimeOfCreation(node), std::string("\x05" "99:99", 6));
+}
+
+TEST_F(DoorE2ETest, CallerHangingUpEndsTheDoorWithZeroAndTheRecordGoesBack) {
+  Node node = MakeNode("hangup", "nomail", kSampleCfg, {"--remote", "38400", "--com", "2"});
+  Door door(node, "nomail", true);
+  ASSERT_TRUE(door.Started());
+  RunAll({&door}, [&] {
+    if (door.Received().find("searching") != std::string::npos) door.HangUp();
+  });
+  EXPECT_EQ(door.Code(), 0);
+  EXPECT_NE(ReadAll(node.root / "RA.LOG").find("Carrier lost."), std::string::npos) << ReadAll(node.root / "RA.LOG");
+  EXPECT_NE(TimeOfCreation(node), std::string("\x05" "99:99", 6));
+}
+
+}  // namespace
