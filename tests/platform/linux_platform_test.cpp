@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -108,6 +110,50 @@ TEST(LinuxPlatformTest, TheSysopsTerminalShowsTheScreenAndTypesKeys) {
   // The door's last screen stays on the normal screen as plain text.
   std::string leave(TerminalRenderer::LeaveSequence());
   EXPECT_TRUE(pty.WaitFor(leave + "Hi!♥\r\n"));
+}
+
+TEST(LinuxPlatformTest, TheTerminalComesBackOnAWayOutThatSkipsTheRestore) {
+  struct WayOut {
+    const char* what;
+    void (*end)();
+    int signal;  // the signal that ended the child, 0 for an exit
+  };
+  const WayOut ways[] = {
+      {"exit without the restore", [] { std::exit(0); }, 0},
+      {"abort", [] { std::abort(); }, SIGABRT},
+      {"a crash", [] { raise(SIGSEGV); }, SIGSEGV},
+  };
+  for (const WayOut& way : ways) {
+    test::PtyPair pty;
+    ASSERT_TRUE(pty.Ok());
+    pty.StartReading();
+    std::string slave = pty.SlaveName();
+    pid_t child = fork();
+    if (child == 0) {
+      setsid();
+      rlimit noCore{0, 0};
+      setrlimit(RLIMIT_CORE, &noCore);  // the crashes here are on purpose
+      int tty = open(slave.c_str(), O_RDWR);
+      if (tty < 0 || ioctl(tty, TIOCSCTTY, 0) != 0) _exit(1);
+      ForgetPorts();
+      unsetenv("ZURO_SCREEN");
+      ResetConsole();
+      InstallLinuxPlatform();
+      way.end();
+      _exit(2);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (way.signal) {
+      ASSERT_TRUE(WIFSIGNALED(status)) << way.what;  // the signal still does what it does
+      EXPECT_EQ(WTERMSIG(status), way.signal) << way.what;
+    } else {
+      ASSERT_TRUE(WIFEXITED(status)) << way.what;
+      EXPECT_EQ(WEXITSTATUS(status), 0) << way.what;
+    }
+    EXPECT_TRUE(pty.WaitFor(std::string(TerminalRenderer::LeaveSequence()))) << way.what;
+  }
 }
 
 }  // namespace
