@@ -157,7 +157,10 @@ class Door {
       setenv("RA", node.settings.at("RA").c_str(), 1);
       setenv("ZURO_SCREEN", screenPath_.c_str(), 1);
       if (remote) {
-        dup2(pair[1], 5);  // dup2 leaves the copy open across exec
+        // The copy stays open across exec; the pair may already be descriptor 5, which
+        // dup2 leaves as it is, close-on-exec included.
+        if (pair[1] != 5) dup2(pair[1], 5);
+        fcntl(5, F_SETFD, 0);
         setenv("ZURO_COM2", "fd:5", 1);
       }
       int null = open("/dev/null", O_RDWR);
