@@ -505,6 +505,7 @@ class LinuxFossil final : public FossilDriver {
   bool OpenFd(Port& p) {
     p.hostFds = {p.spec.fd};
     if (!OpenEndpoint(p, p.spec.fd, O_RDWR, p.in)) return false;
+    if (!p.in.socket && !p.in.tty) return false;  // /dev/null and the like carry no call
     p.out = p.in;
     if (p.in.tty) {
       MakeRaw(p, p.in.fd, false);  // a terminal left in cooked mode still carries the call

@@ -218,6 +218,7 @@ TEST_F(FossilLinuxTest, PortsThatCannotBeOpenedDoNotAnswer) {
   Keep(pipeEnds[1]);
   FILE* file = tmpfile();
   ASSERT_NE(file, nullptr);
+  int devNull = Keep(open("/dev/null", O_RDWR | O_CLOEXEC));
   const int closedFd = 900;
   ASSERT_EQ(fcntl(closedFd, F_GETFD), -1);
   int listener = Keep(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -240,6 +241,7 @@ TEST_F(FossilLinuxTest, PortsThatCannotBeOpenedDoNotAnswer) {
       {"descriptor not open", "fd:" + std::to_string(closedFd)},
       {"descriptor of a file", "fd:" + std::to_string(fileno(file))},
       {"descriptor of a pipe", "fd:" + std::to_string(pipeEnds[0])},
+      {"descriptor of a device that is no terminal", "fd:" + std::to_string(devNull)},
       {"no such device", "serial:/dev/no-such-serial-line"},
       {"device that is no terminal", "serial:/dev/null"},
       {"nobody listening", "tcp:127.0.0.1:" + refusedPort},
