@@ -64,7 +64,17 @@ void ComSendChar(char ch) {
 }
 
 void ComSendString(std::string_view text) {
-  for (char c : text) ComSendChar(c);
+  // The same rules as ComSendChar, with the settings looked up once per text: every
+  // character of the door's output comes through here.
+  if (text.empty() || K().screen.RemoteOff) return;
+  FossilDriver* driver = P().fossil;
+  uint16_t port = L().ComPort;
+  if (port == kNoComPort || driver == nullptr) return;  // the status word is 0: nothing goes
+  bool local = K().life.LocalMode;
+  for (char c : text) {
+    if ((driver->Status(port) & kFossilCarrierDetect) == 0 || local) continue;
+    driver->Transmit(port, static_cast<uint8_t>(c));
+  }
 }
 
 bool ComCharReady() {
