@@ -200,7 +200,7 @@ TEST_F(TerminalViewTest, TakesTheTerminalMirrorsAndGivesItBack) {
   screen.Text(0, 0, "Hi \x03", 0x0E);
   screen.cursorColumn = 4;
   view.Draw();
-  ASSERT_TRUE(pty.WaitFor("Hi ♥"));
+  ASSERT_TRUE(pty.WaitFor("Hi ♥\x1b[?25h"));  // the cursor shown again ends a frame
   pty.Take();
 
   view.Suspend();  // a program runs: the normal screen, the terminal as it was
@@ -211,10 +211,11 @@ TEST_F(TerminalViewTest, TakesTheTerminalMirrorsAndGivesItBack) {
   view.Draw();  // nothing is drawn meanwhile
 
   view.Resume();  // everything drawn again
-  ASSERT_TRUE(pty.WaitFor("Hi ♥"));
+  ASSERT_TRUE(pty.WaitFor("\x1b[1;5H\x1b[?25h"));
   std::string resumed = pty.Take();
   EXPECT_EQ(resumed.find("\x1b[?1049l"), std::string::npos);
   EXPECT_NE(resumed.find("\x1b[?1049h"), std::string::npos);
+  EXPECT_NE(resumed.find("Hi ♥"), std::string::npos);
   EXPECT_EQ(Mode().c_lflag & (ECHO | ICANON), 0u);
 
   view.Restore();
