@@ -44,7 +44,7 @@
 #include <vector>
 
 #include "platform/fossil_io.h"
-#include "platform/fossil_port_spec.h"
+#include "platform/fossil_port_setting.h"
 #include "platform/fossil_telnet.h"
 #include "platform/program_end.h"
 
@@ -110,7 +110,7 @@ struct Endpoint {
 };
 
 struct Port {
-  PortSpec spec;
+  PortSetting setting;
   Endpoint in, out;                            // the same descriptor except for stdio
   std::vector<int> owned;                      // descriptors this driver opened
   std::vector<std::pair<int, int>> hostFlags;  // host descriptors made non-blocking, old flags
@@ -321,11 +321,11 @@ class LinuxFossil final : public FossilDriver {
       p->lastDcdAt = kLongAgo;
       return kFossilSignature;
     }
-    const char* setting = std::getenv(PortSettingName(port).c_str());
-    if (setting == nullptr) return 0;
-    std::optional<PortSpec> spec = ParsePortSpec(setting);
-    if (!spec) return 0;
-    std::unique_ptr<Port> p = Open(*spec);
+    const char* text = std::getenv(PortSettingName(port).c_str());
+    if (text == nullptr) return 0;
+    std::optional<PortSetting> setting = ParsePortSetting(text);
+    if (!setting) return 0;
+    std::unique_ptr<Port> p = Open(*setting);
     if (!p) return 0;
     ports_[port] = std::move(p);
     return kFossilSignature;
@@ -389,7 +389,7 @@ class LinuxFossil final : public FossilDriver {
     p->stalled = false;
     if (!Alive(*p, false)) return;  // no carrier: the character goes nowhere
     uint8_t bytes[2] = {ch, 0};
-    size_t count = p->spec.telnet ? TelnetEncode(ch, bytes) : 1;
+    size_t count = p->setting.telnet ? TelnetEncode(ch, bytes) : 1;
     if (p->tx.Room() < count) WaitForRoom(*p, count);
     if (p->lost || p->tx.Room() < count) return;
     int64_t now = NowMs();
@@ -475,11 +475,11 @@ class LinuxFossil final : public FossilDriver {
  private:
   Port* Find(uint16_t port) { return port < kPortCount ? ports_[port].get() : nullptr; }
 
-  std::unique_ptr<Port> Open(const PortSpec& spec) {
+  std::unique_ptr<Port> Open(const PortSetting& setting) {
     auto p = std::make_unique<Port>();
-    p->spec = spec;
+    p->setting = setting;
     bool ok = false;
-    switch (spec.kind) {
+    switch (setting.kind) {
       case PortKind::Serial: ok = OpenSerial(*p); break;
       case PortKind::Fd: ok = OpenFd(*p); break;
       case PortKind::Tcp: ok = OpenTcp(*p); break;
@@ -490,7 +490,7 @@ class LinuxFossil final : public FossilDriver {
   }
 
   bool OpenSerial(Port& p) {
-    int fd = RetryOnEintr([&] { return open(p.spec.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
+    int fd = RetryOnEintr([&] { return open(p.setting.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
     if (fd < 0) return false;
     p.owned.push_back(fd);
     if (isatty(fd) != 1 || !MakeRaw(p, fd, true)) return false;
@@ -503,8 +503,8 @@ class LinuxFossil final : public FossilDriver {
   }
 
   bool OpenFd(Port& p) {
-    p.hostFds = {p.spec.fd};
-    if (!OpenEndpoint(p, p.spec.fd, O_RDWR, p.in)) return false;
+    p.hostFds = {p.setting.fd};
+    if (!OpenEndpoint(p, p.setting.fd, O_RDWR, p.in)) return false;
     if (!p.in.socket && !p.in.tty) return false;  // /dev/null and the like carry no call
     p.out = p.in;
     if (p.in.tty) {
@@ -531,10 +531,10 @@ class LinuxFossil final : public FossilDriver {
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_NUMERICSERV;
     addrinfo* list = nullptr;
-    std::string service = std::to_string(p.spec.port);
+    std::string service = std::to_string(p.setting.port);
     int rc;
     do {
-      rc = getaddrinfo(p.spec.host.c_str(), service.c_str(), &hints, &list);
+      rc = getaddrinfo(p.setting.host.c_str(), service.c_str(), &hints, &list);
     } while (rc == EAI_SYSTEM && errno == EINTR);
     if (rc != 0) return false;
     int fd = -1;
@@ -553,7 +553,7 @@ class LinuxFossil final : public FossilDriver {
   // False once the carrier is gone. checkDcd: ask the serial line's DCD (a system call).
   bool Alive(Port& p, bool checkDcd) {
     if (!p.lost && PendingStopSignal() == SIGHUP) p.lost = true;  // the host hung up
-    if (!p.lost && checkDcd && p.modemLines && p.spec.kind == PortKind::Serial && !p.spec.clocal) {
+    if (!p.lost && checkDcd && p.modemLines && p.setting.kind == PortKind::Serial && !p.setting.clocal) {
       p.lastDcdAt = NowMs();
       int bits = 0;
       if (RetryOnEintr([&] { return ioctl(p.in.fd, TIOCMGET, &bits); }) != 0)
@@ -624,7 +624,7 @@ class LinuxFossil final : public FossilDriver {
       return;
     }
     size_t kept = static_cast<size_t>(n);
-    if (p.spec.telnet) kept = p.telnetIn.Filter(tail, kept, tail);
+    if (p.setting.telnet) kept = p.telnetIn.Filter(tail, kept, tail);
     p.rx.Commit(kept);
   }
 
@@ -655,7 +655,7 @@ class LinuxFossil final : public FossilDriver {
   void HangUp(Port& p) {
     if (p.modemLines) {
       SetModemBits(p.out.fd, TIOCMBIC, TIOCM_DTR);
-      if (p.spec.kind == PortKind::Serial) {
+      if (p.setting.kind == PortKind::Serial) {
         p.lost = true;  // our own device stays open: DTR may come up again
         p.tx.Clear();
       } else {
@@ -675,7 +675,7 @@ class LinuxFossil final : public FossilDriver {
       if (fd >= 0 && fstat(fd, &st) == 0) lines.push_back(st);
     }
     std::vector<int> detach = p.hostFds;
-    if (p.spec.kind != PortKind::Serial) {
+    if (p.setting.kind != PortKind::Serial) {
       for (int fd = 0; fd <= 2; ++fd) {
         struct stat st {};
         if (std::find(detach.begin(), detach.end(), fd) != detach.end() || fstat(fd, &st) != 0) continue;
@@ -716,10 +716,10 @@ std::unique_ptr<FossilDriver> MakeLinuxFossilDriver(const LinuxFossilOptions& op
 
 bool FossilUsesStdio() {
   for (uint16_t port = 0; port < kPortCount; ++port) {
-    const char* setting = std::getenv(PortSettingName(port).c_str());
-    if (setting == nullptr) continue;
-    std::optional<PortSpec> spec = ParsePortSpec(setting);
-    if (spec && spec->kind == PortKind::Stdio) return true;
+    const char* text = std::getenv(PortSettingName(port).c_str());
+    if (text == nullptr) continue;
+    std::optional<PortSetting> setting = ParsePortSetting(text);
+    if (setting && setting->kind == PortKind::Stdio) return true;
   }
   return false;
 }

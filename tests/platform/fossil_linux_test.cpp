@@ -25,7 +25,7 @@
 
 #include "platform/fossil_io.h"
 #include "platform/fossil_linux.h"
-#include "platform/fossil_port_spec.h"
+#include "platform/fossil_port_setting.h"
 #include "platform/program_end.h"
 
 namespace zuro {
@@ -133,7 +133,7 @@ class FossilLinuxTest : public ::testing::Test {
     for (uint16_t port = 0; port < 99; ++port) unsetenv(PortSettingName(port).c_str());
   }
 
-  void Configure(uint16_t port, const std::string& spec) { setenv(PortSettingName(port).c_str(), spec.c_str(), 1); }
+  void Configure(uint16_t port, const std::string& setting) { setenv(PortSettingName(port).c_str(), setting.c_str(), 1); }
   FossilDriver& Driver() {
     if (!driver) driver = MakeLinuxFossilDriver(options);
     return *driver;
@@ -232,11 +232,11 @@ TEST_F(FossilLinuxTest, PortsThatCannotBeOpenedDoNotAnswer) {
 
   struct Case {
     const char* what;
-    std::string spec;  // empty: not configured
+    std::string setting;  // empty: not configured
   };
   const Case cases[] = {
       {"not configured", ""},
-      {"not a spec", "modem:/dev/ttyS0"},
+      {"not a setting", "modem:/dev/ttyS0"},
       {"unknown option", "fd:" + std::to_string(pipeEnds[0]) + ",fast"},
       {"descriptor not open", "fd:" + std::to_string(closedFd)},
       {"descriptor of a file", "fd:" + std::to_string(fileno(file))},
@@ -249,7 +249,7 @@ TEST_F(FossilLinuxTest, PortsThatCannotBeOpenedDoNotAnswer) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ClearSettings();
-    if (!c.spec.empty()) Configure(kCom2, c.spec);
+    if (!c.setting.empty()) Configure(kCom2, c.setting);
     EXPECT_EQ(Driver().Init(kCom2), 0);
     EXPECT_EQ(Driver().Status(kCom2), 0);
     EXPECT_EQ(Driver().Receive(kCom2), 0);

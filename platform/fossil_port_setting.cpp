@@ -1,4 +1,4 @@
-#include "platform/fossil_port_spec.h"
+#include "platform/fossil_port_setting.h"
 
 #include <climits>
 #include <vector>
@@ -47,7 +47,7 @@ std::vector<std::string_view> SplitCommas(std::string_view s) {
   return parts;
 }
 
-bool ParseTcpAddress(std::string_view rest, PortSpec& spec) {
+bool ParseTcpAddress(std::string_view rest, PortSetting& setting) {
   std::string_view host, port;
   if (!rest.empty() && rest.front() == '[') {
     size_t close = rest.find(']');
@@ -63,19 +63,19 @@ bool ParseTcpAddress(std::string_view rest, PortSpec& spec) {
   }
   auto number = Number(port, 65535);
   if (host.empty() || !number || *number == 0) return false;
-  spec.host = std::string(host);
-  spec.port = static_cast<uint16_t>(*number);
+  setting.host = std::string(host);
+  setting.port = static_cast<uint16_t>(*number);
   return true;
 }
 
 }  // namespace
 
-std::optional<PortSpec> ParsePortSpec(std::string_view text) {
+std::optional<PortSetting> ParsePortSetting(std::string_view text) {
   std::vector<std::string_view> parts = SplitCommas(Trim(text));
   std::string_view main = parts.front();
   if (main.empty()) return std::nullopt;
 
-  PortSpec spec;
+  PortSetting setting;
   size_t colon = main.find(':');
   std::string_view kind = main.substr(0, colon);
   std::string_view rest = colon == std::string_view::npos ? std::string_view{} : main.substr(colon + 1);
@@ -83,34 +83,34 @@ std::optional<PortSpec> ParsePortSpec(std::string_view text) {
 
   if (SameWord(kind, "stdio")) {
     if (hasRest) return std::nullopt;
-    spec.kind = PortKind::Stdio;
+    setting.kind = PortKind::Stdio;
   } else if (SameWord(kind, "serial")) {
     if (rest.empty()) return std::nullopt;
-    spec.kind = PortKind::Serial;
-    spec.device = std::string(rest);
+    setting.kind = PortKind::Serial;
+    setting.device = std::string(rest);
   } else if (SameWord(kind, "fd")) {
     auto number = Number(rest, INT_MAX);
     if (!number) return std::nullopt;
-    spec.kind = PortKind::Fd;
-    spec.fd = static_cast<int>(*number);
+    setting.kind = PortKind::Fd;
+    setting.fd = static_cast<int>(*number);
   } else if (SameWord(kind, "tcp")) {
-    spec.kind = PortKind::Tcp;
-    if (!ParseTcpAddress(rest, spec)) return std::nullopt;
+    setting.kind = PortKind::Tcp;
+    if (!ParseTcpAddress(rest, setting)) return std::nullopt;
   } else {
     return std::nullopt;
   }
 
   for (size_t i = 1; i < parts.size(); ++i) {
     std::string_view option = parts[i];
-    if (SameWord(option, "telnet") && spec.kind != PortKind::Serial) {
-      spec.telnet = true;
-    } else if (SameWord(option, "clocal") && spec.kind == PortKind::Serial) {
-      spec.clocal = true;
+    if (SameWord(option, "telnet") && setting.kind != PortKind::Serial) {
+      setting.telnet = true;
+    } else if (SameWord(option, "clocal") && setting.kind == PortKind::Serial) {
+      setting.clocal = true;
     } else {
       return std::nullopt;
     }
   }
-  return spec;
+  return setting;
 }
 
 std::string PortSettingName(uint16_t port) {

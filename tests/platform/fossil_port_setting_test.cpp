@@ -3,12 +3,12 @@
 #include <optional>
 #include <string>
 
-#include "platform/fossil_port_spec.h"
+#include "platform/fossil_port_setting.h"
 
 namespace zuro {
 namespace {
 
-struct GoodSpec {
+struct GoodSetting {
   const char* text;
   PortKind kind;
   const char* device;
@@ -19,8 +19,8 @@ struct GoodSpec {
   bool clocal;
 };
 
-TEST(FossilPortSpec, SettingsThatNameALine) {
-  const GoodSpec cases[] = {
+TEST(FossilPortSetting, SettingsThatNameALine) {
+  const GoodSetting cases[] = {
       {"serial:/dev/ttyS1", PortKind::Serial, "/dev/ttyS1", -1, "", 0, false, false},
       {"  SERIAL:/dev/ttyUSB0 , CLocal ", PortKind::Serial, "/dev/ttyUSB0", -1, "", 0, false, true},
       {"fd:3", PortKind::Fd, "", 3, "", 0, false, false},
@@ -34,21 +34,21 @@ TEST(FossilPortSpec, SettingsThatNameALine) {
       {"stdio", PortKind::Stdio, "", -1, "", 0, false, false},
       {"\tstdio,telnet\n", PortKind::Stdio, "", -1, "", 0, true, false},
   };
-  for (const GoodSpec& c : cases) {
+  for (const GoodSetting& c : cases) {
     SCOPED_TRACE(c.text);
-    std::optional<PortSpec> spec = ParsePortSpec(c.text);
-    ASSERT_TRUE(spec.has_value());
-    EXPECT_EQ(spec->kind, c.kind);
-    EXPECT_EQ(spec->device, c.device);
-    EXPECT_EQ(spec->fd, c.fd);
-    EXPECT_EQ(spec->host, c.host);
-    EXPECT_EQ(spec->port, c.port);
-    EXPECT_EQ(spec->telnet, c.telnet);
-    EXPECT_EQ(spec->clocal, c.clocal);
+    std::optional<PortSetting> setting = ParsePortSetting(c.text);
+    ASSERT_TRUE(setting.has_value());
+    EXPECT_EQ(setting->kind, c.kind);
+    EXPECT_EQ(setting->device, c.device);
+    EXPECT_EQ(setting->fd, c.fd);
+    EXPECT_EQ(setting->host, c.host);
+    EXPECT_EQ(setting->port, c.port);
+    EXPECT_EQ(setting->telnet, c.telnet);
+    EXPECT_EQ(setting->clocal, c.clocal);
   }
 }
 
-TEST(FossilPortSpec, AnythingElseIsNoPort) {
+TEST(FossilPortSetting, AnythingElseIsNoPort) {
   const char* cases[] = {
       "",          "   ",          "serial",          "serial:",       "serial:/dev/ttyS0,telnet",
       "fd",        "fd:",          "fd:-1",           "fd:+3",         "fd:3x",
@@ -59,11 +59,11 @@ TEST(FossilPortSpec, AnythingElseIsNoPort) {
   };
   for (const char* text : cases) {
     SCOPED_TRACE(text);
-    EXPECT_FALSE(ParsePortSpec(text).has_value());
+    EXPECT_FALSE(ParsePortSetting(text).has_value());
   }
 }
 
-TEST(FossilPortSpec, SettingNamesCountFromComOne) {
+TEST(FossilPortSetting, SettingNamesCountFromComOne) {
   EXPECT_EQ(PortSettingName(0), "ZURO_COM1");
   EXPECT_EQ(PortSettingName(1), "ZURO_COM2");
   EXPECT_EQ(PortSettingName(98), "ZURO_COM99");

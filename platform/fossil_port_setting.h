@@ -17,7 +17,7 @@ namespace zuro {
 
 enum class PortKind { Serial, Fd, Tcp, Stdio };
 
-struct PortSpec {
+struct PortSetting {
   PortKind kind = PortKind::Stdio;
   std::string device;  // serial: the device path
   int fd = -1;         // fd: the host's descriptor
@@ -27,7 +27,7 @@ struct PortSpec {
   bool clocal = false;
 };
 
-std::optional<PortSpec> ParsePortSpec(std::string_view text);
+std::optional<PortSetting> ParsePortSetting(std::string_view text);
 
 // The name of the setting for FOSSIL port `port` (0 is COM1): "ZURO_COM1".
 std::string PortSettingName(uint16_t port);
