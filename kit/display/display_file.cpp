@@ -32,14 +32,12 @@ class Search {
   bool Found() const { return file_.IsOpen(); }
   void Try(const std::string& path) {
     file_.Close();
-    if (DosOpen(path, DosAccess::Read, DosShare::DenyWrite, file_) == doserr::kOk) path_ = path;
+    DosOpen(path, DosAccess::Read, DosShare::DenyWrite, file_);
   }
   DosFile& File() { return file_; }
-  const std::string& Path() const { return path_; }
 
  private:
   DosFile file_;
-  std::string path_;
 };
 
 bool IsExactName(std::string_view name) {
@@ -199,12 +197,6 @@ void Leave(const Displaying& d) {
 
 }  // namespace
 
-std::string FindDisplayFile(std::string_view name) {
-  Search s;
-  FindScreen(Cut(name, kMaxText), s);
-  return s.Found() ? s.Path() : std::string();
-}
-
 uint8_t DisplayFile(std::string_view nameIn, std::string_view stopKeysIn, bool pause) {
   const std::string name = Cut(nameIn, kMaxText);
   const std::string stopKeys = Cut(stopKeysIn, kMaxText);
@@ -215,6 +207,7 @@ uint8_t DisplayFile(std::string_view nameIn, std::string_view stopKeysIn, bool p
   Search s;
   FindScreen(name, s);
   if (!s.Found()) {
+    // Nothing shown, nothing changed.
     D().DisplayActive = d.savedActive;
     D().DisplayMoreNow = d.savedMore;
     return kDisplayNotFound;

@@ -27,9 +27,4 @@ inline constexpr std::string_view kBuiltInMorePrompt = "YN= Continue? [Yes/no/=]
 // key that stopped the display.
 uint8_t DisplayFile(std::string_view name, std::string_view stopKeys, bool pause);
 
-// The file DisplayFile would show for a screen name (the name itself when it holds a
-// path or an extension), or an empty text when there is none. The file is opened and
-// closed again, as the display does.
-std::string FindDisplayFile(std::string_view name);
-
 }  // namespace zuro
