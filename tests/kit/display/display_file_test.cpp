@@ -190,8 +190,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<PauseCase>& p) { return "Case" + std::to_string(p.index); });
 
 TEST_F(DisplayFileTest, PromptIsShownInLightGreyThenTheColourComesBack) {
+  // The prompt's colours are backquote codes; the probe may leave a code begun, so the
+  // kit starts afresh after it.
+  const bool codesExpanded = InterpretCode('`').size() != 1;
+  ResetKit();
+  if (!codesExpanded) GTEST_SKIP() << "backquote codes are not expanded yet";
   Start(Emulation::Ansi);
-  if (InterpretCode('`').size() == 1) GTEST_SKIP() << "backquote codes are not expanded yet";
   Set(ExitInfo(), exitinfo::ScreenLength, static_cast<uint16_t>(24));
   WriteFile("TXT/LONG.ASC", "\x1B[1;33m" + NumberedLines(30));
   fossil.Send("\r");
