@@ -215,6 +215,9 @@ class Door {
     return !code_ || peer_ >= 0;
   }
   std::optional<int> Code() const { return code_; }
+  void Signal(int sig) const {
+    if (pid_ > 0 && !code_) kill(pid_, sig);
+  }
 
  private:
   fs::path screenPath_;
@@ -332,6 +335,57 @@ TEST_F(DoorE2ETest, CallerHangingUpEndsTheDoorWithZeroAndTheRecordGoesBack) {
   EXPECT_EQ(door.Code(), 0);
   EXPECT_NE(ReadAll(node.root / "RA.LOG").find("Carrier lost."), std::string::npos) << ReadAll(node.root / "RA.LOG");
   EXPECT_NE(TimeOfCreation(node), std::string("\x05" "99:99", 6));
+}
+
+TEST_F(DoorE2ETest, HostSignalsEndTheShowThroughTheExitHandler) {
+  // Hosts send SIGHUP when the line drops and SIGTERM when they want the node back: the
+  // record must be written back before their SIGKILL follows.
+  struct Case {
+    int signal;
+    const char* logged;
+  } cases[] = {{SIGHUP, "Carrier lost."}, {SIGTERM, "Ended by the host (signal 15)."}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.logged);
+    std::string name = "signal" + std::to_string(c.signal);
+    Node node = MakeNode(name, "gotmail", kSampleCfg, {"--remote", "38400", "--com", "2"});
+    Door door(node, "gotmail", true);
+    ASSERT_TRUE(door.Started());
+    bool sent = false;
+    RunAll({&door}, [&] {
+      if (!sent && door.Received().find("searching") != std::string::npos) {
+        door.Signal(c.signal);
+        sent = true;
+      }
+    });
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(door.Code(), 0);
+    // The show was cut short: the verdict never reached the caller.
+    EXPECT_EQ(door.Received().find("found some mail"), std::string::npos);
+    EXPECT_NE(ReadAll(node.root / "RA.LOG").find(c.logged), std::string::npos) << ReadAll(node.root / "RA.LOG");
+    EXPECT_NE(TimeOfCreation(node), std::string("\x05" "99:99", 6));
+  }
+}
+
+TEST_F(DoorE2ETest, LocalCallNeverTouchesTheLine) {
+  // A line is configured and handed over, but the record says the sysop is at the console.
+  Node node = MakeNode("local", "nomail", kSampleCfg);
+  Door door(node, "nomail", true);
+  ASSERT_TRUE(door.Started());
+  RunAll({&door});
+  EXPECT_EQ(door.Code(), 0);
+  EXPECT_EQ(door.Received(), "");
+}
+
+TEST_F(DoorE2ETest, MissingSessionRecordIsReportedAndNothingIsWritten) {
+  Node node = MakeNode("noexit", "gotmail", kSampleCfg);
+  fs::remove(node.exitInfo());
+  Door door(node, "gotmail", false);
+  ASSERT_TRUE(door.Started());
+  std::string screen;
+  RunAll({&door}, [&] { screen = door.Screen(); });
+  EXPECT_EQ(door.Code(), 0);
+  EXPECT_TRUE(ScreenHolds(screen, 1, 1, "\xFE Error opening EXITINFO.BBS! (READ)", -1)) << screen.substr(0, 160);
+  EXPECT_FALSE(fs::exists(node.exitInfo()));
 }
 
 }  // namespace
