@@ -18,10 +18,10 @@ esac
 
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="${ZURO_BUILD_DIR:-$top/build}"
-if [[ ! -x "$build/$program" || ! -x "$build/make_node" ]]; then
-  cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$build" -j"$(nproc)" --target "$program" make_node
-fi
+"$top/tools/bootstrap.sh"
+# Always an incremental build: a checkout that moved on must not run a stale program.
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j"$(nproc)" --target "$program" make_node screen_view >/dev/null
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/zuro-demo-XXXXXX")
 files="$scratch/files"
