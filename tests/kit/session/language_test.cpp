@@ -233,39 +233,34 @@ TEST_F(LanguageTest, PromptFileWithoutPromptsGivesBuiltInTexts) {
 
 // --- Reading prompts -----------------------------------------------------------------
 
-struct PromptCase {
-  const char* name;
-  StoredPrompt stored;
-  std::string expected;
-};
-
-class PromptTextTest : public LanguageTest, public ::testing::WithParamInterface<PromptCase> {};
-
-TEST_P(PromptTextTest, StoredTextWithItsColour) {
-  const PromptCase& c = GetParam();
-  // Prompt 65 in the middle of the file and a long prompt 1, so that offsets pass 256
-  // and the stored pointers differ from the offsets.
-  LoadWith(BuildRal(100, {{1, {0, std::string(300, 'x')}}, {65, c.stored}}));
-  EXPECT_EQ(Visible(LangPrompt(65)), Visible(c.expected));
+TEST_F(LanguageTest, StoredTextWithItsColour) {
+  const std::string k255(1, '\xFF');
+  struct PromptCase {
+    const char* name;
+    uint8_t colour;
+    std::string stored;
+    std::string expected;
+  };
+  const PromptCase cases[] = {
+      {"ColourInFront", 14, "WARNING -- Time remaining:", "`A14:WARNING -- Time remaining:"},
+      {"NoColour", 0, "Time left:", "Time left:"},
+      {"ColourAfterKeysMarkedBy255", 10, "Y" + k255 + " Yes", "Y" + k255 + " `A10:Yes"},
+      {"MarkerWithoutBlankPutsColourInFront", 3, "AB" + k255 + "C", "`A3:AB" + k255 + "C"},
+      {"TrailingZerosAnd255sRemoved", 0, std::string("Hi\0\xFF\0", 5), "Hi"},
+      {"TrailingMarkerStillPlacesColourAfterBlank", 7, "Go on" + k255, "Go `A7:on"},
+      {"EmptyWithoutColourGivesBuiltIn", 0, "", "WARNING -- Time remaining:"},
+      {"EmptyWithColourGivesTheBareCode", 9, "", "`A9:"},
+      {"OnlyZerosWithoutColourGivesBuiltIn", 0, std::string(3, '\0'), "WARNING -- Time remaining:"},
+  };
+  for (const PromptCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CloseLanguage();
+    // Prompt 65 in the middle of the file and a long prompt 1, so that offsets pass 256
+    // and the stored pointers differ from the offsets.
+    LoadWith(BuildRal(100, {{1, {0, std::string(300, 'x')}}, {65, {c.colour, c.stored}}}));
+    EXPECT_EQ(Visible(LangPrompt(65)), Visible(c.expected));
+  }
 }
-
-const std::string k255(1, '\xFF');
-
-INSTANTIATE_TEST_SUITE_P(
-    Prompts, PromptTextTest,
-    ::testing::Values(
-        PromptCase{"ColourInFront", {14, "WARNING -- Time remaining:"}, "`A14:WARNING -- Time remaining:"},
-        PromptCase{"NoColour", {0, "Time left:"}, "Time left:"},
-        PromptCase{"ColourAfterKeysMarkedBy255", {10, "Y" + k255 + " Yes"}, "Y" + k255 + " `A10:Yes"},
-        PromptCase{"MarkerWithoutBlankPutsColourInFront", {3, "AB" + k255 + "C"}, "`A3:AB" + k255 + "C"},
-        PromptCase{"TrailingZerosAnd255sRemoved", {0, std::string("Hi\0\xFF\0", 5)}, "Hi"},
-        PromptCase{"TrailingMarkerStillPlacesColourAfterBlank",
-                   {7, "Go on" + k255}, "Go `A7:on"},
-        PromptCase{"EmptyWithoutColourGivesBuiltIn", {0, ""}, "WARNING -- Time remaining:"},
-        PromptCase{"EmptyWithColourGivesTheBareCode", {9, ""}, "`A9:"},
-        PromptCase{"OnlyZerosWithoutColourGivesBuiltIn", {0, std::string(3, '\0')},
-                   "WARNING -- Time remaining:"}),
-    [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(LanguageTest, PromptCountEdges) {
   LoadWith(BuildRal(100, {{1, {0, std::string(280, 'p')}},
