@@ -1,4 +1,5 @@
 #include "platform/dos_files.h"
+#include "platform/system_call.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -19,18 +20,6 @@ namespace zuro {
 namespace {
 
 static_assert(sizeof(off_t) == 8, "sharing locks live far beyond any record, at 64-bit offsets");
-
-// Every call that can sleep is repeated when a signal cuts it short: the door runs with
-// stop-signal handlers installed without SA_RESTART, so that its poll wakes up, and a
-// hang-up in the middle of a record write must not turn into a failed write.
-template <typename F>
-auto Retry(F call) {
-  decltype(call()) result;
-  do {
-    result = call();
-  } while (result == -1 && errno == EINTR);
-  return result;
-}
 
 bool IsSep(char c) { return c == '\\' || c == '/'; }
 
@@ -202,7 +191,7 @@ struct Located {
 
 bool IsDirectory(const std::string& native) {
   struct stat st {};
-  return Retry([&] { return stat(native.c_str(), &st); }) == 0 && S_ISDIR(st.st_mode);
+  return RetryOnEintr([&] { return stat(native.c_str(), &st); }) == 0 && S_ISDIR(st.st_mode);
 }
 
 // The entry of dir whose name matches name without regard to case. When several do (a
@@ -243,7 +232,7 @@ Located Locate(std::string_view path) {
     bool last = i + 1 == p.components.size();
     std::string next = Join(current, {want});
     struct stat st {};
-    bool found = currentIsDir && Retry([&] { return lstat(next.c_str(), &st); }) == 0;
+    bool found = currentIsDir && RetryOnEintr([&] { return lstat(next.c_str(), &st); }) == 0;
     if (!found && currentIsDir) {
       if (auto actual = ScanFor(current, want)) {
         next = Join(current, {*actual});
@@ -333,7 +322,7 @@ int TakeRegion(int fd, bool readable, Region region) {
     fl.l_start = kRegionBase + region * kRegionWidth +
                  static_cast<off_t>(LockBytePicker()() % static_cast<uint64_t>(kRegionWidth));
     fl.l_len = 1;
-    if (Retry([&] { return fcntl(fd, F_OFD_SETLK, &fl); }) == 0) return 1;
+    if (RetryOnEintr([&] { return fcntl(fd, F_OFD_SETLK, &fl); }) == 0) return 1;
     if (errno == EAGAIN || errno == EACCES) continue;  // that byte is somebody's: another
     return 0;
   }
@@ -347,7 +336,7 @@ bool HeldByAnother(int fd, Region region) {
   fl.l_whence = SEEK_SET;
   fl.l_start = kRegionBase + region * kRegionWidth;
   fl.l_len = kRegionWidth;
-  if (Retry([&] { return fcntl(fd, F_OFD_GETLK, &fl); }) != 0) return false;
+  if (RetryOnEintr([&] { return fcntl(fd, F_OFD_GETLK, &fl); }) != 0) return false;
   return fl.l_type != F_UNLCK;
 }
 
@@ -392,10 +381,10 @@ void CloseFd(int fd) {
 // Opens native with flags and applies the sharing; the descriptor or a DOS error.
 uint16_t OpenNative(const Located& loc, int flags, const Sharing& sharing, int& fdOut) {
   fdOut = -1;
-  int fd = Retry([&] { return ::open(loc.native.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666); });
+  int fd = RetryOnEintr([&] { return ::open(loc.native.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666); });
   if (fd < 0) return OpenError(errno, loc.parentExists);
   struct stat st {};
-  if (Retry([&] { return fstat(fd, &st); }) != 0 || S_ISDIR(st.st_mode)) {
+  if (RetryOnEintr([&] { return fstat(fd, &st); }) != 0 || S_ISDIR(st.st_mode)) {
     CloseFd(fd);
     return doserr::kAccessDenied;
   }
@@ -466,7 +455,7 @@ uint16_t DosFile::Read(void* data, size_t size, size_t& got) {
     got = fromAhead;
   }
   while (got < size) {
-    ssize_t n = Retry([&] { return ::read(fd_, out + got, size - got); });
+    ssize_t n = RetryOnEintr([&] { return ::read(fd_, out + got, size - got); });
     if (n < 0) return ReadError(errno);
     if (n == 0) break;
     got += static_cast<size_t>(n);
@@ -480,7 +469,7 @@ uint16_t DosFile::Write(const void* data, size_t size) {
   auto* in = static_cast<const uint8_t*>(data);
   size_t done = 0;
   while (done < size) {
-    ssize_t n = Retry([&] { return ::write(fd_, in + done, size - done); });
+    ssize_t n = RetryOnEintr([&] { return ::write(fd_, in + done, size - done); });
     if (n < 0) return WriteError(errno);
     if (n == 0) return doserr::kDiskWrite;  // nothing more fits: the disk is full
     done += static_cast<size_t>(n);
@@ -503,7 +492,7 @@ uint16_t DosFile::Size(uint64_t& size) {
   size = 0;
   if (fd_ < 0) return doserr::kFileNotOpen;
   struct stat st {};
-  if (Retry([&] { return fstat(fd_, &st); }) != 0) return doserr::kInvalidHandle;
+  if (RetryOnEintr([&] { return fstat(fd_, &st); }) != 0) return doserr::kInvalidHandle;
   size = static_cast<uint64_t>(st.st_size);
   return doserr::kOk;
 }
@@ -530,7 +519,7 @@ bool DosFile::FillPending() {
   constexpr size_t kChunk = 4096;
   pending_.resize(kChunk);
   pendingPos_ = 0;
-  ssize_t n = Retry([&] { return ::read(fd_, pending_.data(), kChunk); });
+  ssize_t n = RetryOnEintr([&] { return ::read(fd_, pending_.data(), kChunk); });
   if (n <= 0) {
     if (n < 0) lastError_ = ReadError(errno);
     pending_.clear();
@@ -602,7 +591,7 @@ uint16_t DosCreate(std::string_view path, DosFile& file) {
     err = OpenNative(loc, O_WRONLY | O_CREAT, sharing, fd);
   }
   if (err) return err;
-  if (Retry([&] { return ftruncate(fd, 0); }) != 0) {
+  if (RetryOnEintr([&] { return ftruncate(fd, 0); }) != 0) {
     int e = errno;
     CloseFd(fd);
     return e == EBADF ? doserr::kAccessDenied : WriteError(e);
@@ -633,7 +622,7 @@ uint16_t DosErase(std::string_view path) {
   if (!loc.ok) return doserr::kPathNotFound;
   if (!loc.exists) return loc.parentExists ? doserr::kFileNotFound : doserr::kPathNotFound;
   if (loc.isDirectory) return doserr::kAccessDenied;
-  if (Retry([&] { return unlink(loc.native.c_str()); }) != 0)
+  if (RetryOnEintr([&] { return unlink(loc.native.c_str()); }) != 0)
     return OpenError(errno, loc.parentExists);
   return doserr::kOk;
 }
@@ -698,7 +687,7 @@ uint16_t DosChangeDir(std::string_view path) {
   Located loc = Locate(path);
   if (!loc.ok || !loc.exists) return doserr::kPathNotFound;
   if (!loc.isDirectory) return doserr::kPathNotFound;
-  if (Retry([&] { return chdir(loc.native.c_str()); }) != 0)
+  if (RetryOnEintr([&] { return chdir(loc.native.c_str()); }) != 0)
     return errno == EACCES ? doserr::kAccessDenied : doserr::kPathNotFound;
   return doserr::kOk;
 }

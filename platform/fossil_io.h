@@ -10,16 +10,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/system_call.h"
+
 namespace zuro::fossil_io {
 
-template <typename Call>
-auto RetryOnEintr(Call&& call) {
-  for (;;) {
-    auto result = call();
-    if (result == -1 && errno == EINTR) continue;
-    return result;
-  }
-}
+using ::zuro::RetryOnEintr;
 
 // A fixed-size byte buffer of one direction of a port: appended at the back, taken from
 // the front. Lengths handed in are always checked against what is there.

@@ -1,4 +1,5 @@
 #include "platform/program_runner_linux.h"
+#include "platform/system_call.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -12,15 +13,6 @@
 namespace zuro {
 
 namespace {
-
-template <typename F>
-auto Retry(F call) {
-  decltype(call()) result;
-  do {
-    result = call();
-  } while (result == -1 && errno == EINTR);
-  return result;
-}
 
 // While the program runs the door waits and does nothing else. The interrupt vectors a
 // DOS door puts back around a program, and the memory block it shrinks to make room for
@@ -90,12 +82,12 @@ class LinuxProgramRunner : public ProgramRunner {
     }
     close(report[1]);
     int err = 0;
-    ssize_t got = Retry([&] { return read(report[0], &err, sizeof err); });
+    ssize_t got = RetryOnEintr([&] { return read(report[0], &err, sizeof err); });
     close(report[0]);
     int status = 0;
     // A hang-up while the program runs only sets the door's stop flag; it goes on
     // waiting, and its poll ends the call once the program is back.
-    pid_t waited = Retry([&] { return waitpid(child, &status, 0); });
+    pid_t waited = RetryOnEintr([&] { return waitpid(child, &status, 0); });
     if (got > 0 || waited != child) return -1;
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     // Killed by a signal: reported the way a shell does, so it is never mistaken for
