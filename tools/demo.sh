@@ -33,7 +33,8 @@ if [[ $program == nomail ]]; then printf '12\r\n' >>"$files/ROZA.CFG"; fi
 cp "$top/door/ROZA.ANS" "$files/ROZA.ANS"
 
 node="$scratch/node"
-settings=$("$build/make_node" "$node" --local --emulation ansi \
+# A multi-line host, so the node's activity file (UserDoes.1) is kept while the door runs.
+settings=$("$build/make_node" "$node" --local --emulation ansi --multi-line --node 1 \
   --door-files "$files" --door-program "$build/$program" "$@" --shell)
 # make_node prints the settings (ZURO_DRIVES, RA) and the cd into the node's directory.
 eval "$settings"
