@@ -265,6 +265,8 @@ void ShowNodeMessage() {
       }
       WriteLn();
     }
+    // A read that fails is no end of the message: it must not be deleted unseen.
+    if (uint16_t error = file.LastError(); error != doserr::kOk) RunError(error);
   }
   // A message that cannot be deleted would be shown again at every clear screen.
   uint16_t error = DosErase(path);

@@ -7,6 +7,8 @@
 #include "kit/output/screen_control.h"
 #include "kit/session/host_config.h"
 #include "platform/console.h"
+#include "platform/dos_files.h"
+#include "platform/program_end.h"
 #include "tests/kit/output/output_fixture.h"
 
 namespace zuro::test {
@@ -86,6 +88,23 @@ TEST_F(NodeMessageTest, NotOnASingleLineHostAndNotWithoutAFile) {
   MultiLineHost();
   DoorClrScr();
   EXPECT_WIRE(*this, kClear);
+}
+
+TEST_F(NodeMessageTest, AReadErrorIsARunTimeFault) {
+  Fresh(Emulation::Ansi);
+  MultiLineHost();
+  // A file that opens but cannot be read (the process's own memory at address 0): the
+  // message must not be taken as empty and thrown away; the door ends with the error.
+  std::filesystem::create_directories(Native("RA/SEM"));
+  std::filesystem::create_symlink("/proc/self/mem", Native("RA/SEM/NODE1.RA"));
+  try {
+    DoorClrScr();
+    FAIL() << "the read error went unnoticed";
+  } catch (const ProgramEnd& end) {
+    EXPECT_TRUE(end.state.fault);
+    EXPECT_EQ(end.state.exitCode, doserr::kDiskRead);
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(Native("RA/SEM/NODE1.RA"))) << "not deleted";
 }
 
 TEST_F(NodeMessageTest, AvatarCallerGetsTheSameMessage) {
