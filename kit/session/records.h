@@ -158,8 +158,15 @@ namespace hostcfg {
 inline constexpr Field<uint16_t> Version{0};
 inline constexpr size_t kPagingStart = 595;  // 7 x str[5], Sunday first
 inline constexpr size_t kPagingEnd = 637;
-inline constexpr StrField<5> PagingStart(int day) { return {kPagingStart + 6 * static_cast<size_t>(day)}; }
-inline constexpr StrField<5> PagingEnd(int day) { return {kPagingEnd + 6 * static_cast<size_t>(day)}; }
+// An entry number out of range names no field: an offset past the record, which reads
+// empty and takes no writes, instead of a neighbouring entry's or field's bytes.
+inline constexpr size_t kNoField = HostConfigRecord::kSize;
+inline constexpr StrField<5> PagingStart(int day) {
+  return {day >= 0 && day < 7 ? kPagingStart + 6 * static_cast<size_t>(day) : kNoField};
+}
+inline constexpr StrField<5> PagingEnd(int day) {
+  return {day >= 0 && day < 7 ? kPagingEnd + 6 * static_cast<size_t>(day) : kNoField};
+}
 inline constexpr StrField<60> TextFilesDir{812};
 inline constexpr StrField<60> MsgBaseDir{995};
 inline constexpr StrField<60> SystemDir{1056};
@@ -173,7 +180,9 @@ inline constexpr Field<uint8_t> HighlightForeground{1528};
 inline constexpr Field<uint8_t> HighlightBackground{1529};
 inline constexpr Field<bool> MultiLine{1538};
 inline constexpr Field<bool> ShortLog{1547};
-inline constexpr StrField<60> Macro(int n) { return {1552 + 61 * static_cast<size_t>(n - 1)}; }  // 1 to 10
+inline constexpr StrField<60> Macro(int n) {  // 1 to 10
+  return {n >= 1 && n <= 10 ? 1552 + 61 * static_cast<size_t>(n - 1) : kNoField};
+}
 inline constexpr Field<bool> ShellSwap{3026};
 inline constexpr size_t kSemaphoreDir = 3027;  // length-prefixed, to the end of the record
 }  // namespace hostcfg

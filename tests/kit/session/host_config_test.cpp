@@ -214,6 +214,37 @@ TEST_F(HostConfigTest, SemaphoreDirectoryFallsBackToTheSystemDirectory) {
   EXPECT_EQ(SemaphoreDir(), "C:\\RA\\SEM\\");
 }
 
+
+TEST_F(HostConfigTest, AnEntryNumberOutOfRangeNamesNoField) {
+  // Every byte 3: any offset inside the record reads as a three-character text.
+  HostConfigRecord cfg;
+  cfg.bytes.fill(3);
+  const std::string three(3, '\x03');
+  EXPECT_EQ(Get(cfg, hostcfg::Macro(1)), three);
+  EXPECT_EQ(Get(cfg, hostcfg::Macro(10)), three);
+  EXPECT_EQ(Get(cfg, hostcfg::PagingStart(6)), three);
+  EXPECT_EQ(Get(cfg, hostcfg::PagingEnd(0)), three);
+  struct Case {
+    const char* name;
+    StrField<60> macro;
+  };
+  for (const Case& c : {Case{"macro 0", hostcfg::Macro(0)}, Case{"macro 11", hostcfg::Macro(11)},
+                        Case{"macro -1", hostcfg::Macro(-1)}}) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Get(cfg, c.macro), "");
+    Set(cfg, c.macro, "dir");
+  }
+  for (int day : {-1, 7, 100}) {
+    SCOPED_TRACE(day);
+    EXPECT_EQ(Get(cfg, hostcfg::PagingStart(day)), "");
+    EXPECT_EQ(Get(cfg, hostcfg::PagingEnd(day)), "");
+    Set(cfg, hostcfg::PagingStart(day), "12:00");
+    Set(cfg, hostcfg::PagingEnd(day), "13:00");
+  }
+  HostConfigRecord untouched;
+  untouched.bytes.fill(3);
+  EXPECT_EQ(Bytes(cfg), Bytes(untouched));  // no write reached a neighbouring field
+}
 // ---------------------------------------------------------------- security and LIMITS.RA
 
 TEST_F(HostConfigTest, TheHighestLevelNotAboveTheRequestApplies) {
