@@ -28,9 +28,10 @@ void DoorDelay(uint16_t ms) {
     crt::Delay(ms);
     return;
   }
-  // The nearest whole tick, worked out in 16 bits: a request of 65509 ms
-  // or more wraps round to no wait at all.
-  uint16_t ticks = static_cast<uint16_t>(static_cast<uint16_t>(ms + 27u) / 55u);
+  // The nearest whole tick. The sum is kept wide: in 16 bits a request of 65509 ms or
+  // more would wrap round to no wait at all, and the longest pause a door asks for
+  // would end at once.
+  uint16_t ticks = static_cast<uint16_t>((ms + 27u) / 55u);
   if (ticks == 0) return;
   // Counting the ticks that pass, rather than comparing with a target, keeps a delay that
   // spans midnight (where the counter goes back to 0) to about the requested time.
