@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "kit/kit.h"
+#include "kit/session/exit_info.h"
 #include "tests/support/kit_fixture.h"
 
 namespace zuro::test {
@@ -15,6 +16,8 @@ class DoorDelayTest : public KitTest {
     // A local session: the poll inside the delay then has no carrier to watch.
     K().life.SessionStarted = true;
     K().life.LocalMode = true;
+    // The longest delays pass a charged minute; the caller has time left for it.
+    Set(ExitInfo(), exitinfo::TimeLeft, static_cast<uint16_t>(60));
   }
 };
 
