@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <map>
 #include <string>
 #include <utility>
@@ -150,6 +152,8 @@ struct ShowCase {
   bool gotmail;
   Term term;
 };
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const ShowCase& c, std::ostream* os) { *os << c.what; }
 
 class WholeShowTest : public MailScriptTest, public ::testing::WithParamInterface<ShowCase> {
  protected:

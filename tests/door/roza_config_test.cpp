@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 #include <vector>
 
@@ -20,6 +22,8 @@ struct ConfigCase {
   std::vector<int16_t> values;  // the first values; the rest must be 0
   int fault = 0;                // run-time fault expected instead
 };
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const ConfigCase& c, std::ostream* os) { *os << c.what; }
 
 class RozaConfigTest : public KitTest, public ::testing::WithParamInterface<ConfigCase> {
  protected:

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 
 #include <string>
 #include <vector>
@@ -78,6 +80,8 @@ struct SearchCase {
   std::vector<std::string> files;
   std::string shown;  // empty: nothing is found
 };
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const SearchCase& c, std::ostream* os) { *os << c.what; }
 
 class DisplaySearchTest : public DisplayFileTest, public ::testing::WithParamInterface<SearchCase> {};
 
@@ -150,6 +154,8 @@ struct PauseCase {
   size_t prompts;       // how many times the prompt is shown
   int lastLine;         // the last line the caller receives
 };
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const PauseCase& c, std::ostream* os) { *os << c.what; }
 
 class DisplayPauseTest : public DisplayFileTest, public ::testing::WithParamInterface<PauseCase> {};
 

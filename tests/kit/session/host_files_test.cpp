@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <filesystem>
 #include <string>
 
@@ -49,6 +51,8 @@ struct LogNameCase {
   uint8_t node;
   const char* file;
 };
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const LogNameCase& c, std::ostream* os) { *os << c.logName; }
 
 class LogNameTest : public HostFilesTest, public ::testing::WithParamInterface<LogNameCase> {};
 
@@ -226,6 +230,8 @@ struct PagingCase {
   uint8_t hour, minute;
   bool allowed;
 };
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const PagingCase& c, std::ostream* os) { *os << c.start << "-" << c.end; }
 
 class PagingHoursTest : public HostFilesTest, public ::testing::WithParamInterface<PagingCase> {};
 
