@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -230,7 +231,10 @@ void KeyDecoder::Feed(uint8_t byte) {
         Ground(byte);
         return;
       }
-      if (++length_ > kMaxSequence) odd_ = true;
+      // Neither count goes past its limit: a sequence that never ends (a stuck key, a
+      // flood of bytes) must not overflow them into a negative parameter index.
+      if (length_ <= kMaxSequence) ++length_;
+      if (length_ > kMaxSequence) odd_ = true;
       if (csi && length_ == 1 && byte == '[') {
         state_ = State::CsiLinux;
         return;
@@ -246,7 +250,8 @@ void KeyDecoder::Feed(uint8_t byte) {
       }
       if (byte == ';') {
         if (paramCount_ == 0) paramCount_ = 1;
-        if (++paramCount_ > kMaxParams) odd_ = true;
+        if (paramCount_ <= kMaxParams) ++paramCount_;
+        if (paramCount_ > kMaxParams) odd_ = true;
         return;
       }
       bool isFinal = (byte >= 0x40 && byte <= 0x7E) || (csi && byte == '$' && paramCount_ > 0);
@@ -351,7 +356,12 @@ void KeyDecoder::Timeout() {
   state_ = State::Ground;
 }
 
-LinuxKeyboard::LinuxKeyboard(int fd, ScreenView* view) : fd_(fd), view_(view) {}
+LinuxKeyboard::LinuxKeyboard(int fd, ScreenView* view)
+    : fd_(fd), view_(view), wakeFd_(eventfd(1, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+LinuxKeyboard::~LinuxKeyboard() {
+  if (wakeFd_ >= 0) close(wakeFd_);
+}
 
 void LinuxKeyboard::Pump() {
   if (fd_ >= 0) {
@@ -404,6 +414,9 @@ uint8_t LinuxKeyboard::ReadKey() {
 
 void LinuxKeyboard::AddPollFds(std::vector<pollfd>& fds) {
   if (fd_ >= 0 && decoder_.KeysWaiting() < kKeyBufferLimit) fds.push_back({fd_, POLLIN, 0});
+  // The kit takes one key per poll: the rest of a burst (a paste, the sysop typing ahead)
+  // must not wait a tick each.
+  if (decoder_.HasKey() && wakeFd_ >= 0) fds.push_back({wakeFd_, POLLIN, 0});
 }
 
 }  // namespace zuro

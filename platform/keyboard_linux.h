@@ -88,6 +88,9 @@ class KeyDecoder {
 class LinuxKeyboard : public Keyboard {
  public:
   LinuxKeyboard(int fd, ScreenView* view);
+  ~LinuxKeyboard() override;
+  LinuxKeyboard(const LinuxKeyboard&) = delete;
+  LinuxKeyboard& operator=(const LinuxKeyboard&) = delete;
   bool KeyPressed() override;
   uint8_t ReadKey() override;
   void AddPollFds(std::vector<pollfd>& fds) override;
@@ -99,6 +102,9 @@ class LinuxKeyboard : public Keyboard {
   ScreenView* view_;
   KeyDecoder decoder_;
   uint64_t lastByteUs_ = 0;
+  // Always readable: offered to the sleep while keys already read from the terminal wait
+  // in the decoder, which the terminal's own descriptor no longer shows.
+  int wakeFd_ = -1;
 };
 
 }  // namespace zuro

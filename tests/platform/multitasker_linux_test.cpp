@@ -82,6 +82,17 @@ TEST_F(LinuxMultitaskerTest, WakesWhenTheSysopTypes) {
   EXPECT_EQ(P().keyboard->ReadKey(), 'k');
 }
 
+// The kit takes one key per poll; keys the keyboard has already read from the terminal
+// are input waiting just as much as bytes still in the terminal.
+TEST_F(LinuxMultitaskerTest, DoesNotSleepWhileKeysAlreadyReadWait) {
+  LinuxMultitasker m([] { return kFarTickUs; });
+  ASSERT_EQ(write(keys_[1], "ab", 2), 2);
+  ASSERT_TRUE(P().keyboard->KeyPressed());
+  EXPECT_EQ(P().keyboard->ReadKey(), 'a');
+  EXPECT_TRUE(ReleasesEarly(m));
+  EXPECT_EQ(P().keyboard->ReadKey(), 'b');
+}
+
 TEST_F(LinuxMultitaskerTest, WakesWhenTheCallerSendsSomething) {
   LinuxMultitasker m([] { return kFarTickUs; });
   std::thread caller([this] {
