@@ -13,7 +13,9 @@ TextStream stdIn;
 
 // The console's output device: every buffered character through the console library.
 int ConsoleWrite(TextStream& s) {
-  for (uint16_t i = 0; i < s.bufPos; ++i) crt::WriteChar(s.buffer[i]);
+  // Another device's handler may have left the position past the buffer.
+  uint16_t end = s.bufPos < kStreamBufferSize ? s.bufPos : kStreamBufferSize;
+  for (uint16_t i = 0; i < end; ++i) crt::WriteChar(s.buffer[i]);
   s.bufPos = 0;
   return 0;
 }
@@ -111,8 +113,12 @@ std::string ReadLn(TextStream& s) {
   std::string line;
   if (s.mode != StreamMode::Input) return line;
   for (;;) {
+    // The device's handler says how much it filled; never more than the buffer holds.
+    if (s.bufEnd > kStreamBufferSize) s.bufEnd = kStreamBufferSize;
     if (s.bufPos >= s.bufEnd) {
       if (!s.inOut || s.inOut(s) != 0 || s.bufEnd == 0) return line;
+      if (s.bufEnd > kStreamBufferSize) s.bufEnd = kStreamBufferSize;
+      if (s.bufPos >= s.bufEnd) return line;  // it filled nothing where it says
     }
     uint8_t ch = s.buffer[s.bufPos++];
     if (ch == 13) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/console.h"
+#include "platform/text_stream.h"
 #include "tests/support/kit_fixture.h"
 
 namespace zuro::test {
@@ -71,6 +72,42 @@ TEST_F(ConsoleTest, AttributeSettersAndClearing) {
   crt::ClrScr();
   EXPECT_EQ(AttrAt(80, 25), 0x9B);
   EXPECT_EQ(crt::WhereX(), 1);
+}
+
+// Another device's handler may leave the position or the fill anywhere; the console's
+// streams take only what their buffer holds.
+TEST_F(ConsoleTest, TheConsoleStreamsNeverGoPastTheirBuffer) {
+  BindConsoleStreams();
+  TextStream& out = StdOut();
+  out.buffer.fill('x');
+  out.bufPos = 300;
+  WriteTo(out);
+  EXPECT_EQ(Row(1), std::string(80, 'x'));
+  EXPECT_EQ(Row(2), std::string(48, 'x'));
+  EXPECT_EQ(Row(3), "");
+  BindConsoleStreams();
+}
+
+int overfullCalls = 0;
+
+// Fills the whole buffer and claims more than it holds, then has nothing more.
+int OverfullLine(TextStream& s) {
+  s.bufPos = 0;
+  if (overfullCalls++ > 0) {
+    s.bufEnd = 0;
+    return 0;
+  }
+  s.buffer.fill('a');
+  s.bufEnd = 200;
+  return 0;
+}
+
+TEST_F(ConsoleTest, ALineIsReadOnlyFromWhatTheBufferHolds) {
+  TextStream in;
+  in.mode = StreamMode::Input;
+  in.inOut = OverfullLine;
+  overfullCalls = 0;
+  EXPECT_EQ(ReadLn(in), std::string(128, 'a'));
 }
 
 }  // namespace
