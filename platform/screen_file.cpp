@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/console.h"
+#include "platform/system_call.h"
 
 namespace zuro {
 
@@ -25,19 +26,19 @@ std::unique_ptr<ScreenFile> ScreenFile::Open(const std::string& path, std::strin
     Fail(error, "no file name");
     return nullptr;
   }
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+  int fd = RetryOnEintr([&] { return open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644); });
   if (fd < 0) {
     Fail(error, std::string(strerror(errno)));
     return nullptr;
   }
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (RetryOnEintr([&] { return fstat(fd, &st); }) != 0 || !S_ISREG(st.st_mode)) {
     // A device or a pipe under that name is not ours to map or to grow.
     Fail(error, "not a regular file");
     close(fd);
     return nullptr;
   }
-  if (st.st_size < kScreenBytes && ftruncate(fd, kScreenBytes) != 0) {
+  if (st.st_size < kScreenBytes && RetryOnEintr([&] { return ftruncate(fd, kScreenBytes); }) != 0) {
     Fail(error, std::string(strerror(errno)));
     close(fd);
     return nullptr;

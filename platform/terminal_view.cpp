@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/system_call.h"
+
 namespace zuro {
 
 namespace {
@@ -280,7 +282,9 @@ TerminalView::~TerminalView() {
 }
 
 bool TerminalView::Start() {
-  if (state_ != State::Idle || fd_ < 0 || !isatty(fd_) || tcgetattr(fd_, &saved_) != 0) return false;
+  if (state_ != State::Idle || fd_ < 0 || !isatty(fd_) ||
+      RetryOnEintr([&] { return tcgetattr(fd_, &saved_); }) != 0)
+    return false;
   struct sigaction sa {};
   sa.sa_handler = OnResize;
   sigemptyset(&sa.sa_mask);
@@ -303,10 +307,12 @@ void TerminalView::Raw() {
   raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   raw.c_cc[VMIN] = 1;  // with a non-blocking descriptor: "nothing yet" is EAGAIN, not EOF
   raw.c_cc[VTIME] = 0;
-  tcsetattr(fd_, TCSADRAIN, &raw);
+  RetryOnEintr([&] { return tcsetattr(fd_, TCSADRAIN, &raw); });
 }
 
-void TerminalView::Cooked() { tcsetattr(fd_, TCSADRAIN, &saved_); }
+// TCSADRAIN sleeps until the output has gone: a hang-up or a stop arriving meanwhile
+// must not leave the sysop's terminal raw.
+void TerminalView::Cooked() { RetryOnEintr([&] { return tcsetattr(fd_, TCSADRAIN, &saved_); }); }
 
 void TerminalView::Send(std::string_view bytes) {
   // A sysop's terminal that stops reading (a stalled remote session) must not stop the
