@@ -20,6 +20,10 @@ inline constexpr uint8_t kAnsiMaxParameter = 255;
 struct LocalEmulationState {
   std::string AvatarBuf;  // the AVATAR command being collected
   bool AvatarInsert = false;
+  // The copies of a pattern repeat are being written through the pipeline. A repeat
+  // they begin is collected but never carried out (InnerRepeat), so repeats never nest.
+  bool RepeatingPattern = false;
+  bool InnerRepeat = false;
   bool AnsiActive = false;
   // Parameter being read, counted from 1; 0 = none yet. Past the store it stays at
   // kAnsiParameters + 1 and further parameters are read but not kept.

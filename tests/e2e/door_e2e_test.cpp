@@ -366,6 +366,22 @@ TEST_F(DoorE2ETest, HostSignalsEndTheShowThroughTheExitHandler) {
   }
 }
 
+TEST_F(DoorE2ETest, ANodeMessageWithARepeatInsideARepeatIsShownOnceAndTheCallGoesOn) {
+  // Another node's user sent this node Ctrl-V Ctrl-Y, length 2, and the pattern Ctrl-V
+  // Ctrl-Y. The door start shows it: the call must go on, the record go back, and the
+  // message go, or every later call of the node would meet it again.
+  Node node = MakeNode("nodemsg", "gotmail", kSampleCfg, {"--multi-line", "--remote", "38400", "--com", "2"});
+  WriteAll(node.root / "NODE1.RA", std::string("\x16\x19\x02\x16\x19\r\n", 7));
+  Door door(node, "gotmail", true);
+  ASSERT_TRUE(door.Started());
+  RunAll({&door});
+  EXPECT_EQ(door.Code(), 0);
+  EXPECT_NE(door.Received().find("found some mail to ya!"), std::string::npos);
+  EXPECT_FALSE(fs::exists(node.root / "NODE1.RA"));
+  EXPECT_FALSE(fs::exists(node.root / "UserDoes.1"));
+  EXPECT_NE(TimeOfCreation(node), std::string("\x05" "99:99", 6));
+}
+
 TEST_F(DoorE2ETest, LocalCallNeverTouchesTheLine) {
   // A line is configured and handed over, but the record says the sysop is at the console.
   Node node = MakeNode("local", "nomail", kSampleCfg);
