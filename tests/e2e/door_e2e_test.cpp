@@ -33,7 +33,7 @@ fs::path BinDir() {
 
 fs::path SourceDir() {
   if (const char* dir = std::getenv("ZURO_SOURCE_DIR")) return dir;
-  return fs::path(__FILE__).parent_path().parent_path().parent_path();
+  return fs::path(ZURO_SOURCE_TREE);
 }
 
 std::string ReadAll(const fs::path& path) {
