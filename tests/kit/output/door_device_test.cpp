@@ -303,6 +303,17 @@ TEST_F(LineInputTest, KeyRules) {
   }
 }
 
+TEST_F(LineInputTest, ATypedCodeIsEchoedAsTheTextItIs) {
+  // A caller who types a backquote code sees and sends exactly what was typed; nothing
+  // of it acts on either screen.
+  Fresh(Emulation::Ansi);
+  keyboard.Type("`A14:`S:\r");
+  EXPECT_EQ(ReadLn(), "`A14:`S:");
+  EXPECT_WIRE(*this, "`A14:`S:\r\n");
+  EXPECT_EQ(Row(1), "`A14:`S:");
+  EXPECT_EQ(Console().TextAttr, 7);
+}
+
 TEST_F(LineInputTest, ExtendedKeysAreSkipped) {
   Fresh(Emulation::Ansi);
   keyboard.Type("a");
