@@ -16,8 +16,6 @@
 //    with them, so it takes nothing from the text after the command. Streams without a
 //    repeat inside a pattern come out exactly as before;
 //  - an ANSI sequence keeps at most 100 parameters; further ones are read and dropped;
-//  - an escape clears the parameters, so a final after a bare ESC never acts on the
-//    numbers of an earlier sequence;
 //  - scroll, fill and delete never reach outside the 80x25 screen, whatever the caller's
 //    file asks for.
 #include "kit/output/local_emulation.h"
@@ -412,8 +410,9 @@ void LocalAnsi(char ch) {
     return;
   }
   if (c == kEscape) {
+    // The parameters are cleared at "[", not here: a final straight after a bare
+    // escape acts on what the last sequence left, as the caller's terminal does.
     e.AnsiActive = true;
-    ClearParameters();
     return;
   }
   if (!e.AnsiActive) {
