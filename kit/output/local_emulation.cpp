@@ -161,16 +161,17 @@ void CursorStep(int dx, int dy) {
 
 // The copies of a pattern go through the whole pipeline, so colours, moves and display
 // codes in it act on every copy; only a repeat of their own is held back (LocalAvatar).
+// They are written from inside the device's output, so they arrive one level deeper.
 // The mark comes off however the writes end, the end of the call included.
 void WritePatternCopies(const std::string& pattern, uint8_t times) {
   struct Copies {
     LocalEmulationState& e;
-    bool outer;
-    explicit Copies(LocalEmulationState& state) : e(state), outer(state.RepeatingPattern) {
-      e.RepeatingPattern = true;
+    uint16_t outer;
+    explicit Copies(LocalEmulationState& state) : e(state), outer(state.PatternDepth) {
+      e.PatternDepth = static_cast<uint16_t>(DeviceOutputDepth() + 1);
     }
     ~Copies() {
-      e.RepeatingPattern = outer;
+      e.PatternDepth = outer;
       if (e.InnerRepeat) {
         e.InnerRepeat = false;
         e.AvatarBuf.clear();
@@ -389,8 +390,8 @@ std::string LocalAvatar(char ch) {
     text.swap(e.AvatarBuf);
     return text;
   }
-  if (e.RepeatingPattern && e.AvatarBuf.size() == 2 && Byte(e.AvatarBuf, 0) == kCtrlV &&
-      Byte(e.AvatarBuf, 1) == kCtrlY)
+  if (e.PatternDepth != 0 && e.PatternDepth == DeviceOutputDepth() && e.AvatarBuf.size() == 2 &&
+      Byte(e.AvatarBuf, 0) == kCtrlV && Byte(e.AvatarBuf, 1) == kCtrlY)
     e.InnerRepeat = true;
   if (e.AvatarBuf.size() < expected) return {};
   if (e.InnerRepeat) {

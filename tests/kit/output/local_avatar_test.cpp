@@ -302,6 +302,11 @@ TEST_F(LocalAvatarTest, ARepeatInsideAPatternIsIgnoredWhole) {
     EXPECT_EQ(Row(1), c.shown);
     EXPECT_TRUE(K().emulation.AvatarBuf.empty());
   }
+  // A file that a display code in the pattern shows is shown as anywhere else, with its
+  // own repeats.
+  WriteFile("RULER.ASC", Bytes({22, 25, 1, '-', 3}));
+  Outcome shown = RunEverySplit(Emulation::Avatar, Bytes({22, 25, 14}) + "<\x0B!RULER.ASC|>" + Bytes({2}));
+  EXPECT_EQ(Visible(shown.wire), Visible("<---><--->"));
   // Other commands in a pattern still act, and a repeat after the command is a repeat.
   Outcome o = RunEverySplit(Emulation::Avatar,
                             Bytes({22, 25, 6, 22, 25, 1, 'z', 9, 'q', 2}) + Bytes({22, 1, 14}) +
