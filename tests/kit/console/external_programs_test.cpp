@@ -1,0 +1,402 @@
+// Running other programs in the middle of a call, over the fake program runner: the star
+// codes and how the command is cut into program and arguments, the record handed over and
+// taken back, the link released and reopened, the clock, the failure rules, and the
+// sysop's shell on Alt-J.
+#include "kit/console/external_programs.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kit/console/hotkeys.h"
+#include "kit/output/screen_control.h"
+#include "kit/output/screen_region.h"
+#include "kit/util/strings.h"
+#include "platform/dos_files.h"
+#include "tests/kit/console/console_fixture.h"
+
+namespace zuro::test {
+namespace {
+
+// Environment variables put back as they were when the test ends.
+class EnvGuard {
+ public:
+  explicit EnvGuard(std::vector<std::string> names) {
+    for (auto& n : names) {
+      const char* v = std::getenv(n.c_str());
+      saved_.push_back({n, v ? std::optional<std::string>(v) : std::nullopt});
+    }
+  }
+  ~EnvGuard() {
+    for (auto& [n, v] : saved_) {
+      if (v)
+        setenv(n.c_str(), v->c_str(), 1);
+      else
+        unsetenv(n.c_str());
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+class ExternalProgramsTest : public ConsoleTest {
+ protected:
+  void SetUp() override {
+    ConsoleTest::SetUp();
+    setenv("COMSPEC", "C:\\COMMAND.COM", 1);
+    setenv("SHELL", "/bin/sh", 1);
+  }
+
+  // A session whose record is on the disk, as the host left it, in a node directory that
+  // the door was started in.
+  void Start(Emulation emulation = Emulation::Ansi, bool local = false) {
+    StartSession(emulation, local);
+    DoorTick();
+    std::filesystem::create_directories(Native("NODE2"));
+    K().life.StartDirAsFound = "C:\\NODE2";
+    K().life.ExitInfoPath = "C:\\NODE2\\EXITINFO.BBS";
+    K().life.NodeNumber = 2;
+    K().exitInfo.HostFound = true;
+    Set(Rec(), exitinfo::TimeLeft, uint16_t{45});
+    Set(Rec(), exitinfo::UserRecord, int16_t{17});
+    Set(Rec(), exitinfo::StatusLine, uint8_t{10});
+    WriteFile("NODE2/EXITINFO.BBS", std::string(ExitInfoRecord::kSize, '\0'));
+    ShowStatusLine(1);
+    fossil.calls.clear();
+    TakeWire();
+  }
+
+  ExitInfoRecord OnDisk() {
+    ExitInfoRecord r;
+    std::string bytes = ReadFile("NODE2/EXITINFO.BBS");
+    for (size_t i = 0; i < r.bytes.size() && i < bytes.size(); ++i) r.bytes[i] = static_cast<uint8_t>(bytes[i]);
+    return r;
+  }
+  void WriteOnDisk(const ExitInfoRecord& r) {
+    WriteFile("NODE2/EXITINFO.BBS", std::string(r.bytes.begin(), r.bytes.end()));
+  }
+  void Named(const std::string& name) { Set(Rec(), exitinfo::UserName, name); }
+
+  EnvGuard env{{"COMSPEC", "SHELL"}};
+};
+
+TEST_F(ExternalProgramsTest, StarCodesAndHowTheCommandIsCut) {
+  Start();
+  Set(Rec(), exitinfo::UserRecord, int16_t{-5});
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string command;
+    std::string path;
+    std::string parameters;
+    std::vector<std::string> arguments;
+    bool keepLink = false, useHook = false, dropChat = false;
+  };
+  const Case cases[] = {
+      {"node and minutes", "John Smith", "DOOR.EXE *N *T", "DOOR.EXE", "2 45", {"2", "45"}},
+      {"first name", "John Smith", "GAME *F", "GAME", "John", {"John"}},
+      {"last name", "John Smith", "GAME *L", "GAME", "Smith", {"Smith"}},
+      {"a name of one word, first", "Sysop", "GAME *F", "GAME", "Sysop", {"Sysop"}},
+      {"a name of one word, last", "Sysop", "GAME *l", "GAME", "Sysop", {"Sysop"}},
+      {"a star in a name is no code", "A*N", "GAME *F *N", "GAME", "A*N 2", {"A*N", "2"}},
+      // The caller's blanks never make arguments, whatever else the name holds.
+      {"a hostile name", "A;rm -rf x", "GAME *F *L", "GAME", "A;rm -rf x", {"A;rm", "-rf x"}},
+      {"a name inside an option", "A;rm -rf x", "GAME /N:*L.", "GAME", "/N:-rf x.", {"/N:-rf x."}},
+      {"keep the link", "John Smith", "X.EXE *H", "X.EXE", "", {}, true},
+      {"unknown code and a last star", "John Smith", "X *Z *", "X", "*Z *", {"*Z", "*"}},
+      {"the other codes", "John Smith", "P *b *G *P *R *t|*!*0*1*a*D", "P", "2400 1 2 0 45|",
+       {"2400", "1", "2", "0", "45|"}},
+      {"flags", "John Smith", "P *M*#x", "P", "x", {"x"}, false, true, true},
+      {"the interpreter", "John Smith", "*C /C DIR", "C:\\COMMAND.COM", "/C DIR", {"/C", "DIR"}},
+      {"leading blanks, one character after the path", "John Smith", "   DOOR.EXE  a  b ", "DOOR.EXE",
+       " a  b ", {"a", "b"}},
+      {"only a program", "John Smith", "DOOR.EXE", "DOOR.EXE", "", {}},
+      {"nothing", "John Smith", "   ", "", "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Named(c.name);
+    ExpandedCommand e = ExpandCommand(c.command);
+    EXPECT_EQ(e.path, c.path);
+    EXPECT_EQ(e.parameters, c.parameters);
+    EXPECT_EQ(e.arguments, c.arguments);
+    EXPECT_EQ(e.keepLink, c.keepLink);
+    EXPECT_EQ(e.useHook, c.useHook);
+    EXPECT_EQ(e.dropChat, c.dropChat);
+  }
+}
+
+TEST_F(ExternalProgramsTest, TheCommandStaysWithin255Characters) {
+  Start();
+  setenv("COMSPEC", std::string(60, 'c').c_str(), 1);
+  std::string command = "P " + std::string(200, 'a') + " *C *C";
+  ExpandedCommand e = ExpandCommand(command);
+  ASSERT_EQ(e.arguments.size(), 2u);
+  EXPECT_EQ(e.arguments[1], std::string(255 - 2 - 200 - 1, 'c'));
+  // An interpreter's path is put in whole, however long: a path cut short names some
+  // other program.
+  setenv("COMSPEC", ("/opt/" + std::string(50, 'x') + "/bin/sh").c_str(), 1);
+  EXPECT_EQ(ExpandCommand("*C").path, "/opt/" + std::string(50, 'x') + "/bin/sh");
+}
+
+TEST_F(ExternalProgramsTest, TheInterpreterIsComspecThenShellThenBinSh) {
+  setenv("COMSPEC", "C:\\4DOS\\4DOS.COM", 1);
+  setenv("SHELL", "/bin/bash", 1);
+  EXPECT_EQ(CommandInterpreter(), "C:\\4DOS\\4DOS.COM");
+  setenv("COMSPEC", "", 1);
+  EXPECT_EQ(CommandInterpreter(), "/bin/bash");
+  unsetenv("COMSPEC");
+  EXPECT_EQ(CommandInterpreter(), "/bin/bash");
+  setenv("SHELL", "", 1);
+  EXPECT_EQ(CommandInterpreter(), "/bin/sh");
+  unsetenv("SHELL");
+  EXPECT_EQ(CommandInterpreter(), "/bin/sh");
+}
+
+TEST_F(ExternalProgramsTest, TheRecordGoesOutBeforeAndComesBackAfter) {
+  Start();
+  Set(Rec(), exitinfo::WantChat, true);
+  std::filesystem::path previous = std::filesystem::current_path();
+  programs.onRun = [&](const FakeProgramRunner::Started& run) {
+    // The program sees the caller's record as it is now, in the node's directory,
+    // with the link let go and the whole screen its own.
+    ExitInfoRecord r = OnDisk();
+    EXPECT_EQ(Get(r, exitinfo::TimeLeft), 45);
+    EXPECT_EQ(Get(r, exitinfo::UserName), "John Smith");
+    EXPECT_EQ(Get(r, exitinfo::StatusLine), 1);
+    EXPECT_EQ(std::filesystem::current_path(), Native("NODE2"));
+    EXPECT_EQ(fossil.CountCalls('D'), 1u);
+    EXPECT_EQ(fossil.CountCalls('I'), 0u);
+    EXPECT_EQ(TrimBlanks(ScreenRow(23)), "");
+    EXPECT_EQ(TrimBlanks(ScreenRow(24)), "");
+    EXPECT_TRUE(K().tick.TimeFrozen);
+    EXPECT_EQ(run.path, (Native("NODE2") / "DOOR.EXE").string());
+    // ... and changes it, as a door does.
+    Set(r, exitinfo::TimeLeft, uint16_t{99});
+    Set(r, exitinfo::Security, uint16_t{250});
+    WriteOnDisk(r);
+  };
+  RunProgram("DOOR.EXE *N *T");
+  ASSERT_EQ(programs.runs.size(), 1u);
+  EXPECT_EQ(programs.runs[0].arguments, (std::vector<std::string>{"2", "45"}));
+  EXPECT_EQ(Get(Rec(), exitinfo::TimeLeft), 99);
+  EXPECT_EQ(Get(Rec(), exitinfo::Security), 250);
+  EXPECT_TRUE(Get(Rec(), exitinfo::WantChat));  // without *# the record's value stands
+  // The link is the caller's again, the door back where it was, the clock running.
+  EXPECT_EQ(fossil.CountCalls('I'), 1u);
+  EXPECT_EQ(fossil.calls.back().fn, 'I');
+  EXPECT_EQ(fossil.calls.back().port, 1);
+  EXPECT_EQ(std::filesystem::current_path(), previous);
+  EXPECT_FALSE(K().tick.TimeFrozen);
+  // The status page is back and shows the new minutes at once.
+  EXPECT_EQ(StatusPage(), 1);
+  EXPECT_EQ(ScreenRow(24).substr(22, 8), "99 mins ");
+  EXPECT_EQ(TakeWire(), "");  // nothing of this reached the caller
+}
+
+TEST_F(ExternalProgramsTest, RunFlags) {
+  Start();
+  struct Case {
+    const char* command;
+    bool hookInstalled;
+    size_t deinits;  // link released around the program
+    bool hookRan;
+    bool chatAfter;
+  };
+  const Case cases[] = {
+      {"X.EXE *H", false, 0, false, true},
+      {"X.EXE", false, 1, false, true},
+      {"X.EXE *#", false, 1, false, false},
+      {"X.EXE *M a  b", true, 1, true, true},
+      {"X.EXE *M", false, 1, false, true},  // no hook installed: run as usual
+  };
+  static std::vector<std::pair<std::string, std::string>> hookCalls;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    hookCalls.clear();
+    programs.runs.clear();
+    fossil.calls.clear();
+    Set(Rec(), exitinfo::WantChat, true);
+    ExecHookFn hook = [](const std::string& p, const std::string& t) { hookCalls.emplace_back(p, t); };
+    K().programs.ExecHook = c.hookInstalled ? hook : nullptr;
+    RunProgram(c.command);
+    EXPECT_EQ(fossil.CountCalls('D'), c.deinits);
+    EXPECT_EQ(fossil.CountCalls('I'), 1u);  // reopened, also after *H
+    EXPECT_EQ(hookCalls.size(), c.hookRan ? 1u : 0u);
+    EXPECT_EQ(programs.runs.size(), c.hookRan ? 0u : 1u);
+    if (c.hookRan) {
+      EXPECT_EQ(hookCalls[0], (std::pair<std::string, std::string>{"X.EXE", " a  b"}));
+    }
+    EXPECT_EQ(Get(Rec(), exitinfo::WantChat), c.chatAfter);
+  }
+}
+
+TEST_F(ExternalProgramsTest, ALocalCallTouchesNoDriver) {
+  Start(Emulation::Ansi, true);
+  RunProgram("X.EXE");
+  EXPECT_EQ(programs.runs.size(), 1u);
+  EXPECT_TRUE(fossil.calls.empty());
+}
+
+TEST_F(ExternalProgramsTest, NothingToRunStillHandsTheRecordBackAndForth) {
+  Start();
+  struct Case {
+    const char* what;
+    std::string command;
+    int exitCode;
+    size_t runs;
+  };
+  const Case cases[] = {
+      {"an empty command", "", 0, 0},
+      {"blanks only", "    ", 0, 0},
+      {"an empty interpreter", "*C", 0, 1},  // COMSPEC and SHELL empty: /bin/sh
+      {"a program that cannot start", "NOSUCH.EXE", -1, 1},
+      {"a drive that is not there", "Q:\\GAME.EXE", 0, 0},
+  };
+  setenv("COMSPEC", "", 1);
+  setenv("SHELL", "", 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    programs.runs.clear();
+    programs.exitCode = c.exitCode;
+    fossil.calls.clear();
+    Set(Rec(), exitinfo::TimeLeft, uint16_t{30});
+    RunProgram(c.command);
+    EXPECT_EQ(programs.runs.size(), c.runs);
+    if (c.command == "*C") {
+      EXPECT_EQ(programs.runs.at(0).path, "/bin/sh");
+    }
+    EXPECT_EQ(Get(OnDisk(), exitinfo::TimeLeft), 30);  // written before, read back after
+    EXPECT_EQ(Get(Rec(), exitinfo::TimeLeft), 30);
+    EXPECT_EQ(fossil.CountCalls('D'), 1u);
+    EXPECT_EQ(fossil.CountCalls('I'), 1u);
+    EXPECT_EQ(StatusPage(), 1);
+    EXPECT_FALSE(K().tick.TimeFrozen);
+  }
+}
+
+TEST_F(ExternalProgramsTest, ADirectoryThatCannotBeChangedIsARunTimeFault) {
+  Start();
+  K().life.StartDirAsFound = "C:\\GONE";
+  int code = EndCode([] { RunProgram("X.EXE"); });
+  EXPECT_EQ(code, doserr::kPathNotFound);
+  EXPECT_TRUE(programs.runs.empty());
+
+  // The directory to go back to went away while the program ran.
+  K().life.StartDirAsFound = "C:\\NODE2";
+  std::filesystem::create_directories(Native("WORK"));
+  std::filesystem::current_path(Native("WORK"));
+  programs.onRun = [&](const FakeProgramRunner::Started&) { std::filesystem::remove(Native("WORK")); };
+  ExitState how;
+  try {
+    RunProgram("X.EXE");
+  } catch (const ProgramEnd& end) {
+    how = end.state;
+  }
+  EXPECT_TRUE(how.fault);
+  EXPECT_NE(how.exitCode, 0);
+  EXPECT_EQ(programs.runs.size(), 1u);
+  std::filesystem::current_path(root);
+}
+
+TEST_F(ExternalProgramsTest, TimeInTheProgramCostsTheCallerNothing) {
+  Start();
+  K().keyboard.IdleHook = DefaultIdleHook;
+  K().tick.SessionTicks = 500;  // part of a minute measured before
+  K().tick.IdleTicks = 3000;
+  programs.onRun = [&](const FakeProgramRunner::Started&) { bios.ticks += 20 * kTicksPerMinute; };
+  RunProgram("SHELL");
+  EXPECT_EQ(K().tick.IdleTicks, 0);
+  EXPECT_EQ(K().tick.SessionTicks, 500);
+  TakeWire();
+  DoorPoll();  // the next poll: no minutes charged, no inactivity warning or timeout
+  EXPECT_EQ(Get(Rec(), exitinfo::TimeLeft), 45);
+  EXPECT_EQ(Get(Rec(), exitinfo::Elapsed), 0);
+  EXPECT_LT(K().tick.IdleTicks, 10);
+  EXPECT_EQ(TakeWire(), "");
+
+  // Frozen time stays frozen.
+  K().tick.TimeFrozen = true;
+  RunProgram("SHELL");
+  EXPECT_TRUE(K().tick.TimeFrozen);
+}
+
+TEST_F(ExternalProgramsTest, TheSysopsShellScreenComesBackCellForCell) {
+  Start();
+  K().life.ShellLeavePrompt = "";
+  K().life.ShellReturnPrompt = "";
+  WriteLn("A screen of the door's, in colour");
+  DoorTextColor(0x1E);
+  DoorGotoXY(30, 10);
+  Write("here");
+  std::string before(reinterpret_cast<const char*>(ScreenMemory()), kScreenBytes);
+  uint8_t x = crt::WhereX(), y = crt::WhereY(), attr = Console().TextAttr;
+  TakeWire();
+  programs.onRun = [&](const FakeProgramRunner::Started& run) {
+    // The shell has a clear screen without the status rows.
+    EXPECT_EQ(run.path, "/bin/sh");
+    for (int r = 0; r < 25; ++r) EXPECT_EQ(TrimBlanks(ScreenRow(r)), "") << r;
+    crt::WriteChar('!');
+  };
+  unsetenv("COMSPEC");
+  SysopShell();
+  ASSERT_EQ(programs.runs.size(), 1u);
+  EXPECT_TRUE(programs.runs[0].arguments.empty());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(ScreenMemory()), kScreenBytes), before);
+  EXPECT_EQ(crt::WhereX(), x);
+  EXPECT_EQ(crt::WhereY(), y);
+  EXPECT_EQ(Console().TextAttr, attr);
+  EXPECT_EQ(StatusPage(), 1);
+  EXPECT_EQ(TakeWire(), "");
+}
+
+TEST_F(ExternalProgramsTest, TheCallerHearsTheSysopLeaveAndComeBack) {
+  Start();
+  K().life.ShellLeavePrompt = "\r\nThe sysop has gone to the shell.\r\n";
+  K().life.ShellReturnPrompt = "\r\nThe sysop is back.\r\n";
+  K().screen.RemoteOff = true;  // the door had the caller's side switched off
+  std::string duringProgram;
+  programs.onRun = [&](const FakeProgramRunner::Started&) {
+    duringProgram = TakeWire();
+    EXPECT_FALSE(K().screen.RemoteOff);
+  };
+  SysopShell();
+  EXPECT_EQ(Visible(duringProgram), Visible("\r\nThe sysop has gone to the shell.\r\n"));
+  EXPECT_EQ(Visible(TakeWire()), Visible("\r\nThe sysop is back.\r\n"));
+  EXPECT_TRUE(K().screen.RemoteOff);
+}
+
+TEST_F(ExternalProgramsTest, AltJRunsTheShellUnlessHotkeysAreOff) {
+  Start();
+  BindDefaultHotkeys();
+  setenv("COMSPEC", "/bin/bash", 1);
+  keyboard.TypeExtended(0x24);
+  DoorPoll();
+  ASSERT_EQ(programs.runs.size(), 1u);
+  EXPECT_EQ(programs.runs[0].path, "/bin/bash");
+  EXPECT_TRUE(Keys().HotkeysEnabled);  // back on after the handler
+
+  // With the shell-swap option the interpreter goes through the door's own hook.
+  Set(HostConfig(), hostcfg::ShellSwap, true);
+  static std::string hookPath;
+  K().programs.ExecHook = [](const std::string& p, const std::string&) { hookPath = p; };
+  keyboard.TypeExtended(0x24);
+  DoorPoll();
+  EXPECT_EQ(hookPath, "/bin/bash");
+  EXPECT_EQ(programs.runs.size(), 1u);
+
+  Keys().HotkeysEnabled = false;
+  keyboard.TypeExtended(0x24);
+  DoorPoll();
+  EXPECT_EQ(programs.runs.size(), 1u);
+  EXPECT_EQ(DoorReadKey(), '\0');
+  EXPECT_EQ(DoorReadKey(), '\x24');
+}
+
+}  // namespace
+}  // namespace zuro::test
