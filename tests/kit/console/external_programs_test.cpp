@@ -4,7 +4,15 @@
 // sysop's shell on Alt-J.
 #include "kit/console/external_programs.h"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
 
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +25,8 @@
 #include "kit/output/screen_region.h"
 #include "kit/util/strings.h"
 #include "platform/dos_files.h"
+#include "platform/fossil_linux.h"
+#include "platform/program_runner_linux.h"
 #include "tests/kit/console/console_fixture.h"
 
 namespace zuro::test {
@@ -396,6 +406,155 @@ TEST_F(ExternalProgramsTest, AltJRunsTheShellUnlessHotkeysAreOff) {
   EXPECT_EQ(programs.runs.size(), 1u);
   EXPECT_EQ(DoorReadKey(), '\0');
   EXPECT_EQ(DoorReadKey(), '\x24');
+}
+
+
+// The real thing: our own helper program run by the Linux program runner, the caller on a
+// real line through the Linux FOSSIL driver.
+class RunProgramLinuxTest : public ExternalProgramsTest {
+ protected:
+  void SetUp() override {
+    ExternalProgramsTest::SetUp();
+    runner = MakeLinuxProgramRunner(nullptr, -1);  // a headless node
+    Platform p = P();
+    p.programs = runner.get();
+    InstallPlatform(p);
+  }
+  void TearDown() override {
+    ResetKit();
+    driver.reset();
+    for (int fd : fds) close(fd);
+    for (const char* n : {"ZURO_COM2", "EXEC_HELPER_REPORT", "EXEC_HELPER_EXITINFO", "EXEC_HELPER_TIMELEFT",
+                          "EXEC_HELPER_FD", "EXEC_HELPER_SEND"})
+      unsetenv(n);
+    ExternalProgramsTest::TearDown();
+  }
+  // The caller on a line of this setting, through the real driver; a remote session.
+  void Call(const std::string& setting) {
+    setenv("ZURO_COM2", setting.c_str(), 1);
+    driver = MakeLinuxFossilDriver();
+    Platform p = P();
+    p.fossil = driver.get();
+    InstallPlatform(p);
+    Start();
+  }
+  // A socket pair: the door's end is the host's descriptor (inherited by what the door
+  // runs, as a host's is); returns the caller's end.
+  int SocketCaller() {
+    int sv[2];
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    fcntl(sv[0], F_SETFD, FD_CLOEXEC);
+    fds.push_back(sv[0]);
+    fds.push_back(sv[1]);
+    hostFd = sv[1];
+    return sv[0];
+  }
+  std::string ReadFromLine(int fd, size_t count) {
+    std::string got;
+    char buf[512];
+    while (got.size() < count) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 5000) <= 0) break;
+      ssize_t n = read(fd, buf, sizeof buf);
+      if (n <= 0) break;
+      got.append(buf, static_cast<size_t>(n));
+    }
+    return got;
+  }
+  std::vector<std::string> Report() {
+    std::ifstream in(Native("report.txt"));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  // The rest of the show reaches the caller, and the caller's keys reach the door.
+  void ExpectTheLineWorks(int caller, const std::string& typedMeanwhile) {
+    WriteLn("The rest of the show");
+    EXPECT_EQ(ReadFromLine(caller, 22), "The rest of the show\r\n");
+    ASSERT_EQ(write(caller, "k", 1), 1);
+    std::string keys;
+    for (int i = 0; i < 500 && keys.size() < typedMeanwhile.size() + 1; ++i) {
+      while (DoorPoll()) keys += DoorReadKey();
+      if (keys.size() < typedMeanwhile.size() + 1) usleep(2000);
+    }
+    EXPECT_EQ(keys, typedMeanwhile + "k");
+  }
+  void HelperDoes() {
+    setenv("EXEC_HELPER_REPORT", Native("report.txt").c_str(), 1);
+    setenv("EXEC_HELPER_EXITINFO", Native("NODE2/EXITINFO.BBS").c_str(), 1);
+    setenv("EXEC_HELPER_TIMELEFT", "77", 1);
+  }
+
+  std::unique_ptr<ProgramRunner> runner;
+  std::unique_ptr<FossilDriver> driver;
+  std::vector<int> fds;
+  int hostFd = -1;
+};
+
+TEST_F(RunProgramLinuxTest, ADescriptorCallerAndTheHelperProgram) {
+  int caller = SocketCaller();
+  Call("fd:" + std::to_string(hostFd));
+  Named("A;rm -rf x");
+  HelperDoes();
+  // Without *H the program has the line to itself: the host's descriptor, inherited.
+  setenv("EXEC_HELPER_FD", std::to_string(hostFd).c_str(), 1);
+  setenv("EXEC_HELPER_SEND", "from the program|", 1);
+  std::string witness = Native("x").string();
+  RunProgram(std::string(ZURO_EXEC_HELPER) + " *N *T *F *L $(touch " + witness + ")");
+
+  std::vector<std::string> report = Report();
+  std::vector<std::string> args;
+  for (const std::string& line : report)
+    if (line.rfind("arg=", 0) == 0) args.push_back(line.substr(4));
+  EXPECT_EQ(args, (std::vector<std::string>{"2", "45", "A;rm", "-rf x", "$(touch", witness + ")"}));
+  EXPECT_FALSE(std::filesystem::exists(witness));  // no shell anywhere
+  auto has = [&](const std::string& line) { return std::find(report.begin(), report.end(), line) != report.end(); };
+  EXPECT_TRUE(has("cwd=" + Native("NODE2").string()));
+  EXPECT_TRUE(has("timeleft=45"));  // the record as it was before the program
+  EXPECT_TRUE(has("fd" + std::to_string(hostFd) + "=open"));
+  EXPECT_TRUE(has("fd0=/dev/null"));
+
+  // The program's minutes are the caller's, on the status page at once.
+  EXPECT_EQ(Get(Rec(), exitinfo::TimeLeft), 77);
+  EXPECT_EQ(ScreenRow(24).substr(22, 8), "77 mins ");
+  EXPECT_EQ(ReadFromLine(caller, 17), "from the program|");
+  ExpectTheLineWorks(caller, "");
+}
+
+TEST_F(RunProgramLinuxTest, ADescriptorCallerWithTheLinkKeptOpen) {
+  int caller = SocketCaller();
+  Call("fd:" + std::to_string(hostFd));
+  HelperDoes();
+  WriteLn("before");
+  RunProgram(std::string(ZURO_EXEC_HELPER) + " *H");
+  EXPECT_EQ(ReadFromLine(caller, 8), "before\r\n");
+  EXPECT_EQ(Get(Rec(), exitinfo::TimeLeft), 77);
+  ExpectTheLineWorks(caller, "");
+}
+
+TEST_F(RunProgramLinuxTest, ALoopbackCallerKeepsItsConnection) {
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  fds.push_back(listener);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  Call("tcp:127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+  int caller = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  ASSERT_GE(caller, 0);
+  fds.push_back(caller);
+  HelperDoes();
+  // The caller types while the program runs; the keys wait for the door.
+  setenv("EXEC_HELPER_SEND", "x", 1);
+  ASSERT_EQ(write(caller, "ab", 2), 2);
+  RunProgram(std::string(ZURO_EXEC_HELPER) + " *T");
+  EXPECT_EQ(Get(Rec(), exitinfo::TimeLeft), 77);
+  pollfd another{listener, POLLIN, 0};
+  EXPECT_EQ(poll(&another, 1, 0), 0);  // the same connection, no second one
+  ExpectTheLineWorks(caller, "ab");
 }
 
 }  // namespace
