@@ -1,7 +1,8 @@
 // Running other programs in the middle of a call, over the fake program runner: the star
 // codes and how the command is cut into program and arguments, the record handed over and
 // taken back, the link released and reopened, the clock, the failure rules, and the
-// sysop's shell on Alt-J.
+// sysop's shell on Alt-J; then the real thing, our own helper program run for callers on
+// real lines.
 #include "kit/console/external_programs.h"
 
 #include <arpa/inet.h>
