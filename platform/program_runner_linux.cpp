@@ -24,8 +24,8 @@ constexpr int kHeldSignals[] = {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU};
 constexpr size_t kHeldCount = sizeof kHeldSignals / sizeof kHeldSignals[0];
 
 // While the program runs the door waits and does nothing else. The interrupt vectors a
-// DOS door puts back around a program, and the memory block it shrinks to make room for
-// one, have nothing to do on Linux: the program gets its own process and address space.
+// DOS door puts back around a program have nothing to do on Linux: the program gets its
+// own process and address space.
 class LinuxProgramRunner : public ProgramRunner {
  public:
   LinuxProgramRunner(ScreenView* view, int terminalFd) : view_(view), terminalFd_(terminalFd) {}
