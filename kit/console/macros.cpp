@@ -18,9 +18,9 @@ namespace {
 
 constexpr uint16_t kMacroPrompt = 473;
 
-template <uint8_t K>
+template <uint8_t Number>
 void MacroHandler() {
-  SendMacro(K);
+  SendMacro(Number);
 }
 
 template <size_t... I>
