@@ -446,8 +446,8 @@ TEST_F(KeyboardPollTest, FunctionKeysPickStatusPagesAndNeverReachTheDoor) {
 TEST_F(KeyboardPollTest, ExtendedKeysWithoutHandlerAreDelivered) {
   Remote();
   BindDefaultHotkeys();
-  // Alt-J and Alt-F1 have no handler yet; 0xA0 lies beyond the table.
-  for (uint8_t scan : {uint8_t{0x24}, uint8_t{0x68}, uint8_t{0xA0}}) {
+  // Alt-K and Alt-F11 have no handler; 0xA0 lies beyond the table.
+  for (uint8_t scan : {uint8_t{0x25}, uint8_t{0x8B}, uint8_t{0xA0}}) {
     keyboard.TypeExtended(scan);
     EXPECT_EQ(Visible(Read(2)), Visible(Ext(scan)));
   }
