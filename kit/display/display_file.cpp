@@ -1,5 +1,7 @@
 #include "kit/display/display_file.h"
 
+#include <sys/stat.h>
+
 #include "kit/console/keyboard_poll.h"
 #include "kit/display/backquote_grammar.h"
 #include "kit/kit.h"
@@ -171,6 +173,29 @@ struct Displaying {
   bool savedMore;
 };
 
+// The file a display has open, as device and inode, whatever name found it: a DOS path,
+// a native one or another spelling of the same file.
+std::pair<uint64_t, uint64_t> FileIdentity(const DosFile& file) {
+  struct stat st {};
+  if (fstat(file.NativeHandle(), &st) != 0) return {0, 0};
+  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+// Keeps a file on the chain of nested displays for as long as it is being shown.
+class OnShowingChain {
+ public:
+  explicit OnShowingChain(std::pair<uint64_t, uint64_t> id) { D().ShowingFiles.push_back(id); }
+  OnShowingChain(const OnShowingChain&) = delete;
+  OnShowingChain& operator=(const OnShowingChain&) = delete;
+  ~OnShowingChain() { D().ShowingFiles.pop_back(); }
+};
+
+bool AlreadyShowing(std::pair<uint64_t, uint64_t> id) {
+  for (const auto& shown : D().ShowingFiles)
+    if (shown == id) return true;
+  return false;
+}
+
 // Ends a display the way every outermost one ends: no stop keys left, nothing active.
 void Leave(const Displaying& d) {
   if (d.outermost) SetStopKeys("");
@@ -189,12 +214,16 @@ uint8_t DisplayFile(std::string_view nameIn, std::string_view stopKeysIn, bool p
 
   Search s;
   FindScreen(name, s);
-  if (!s.Found()) {
+  // A file already being shown further out would show itself without end, until the
+  // stack gave out and the caller's record with it: inside itself it is not there.
+  const auto identity = s.Found() ? FileIdentity(s.File()) : std::pair<uint64_t, uint64_t>{};
+  if (!s.Found() || AlreadyShowing(identity)) {
     // Nothing shown, nothing changed.
     D().DisplayActive = d.savedActive;
     D().DisplayMoreNow = d.savedMore;
     return kDisplayNotFound;
   }
+  OnShowingChain showing(identity);
   DosFile& file = s.File();
   uint64_t size = 0;
   if (uint16_t err = file.Size(size)) RunError(err);
