@@ -14,6 +14,7 @@
 #include "platform/dos_files.h"
 #include "platform/linux_platform.h"
 #include "platform/program_end.h"
+#include "platform/sysop_report.h"
 #include "platform/text_stream.h"
 
 namespace zuro {
@@ -25,24 +26,26 @@ constexpr uint8_t kBlankStatusPage = 8;
 constexpr size_t kMaxDoorTitle = 80;
 
 // The configuration is only looked for where the program lies: a ROZA.CFG in the node's
-// directory belongs to some other door.
-bool ConfigPresent(const std::string& path) {
+// directory belongs to some other door. The DOS error when it cannot be opened.
+uint16_t ConfigMissing(const std::string& path) {
   DosFile file;
-  if (DosOpen(path, DosAccess::Read, DosShare::Compatibility, file) != doserr::kOk) return false;
+  if (uint16_t error = DosOpen(path, DosAccess::Read, DosShare::Compatibility, file)) return error;
   file.Close();
-  return true;
+  return doserr::kOk;
 }
 
 }  // namespace
 
 void MailDoorMain(const MailScript& script) {
   const std::string configPath = K().life.DoorDir + kConfigFileName;
-  if (!ConfigPresent(configPath)) {
+  if (uint16_t error = ConfigMissing(configPath)) {
     // No session yet: this reaches the sysop's screen only, and the host gets a normal
     // return with its record untouched.
     WriteLn();
     DoorTextColor(kMagenta);
     WriteLn("Error! ROZA.CFG not found!");
+    SysopReport(std::string(kConfigFileName) + " not found in " + K().life.DoorDir + " (" + DosWhere(configPath) +
+                "): " + DosErrorText(error));
     Halt(0);
   }
   DetectMultitasker();
