@@ -4,6 +4,7 @@
 #include "kit/session/exit_info.h"
 #include "kit/session/host_config.h"
 #include "kit/session/host_files.h"
+#include "platform/dos_files.h"
 #include "platform/platform.h"
 #include "platform/sysop_report.h"
 #include "platform/text_stream.h"
@@ -26,7 +27,7 @@ void SendBreak() {
 // Why the port did not open, in the host's terms.
 std::string InitFailureCause() {
   if (L().ComPort == 0xFFFF)
-    return "a remote call, but no COM port: " + DorInfoPath() + " is missing or names COM0";
+    return "a remote call, but no COM port: " + DosFullPath(DorInfoPath()) + " is missing or names COM0";
   std::string why = P().fossil ? P().fossil->InitFailure(L().ComPort) : std::string();
   if (why.empty()) why = "the driver for COM" + std::to_string(L().ComPort + 1) + " did not answer";
   return why;
