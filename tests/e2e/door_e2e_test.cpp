@@ -21,32 +21,16 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/e2e_support.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path BinDir() {
-  if (const char* dir = std::getenv("ZURO_BIN_DIR")) return dir;
-  // Run by hand from the build tree: the test program lies in <build>/tests.
-  return fs::read_symlink("/proc/self/exe").parent_path().parent_path();
-}
-
-fs::path SourceDir() {
-  if (const char* dir = std::getenv("ZURO_SOURCE_DIR")) return dir;
-  return fs::path(__FILE__).parent_path().parent_path().parent_path();
-}
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void WriteAll(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using zuro::e2e::BinDir;
+using zuro::e2e::ReadAll;
+using zuro::e2e::SourceDir;
+using zuro::e2e::WriteAll;
 
 // Runs a program and returns its standard output; exit code in code.
 std::string Capture(const std::vector<std::string>& argv, int& code) {
