@@ -1,5 +1,6 @@
 #include "door/door_main.h"
 
+#include <cstdio>
 #include <string>
 
 #include "door/roza_config.h"
@@ -11,6 +12,7 @@
 #include "kit/session/life_cycle.h"
 #include "kit/util/door_delay.h"
 #include "kit/util/strings.h"
+#include "platform/command_line.h"
 #include "platform/dos_files.h"
 #include "platform/linux_platform.h"
 #include "platform/program_end.h"
@@ -64,6 +66,28 @@ void MailDoorMain(const MailScript& script) {
   PlayMailScript(script, config);
   DoorClrScr();
   Halt(0);
+}
+
+std::optional<int> AnswerInfoRequest(int argc, char** argv, const MailScript& script) {
+  InfoRequest request = FindInfoRequest(argc, argv);
+  if (request == InfoRequest::None) return std::nullopt;
+  std::string text = std::string(script.title) + ", built on " + kKitVersionText + "\n";
+  if (request == InfoRequest::Help) {
+    const std::string name(script.program);
+    text += "\nUsage: " + name + " [--help | --version]\n"
+            "A door for RemoteAccess 2.x hosts: it shows ROZA.ANS and types its verdict. The host\n"
+            "starts it in the node's directory; any other arguments are ignored. ROZA.CFG and\n"
+            "ROZA.ANS lie beside the program; the host's files are found through these settings:\n"
+            "  ZURO_DRIVES  DOS drive letters for the host's paths, e.g. C=/srv/bbs\n"
+            "  RA           the host's system directory with CONFIG.RA, e.g. C:\\RA\n"
+            "  ZURO_COM<n>  how COM n reaches the caller: serial:DEVICE, fd:N, tcp:HOST:PORT or\n"
+            "               stdio, optionally followed by ,telnet ,utf8 (or ,clocal for serial)\n"
+            "  ZURO_SCREEN  a file that mirrors the sysop's screen, for screen_view\n"
+            "Exit code 0, or a run-time fault number. Problems at start are also written to\n"
+            "standard error. The README that comes with the door has the details.\n";
+  }
+  std::fputs(text.c_str(), stdout);
+  return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
 int RunMailProgram(void (*doorMain)()) {

@@ -112,6 +112,8 @@ class DoorE2ETest : public ::testing::Test {
       if (eq != std::string::npos && line[0] != '#') node.settings[line.substr(0, eq)] = line.substr(eq + 1);
     }
     node.startDir = node.settings["START_DIR"];
+    // make_node brings the files that lie beside the program along: take them away again.
+    if (config.empty()) fs::remove(fs::path(node.settings["DOOR_DIR"]) / "ROZA.CFG");
     // A time no write-back can leave there: proof that the record went back.
     std::string record = ReadAll(node.exitInfo());
     EXPECT_EQ(record.size(), 2363u);
