@@ -91,6 +91,9 @@ std::optional<int> AnswerInfoRequest(int argc, char** argv, const MailScript& sc
 }
 
 int RunMailProgram(void (*doorMain)()) {
+  // Before anything else: a host may send SIGTERM the moment the door is started, and
+  // until the handlers are in place it would kill the door instead of ending it.
+  HoldStopSignals();
   InstallLinuxPlatform();
   BindConsoleStreams();
   DetectMultitasker();

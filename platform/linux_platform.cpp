@@ -26,8 +26,8 @@ namespace zuro {
 
 namespace {
 
-// What answers when a driver or a runner could not be made: no FOSSIL driver (the kit
-// then says so and ends), and no program that can be started.
+// What answers when a driver could not be made: no FOSSIL driver (the kit then says so
+// and ends).
 class AbsentFossil : public FossilDriver {
  public:
   uint16_t Init(uint16_t) override { return 0; }
@@ -40,10 +40,6 @@ class AbsentFossil : public FossilDriver {
   void Break(uint16_t, bool) override {}
 };
 
-class NoPrograms : public ProgramRunner {
- public:
-  int Exec(const std::string&, std::string_view) override { return -1; }
-};
 
 // The sysop's terminal goes through four states. With no stdio port configured it is
 // taken at start when there is one (Active) or there is none (None). With a stdio port
@@ -80,6 +76,16 @@ class SysopKeyboard : public Keyboard {
   LinuxServices& s_;
 };
 
+// Programs run with the sysop's terminal once it is taken, with none otherwise.
+class SysopPrograms : public ProgramRunner {
+ public:
+  explicit SysopPrograms(LinuxServices& s) : s_(s) {}
+  int Run(const std::string& path, const std::vector<std::string>& arguments) override;
+
+ private:
+  LinuxServices& s_;
+};
+
 struct LinuxServices {
   int ttyFd = -1;
   Sysop sysop = Sysop::None;
@@ -93,6 +99,8 @@ struct LinuxServices {
   std::unique_ptr<LinuxClock> clock;
   std::unique_ptr<FossilDriver> fossil;
   std::unique_ptr<LinuxMultitasker> multitasker;
+  std::unique_ptr<ProgramRunner> ttyPrograms;  // with the sysop's terminal, once taken
+  std::unique_ptr<ProgramRunner> noPrograms;
   std::unique_ptr<ProgramRunner> programs;
   Platform platform;
 };
@@ -133,6 +141,7 @@ bool TakeTerminal(LinuxServices& s) {
   }
   s.terminal = std::move(terminal);
   s.ttyKeyboard = std::make_unique<LinuxKeyboard>(s.ttyFd, s.terminal.get());
+  s.ttyPrograms = MakeLinuxProgramRunner(s.terminal.get(), s.ttyFd);
   RestoreTerminalOnExit(s.terminal.get());
   s.sysop = Sysop::Active;
   MirrorConsole(false);
@@ -149,6 +158,7 @@ void StdioOpened(LinuxServices& s) {
     s.terminal->Restore();
     RestoreTerminalOnExit(nullptr);
     s.ttyKeyboard.reset();
+    s.ttyPrograms.reset();
   }
   if (s.sysop == Sysop::Pending || s.sysop == Sysop::Active) NoTerminal(s, Sysop::GivenUp);
   // A host that runs doors on a pty hands over standard error on the same line.
@@ -174,6 +184,11 @@ void SysopView::Resume() {
 }
 void SysopView::Restore() {
   if (s_.sysop == Sysop::Active) s_.terminal->Restore();
+}
+
+int SysopPrograms::Run(const std::string& path, const std::vector<std::string>& arguments) {
+  ProgramRunner* runner = TakeTerminal(s_) && s_.ttyPrograms ? s_.ttyPrograms.get() : s_.noPrograms.get();
+  return runner ? runner->Run(path, arguments) : -1;
 }
 
 Keyboard& SysopKeyboard::Current() {
@@ -223,8 +238,8 @@ void InstallLinuxPlatform() {
   s->fossil = MakeLinuxFossilDriver(fossilOptions);
   if (!s->fossil) s->fossil = std::make_unique<AbsentFossil>();
   s->multitasker = std::make_unique<LinuxMultitasker>(s->bios.get());
-  s->programs = MakeLinuxProgramRunner(&s->view);
-  if (!s->programs) s->programs = std::make_unique<NoPrograms>();
+  s->noPrograms = MakeLinuxProgramRunner(nullptr, -1);
+  s->programs = std::make_unique<SysopPrograms>(*s);
 
   s->platform.bios = s->bios.get();
   s->platform.clock = s->clock.get();

@@ -127,7 +127,7 @@ TEST_F(RozaConfigTest, EachProgramTakesItsVerdictColourFromItsOwnLine) {
 TEST_F(RozaConfigTest, TheSampleThatComesWithTheDoorsSuitsBoth) {
   std::filesystem::path source = std::getenv("ZURO_SOURCE_DIR")
                                      ? std::filesystem::path(std::getenv("ZURO_SOURCE_DIR"))
-                                     : std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
+                                     : std::filesystem::path(ZURO_SOURCE_TREE);
   std::ifstream in(source / "door" / "ROZA.CFG", std::ios::binary);
   std::stringstream shipped;
   shipped << in.rdbuf();

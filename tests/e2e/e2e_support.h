@@ -34,7 +34,11 @@ inline fs::path BinDir() {
 
 inline fs::path SourceDir() {
   if (const char* dir = std::getenv("ZURO_SOURCE_DIR")) return dir;
+#ifdef ZURO_SOURCE_TREE
+  return fs::path(ZURO_SOURCE_TREE);
+#else
   return fs::path(__FILE__).parent_path().parent_path().parent_path();
+#endif
 }
 
 inline std::string ReadAll(const fs::path& path) {
