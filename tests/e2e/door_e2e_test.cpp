@@ -77,18 +77,8 @@ struct Node {
   fs::path exitInfo() const { return startDir / "EXITINFO.BBS"; }
 };
 
-class DoorE2ETest : public ::testing::Test {
+class DoorE2ETest : public zuro::e2e::ScratchTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/zuro-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    scratch = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(scratch, ec);
-  }
-
   // config empty: no ROZA.CFG at all.
   // screen empty: the door's own ROZA.ANS.
   Node MakeNode(const std::string& name, const std::string& program, const std::string& config,
@@ -129,7 +119,6 @@ class DoorE2ETest : public ::testing::Test {
     return node;
   }
 
-  fs::path scratch;
 };
 
 // Signals that reach a door before its first instruction: the host started it with

@@ -133,6 +133,15 @@ class FossilLinuxTest : public ::testing::Test {
     for (uint16_t port = 0; port < 99; ++port) unsetenv(PortSettingName(port).c_str());
   }
 
+  // Standard input and output of a stdio port as two pipes: the caller writes in[1] and
+  // reads out[0].
+  bool StdioOnPipes(int in[2], int out[2]) {
+    if (pipe(in) != 0 || pipe(out) != 0) return false;
+    for (int fd : {in[0], in[1], out[0], out[1]}) Keep(fd);
+    options.stdinFd = in[0];
+    options.stdoutFd = out[1];
+    return true;
+  }
   void Configure(uint16_t port, const std::string& setting) { setenv(PortSettingName(port).c_str(), setting.c_str(), 1); }
   FossilDriver& Driver() {
     if (!driver) driver = MakeLinuxFossilDriver(options);
@@ -521,11 +530,7 @@ TEST_F(FossilLinuxTest, Utf8LineCarriesThePcCharacterSetAsUtf8) {
 
 TEST_F(FossilLinuxTest, OpeningAStdioPortIsReported) {
   int in[2], out[2];
-  ASSERT_EQ(pipe(in), 0);
-  ASSERT_EQ(pipe(out), 0);
-  for (int fd : {in[0], in[1], out[0], out[1]}) Keep(fd);
-  options.stdinFd = in[0];
-  options.stdoutFd = out[1];
+  ASSERT_TRUE(StdioOnPipes(in, out));
   int opened = 0;
   options.onStdioOpen = [&] { ++opened; };
   CallerOnSocket(kCom1);
@@ -890,11 +895,7 @@ TEST_F(FossilLinuxTest, TerminalLineIsRawWhileTheDoorRunsAndRestoredAfter) {
 
 TEST_F(FossilLinuxTest, StdioOnPipes) {
   int in[2], out[2];
-  ASSERT_EQ(pipe(in), 0);
-  ASSERT_EQ(pipe(out), 0);
-  for (int fd : {in[0], in[1], out[0], out[1]}) Keep(fd);
-  options.stdinFd = in[0];
-  options.stdoutFd = out[1];
+  ASSERT_TRUE(StdioOnPipes(in, out));
   Configure(kCom3, " stdio ");
   ASSERT_EQ(Driver().Init(kCom3), kFossilSignature);
   WriteAll(in[1], "key");
