@@ -75,6 +75,11 @@ class FossilDriver {
   virtual void Break(uint16_t port, bool on) = 0;               // 1Ah
   // Descriptors to wake a sleeping door when the caller sends something.
   virtual void AddPollFds(std::vector<pollfd>&) {}
+  // Why the last Init did not answer 1954h, in the host's own terms (the setting, the
+  // system's error); empty when the driver cannot say.
+  virtual std::string InitFailure(uint16_t) { return {}; }
+  // True when the open port turns the PC character set into UTF-8 for the caller.
+  virtual bool Utf8(uint16_t) { return false; }
 };
 
 class Multitasker {

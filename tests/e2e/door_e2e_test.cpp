@@ -23,33 +23,16 @@
 #include <vector>
 
 #include "kit/session/records.h"
+#include "tests/e2e/e2e_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path BinDir() {
-  if (const char* dir = std::getenv("ZURO_BIN_DIR")) return dir;
-  // Run by hand from the build tree: the test program lies in <build>/tests.
-  return fs::read_symlink("/proc/self/exe").parent_path().parent_path();
-}
-
-fs::path SourceDir() {
-  if (const char* dir = std::getenv("ZURO_SOURCE_DIR")) return dir;
-  return fs::path(ZURO_SOURCE_TREE);
-}
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void WriteAll(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using zuro::e2e::BinDir;
+using zuro::e2e::ReadAll;
+using zuro::e2e::SourceDir;
+using zuro::e2e::WriteAll;
 
 // Runs a program and returns its standard output; exit code in code.
 std::string Capture(const std::vector<std::string>& argv, int& code) {
@@ -95,18 +78,8 @@ struct Node {
   fs::path exitInfo() const { return startDir / "EXITINFO.BBS"; }
 };
 
-class DoorE2ETest : public ::testing::Test {
+class DoorE2ETest : public zuro::e2e::ScratchTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/zuro-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    scratch = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(scratch, ec);
-  }
-
   // config empty: no ROZA.CFG at all.
   // screen empty: the door's own ROZA.ANS.
   Node MakeNode(const std::string& name, const std::string& program, const std::string& config,
@@ -135,6 +108,8 @@ class DoorE2ETest : public ::testing::Test {
       if (eq != std::string::npos && line[0] != '#') node.settings[line.substr(0, eq)] = line.substr(eq + 1);
     }
     node.startDir = node.settings["START_DIR"];
+    // make_node brings the files that lie beside the program along: take them away again.
+    if (config.empty()) fs::remove(fs::path(node.settings["DOOR_DIR"]) / "ROZA.CFG");
     // A time no write-back can leave there: proof that the record went back.
     std::string record = ReadAll(node.exitInfo());
     EXPECT_EQ(record.size(), 2363u);
@@ -145,7 +120,6 @@ class DoorE2ETest : public ::testing::Test {
     return node;
   }
 
-  fs::path scratch;
 };
 
 // Signals that reach a door before its first instruction: the host started it with

@@ -109,6 +109,10 @@ class FakeFossil : public FossilDriver {
   void SetDtr(uint16_t port, bool raise) override { calls.push_back({'d', port, raise ? 1 : 0}); }
   void PurgeOutput(uint16_t port) override { calls.push_back({'P', port, 0}); }
   void Break(uint16_t port, bool on) override { calls.push_back({'B', port, on ? 1 : 0}); }
+  std::string initFailure;  // what the driver says when it is not present
+  bool utf8 = false;
+  std::string InitFailure(uint16_t) override { return present ? std::string() : initFailure; }
+  bool Utf8(uint16_t) override { return utf8; }
 
   void Send(const std::string& bytes) {
     for (char c : bytes) incoming.push_back(static_cast<uint8_t>(c));
