@@ -170,11 +170,19 @@ class FossilLinuxTest : public ::testing::Test {
   void Send(uint16_t port, const std::string& bytes) {
     for (unsigned char c : bytes) Driver().Transmit(port, c);
   }
-  // The kit's way of sending: a carrier test before each character.
+  // The kit's way of sending: the text as one run, each part the buffer cannot take yet
+  // waited for as a single character.
   void SendLikeTheKit(uint16_t port, const std::string& bytes) {
-    for (unsigned char c : bytes) {
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+    size_t left = bytes.size();
+    while (left > 0) {
+      size_t took = Driver().TransmitBlock(port, p, left);
+      p += took;
+      left -= took;
+      if (left == 0) break;
       if ((Driver().Status(port) & kFossilCarrierDetect) == 0) return;
-      Driver().Transmit(port, c);
+      Driver().Transmit(port, *p++);
+      --left;
     }
   }
   // The kit's way of reading: Receive only after Status said a character is there.
@@ -195,12 +203,13 @@ class FossilLinuxTest : public ::testing::Test {
     }
     return got;
   }
-  // What the kit's poll does after each text: the tick's carrier test, then the test for
-  // a caller's key. The second is the first Status that does not follow a Transmit, and
-  // so puts the text on the line.
+  // What the kit does after a text before it waits: its poll (the tick's carrier test,
+  // then the test for a caller's key), then it says it waits, which puts the text on the
+  // line.
   void KitPoll(uint16_t port) {
     Driver().Status(port);
     Driver().Status(port);
+    Driver().Flush(port);
   }
   bool Carrier(uint16_t port) { return (Driver().Status(port) & kFossilCarrierDetect) != 0; }
 
@@ -276,14 +285,24 @@ TEST_F(FossilLinuxTest, OutputReachesThePeerAtTheFlushPoints) {
   KitPoll(kCom1);
   EXPECT_EQ(ReadNow(caller), "Welcome!");
 
-  // A long text goes out on its own once the buffer holds 1 KiB.
+  // A long text goes out on its own once the buffer is full, in one write, whether it
+  // comes a character or a run at a time; the rest waits for the kit to wait.
+  const size_t full = fossil_io::TransmitQueue::kCapacity;
   std::string longText;
-  for (int i = 0; i < 1500; ++i) longText += static_cast<char>('a' + i % 26);
-  Send(kCom1, longText);
-  std::string early = ReadNow(caller);
-  EXPECT_GE(early.size(), 1024u);
-  KitPoll(kCom1);
-  EXPECT_EQ(early + ReadNow(caller), longText);
+  for (size_t i = 0; i < full + 1500; ++i) longText += static_cast<char>('a' + i % 26);
+  for (bool asRun : {false, true}) {
+    SCOPED_TRACE(asRun ? "as a run" : "a character at a time");
+    if (asRun)
+      SendLikeTheKit(kCom1, longText);
+    else
+      Send(kCom1, longText);
+    std::string early = ReadNow(caller);
+    EXPECT_EQ(early.size(), full);
+    Driver().Status(kCom1);  // the kit's poll between two buffers sends nothing
+    EXPECT_EQ(ReadNow(caller), "");
+    KitPoll(kCom1);
+    EXPECT_EQ(early + ReadNow(caller), longText);
+  }
 
   // Deinit sends what is left, and leaves the host's descriptor open for a later Init.
   Send(kCom1, "Bye.");
@@ -495,7 +514,8 @@ TEST_F(FossilLinuxTest, TransmitWaitingForAFullLineReturnsWhenThePeerHangsUp) {
   caller = CallerOnSocket(kCom1);
   ASSERT_EQ(Driver().Init(kCom1), kFossilSignature);
   FillSocket(doorFd);
-  Send(kCom1, std::string(6000, 'x'));  // more than the buffer: must wait, then give up
+  // More than the buffer: must wait, then give up.
+  Send(kCom1, std::string(fossil_io::TransmitQueue::kCapacity + 2000, 'x'));
   EXPECT_EQ(waits, 1);                  // woken by the hang-up, not by a timeout or a spin
   EXPECT_FALSE(Carrier(kCom1));
 }
@@ -508,18 +528,19 @@ TEST_F(FossilLinuxTest, TransmitWaitingForAFullLineReturnsOnAStopSignal) {
   int caller = CallerOnSocket(kCom1);
   ASSERT_EQ(Driver().Init(kCom1), kFossilSignature);
   size_t filled = FillSocket(doorFd);
-  Send(kCom1, std::string(6000, 'x'));
+  Send(kCom1, std::string(fossil_io::TransmitQueue::kCapacity + 2000, 'x'));
   EXPECT_EQ(waits, 1);
   EXPECT_TRUE(Carrier(kCom1));  // SIGTERM is no hang-up: the line is still there
   ClearStopSignal();
   // What did fit in the buffer still reaches the caller once the line moves again.
-  const size_t expected = filled + fossil_io::ByteQueue::kCapacity;
+  const size_t expected = filled + fossil_io::TransmitQueue::kCapacity;
   std::string got;
   std::thread reader([&] { got = ReadCount(caller, expected); });
+  Driver().Flush(kCom1);  // the drain at exit
   int rounds = 0;
   while ((Driver().Status(kCom1) & kFossilTransmitterEmpty) == 0 && rounds < 100000) ++rounds;
   reader.join();
-  EXPECT_EQ(got, std::string(filled, '.') + std::string(fossil_io::ByteQueue::kCapacity, 'x'));
+  EXPECT_EQ(got, std::string(filled, '.') + std::string(fossil_io::TransmitQueue::kCapacity, 'x'));
 }
 
 TEST_F(FossilLinuxTest, SighupDropsCarrierUntilTheNextInit) {
@@ -663,8 +684,10 @@ TEST_F(FossilLinuxTest, TransmitterEmptyWaitsForTheLine) {
   EXPECT_EQ(Driver().Status(kCom1) & kFossilTransmitterEmpty, kFossilTransmitterEmpty);
   size_t filled = FillSocket(doorFd);
   SendLikeTheKit(kCom1, "end");
-  // The drain at exit: Status until the transmitter is empty, with the caller reading.
+  // The drain at exit: the kit says it waits, then asks Status until the transmitter is
+  // empty, with the caller reading.
   std::thread reader([&] { EXPECT_EQ(ReadCount(caller, filled + 3).size(), filled + 3); });
+  Driver().Flush(kCom1);
   int rounds = 0;
   while ((Driver().Status(kCom1) & kFossilTransmitterEmpty) == 0 && rounds < 100000) ++rounds;
   reader.join();
@@ -677,6 +700,7 @@ TEST_F(FossilLinuxTest, DrainGivesUpOnAStuckLineOnceTheDoorIsToldToEnd) {
   FillSocket(doorFd);
   SendLikeTheKit(kCom1, "never read");
   RaiseStopSignalForTest(SIGTERM);
+  Driver().Flush(kCom1);
   int rounds = 0;
   while ((Driver().Status(kCom1) & kFossilTransmitterEmpty) == 0 && rounds < 100000) ++rounds;
   EXPECT_LT(rounds, 100000);
