@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
   // One more show with the counter loaded, for the call counts only.
   counted = RunDoor(node, art.size(), (scratch / "counts").string());
   std::error_code ec;
-  fs::remove_all(scratch, ec);
+  if (std::getenv("ZURO_BENCH_KEEP") == nullptr) fs::remove_all(scratch, ec);
 
   double mbs = static_cast<double>(art.size()) / 1e6;
   double sends = static_cast<double>(counted.counts["sends"]);

@@ -57,7 +57,10 @@ NodeTree MakeShowNode(const fs::path& dir, const fs::path& doorFiles, const fs::
   o.comPort = 2;
   o.emulation = CallerEmulation::Ansi;
   o.minutesLeft = 60;
-  o.doorFilesFrom = doorFiles;
+  if (doorFiles.empty())
+    o.sampleDoorFiles = true;  // the door's own screen and places
+  else
+    o.doorFilesFrom = doorFiles;
   o.today = {2024, 5, 6, 1};
   o.now = {12, 0, 0, 0};
   NodeTree tree;

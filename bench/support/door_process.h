@@ -25,7 +25,7 @@ std::filesystem::path BuildDir();
 std::filesystem::path ScratchDir(const std::string& name);
 
 // A node for a remote ANSI call on COM2, the door's own files copied from doorFiles
-// (ROZA.CFG and ROZA.ANS), the door program linked in. Ends the benchmark on failure.
+// (ROZA.CFG and ROZA.ANS; empty: the sample ones), the door program linked in. Ends the benchmark on failure.
 NodeTree MakeShowNode(const std::filesystem::path& dir, const std::filesystem::path& doorFiles,
                       const std::filesystem::path& program);
 // Writes ROZA.CFG (the door's sample places and colours) and the given ROZA.ANS.
