@@ -406,6 +406,15 @@ class LinuxFossil final : public FossilDriver {
     if (p == nullptr) return count;  // no such port: nothing goes anywhere
     p->waiting = p->stalled = false;
     if (!Alive(*p, false)) return count;  // no carrier: the run goes nowhere
+    if (!p->setting.telnet && count < p->tx.Room()) {
+      // The common case: the run fits with room to spare.
+      if (p->tx.Empty()) p->oldestQueuedAt = NowMs();
+      if (count == 1)
+        p->tx.Push(bytes[0]);
+      else
+        p->tx.Append(bytes, count);
+      return count;
+    }
     // The clock is read only when the buffer starts to fill, never per run: how long the
     // oldest byte has waited is looked at by Status.
     if (p->tx.Empty() && count > 0) p->oldestQueuedAt = NowMs();

@@ -796,6 +796,74 @@ TEST_F(FossilLinuxTest, StdioOnPipes) {
   EXPECT_EQ(fcntl(out[1], F_GETFL) & O_NONBLOCK, 0);
 }
 
+TEST_F(FossilLinuxTest, BlockWriteTakesWhatTheBufferHoldsAndNothingOnceCarrierIsGone) {
+  int caller = CallerOnSocket(kCom1);
+  ASSERT_EQ(Driver().Init(kCom1), kFossilSignature);
+  size_t filled = FillSocket(doorFd);
+  const size_t capacity = fossil_io::TransmitQueue::kCapacity;
+  const std::string run(capacity + 500, 'r');
+  const auto* bytes = reinterpret_cast<const uint8_t*>(run.data());
+  // The line takes nothing: the run is taken as far as the buffer reaches, without waiting.
+  EXPECT_EQ(Driver().TransmitBlock(kCom1, bytes, run.size()), capacity);
+  EXPECT_EQ(Driver().TransmitBlock(kCom1, bytes, run.size()), 0u);
+  // What was taken reaches the caller once the kit waits for it to drain.
+  std::string got;
+  std::thread reader([&] { got = ReadCount(caller, filled + capacity); });
+  Driver().Flush(kCom1);
+  int rounds = 0;
+  while ((Driver().Status(kCom1) & kFossilTransmitterEmpty) == 0 && rounds < 100000) ++rounds;
+  reader.join();
+  EXPECT_TRUE(got == std::string(filled, '.') + std::string(capacity, 'r')) << got.size() << " bytes";
+
+  // A telnet line doubles 255 within the run.
+  driver.reset();
+  caller = CallerOnSocket(kCom2, ",telnet");
+  ASSERT_EQ(Driver().Init(kCom2), kFossilSignature);
+  const std::string withIac("a\xff" "b", 3);
+  EXPECT_EQ(Driver().TransmitBlock(kCom2, reinterpret_cast<const uint8_t*>(withIac.data()), 3), 3u);
+  KitPoll(kCom2);
+  EXPECT_EQ(Visible(ReadCount(caller, 4)), Visible("a\xff\xff" "b"));
+
+  // Once the caller is gone the whole run is taken and dropped, and nothing waits.
+  close(caller);
+  Forget(caller);
+  EXPECT_FALSE(Carrier(kCom2));
+  EXPECT_EQ(Driver().TransmitBlock(kCom2, bytes, run.size()), run.size());
+  EXPECT_EQ(Driver().Status(kCom2) & kFossilTransmitterEmpty, kFossilTransmitterEmpty);
+}
+
+TEST_F(FossilLinuxTest, WhatTheSleepSawDecidesTheNextRead) {
+  int caller = CallerOnSocket(kCom1);
+  ASSERT_EQ(Driver().Init(kCom1), kFossilSignature);
+  std::vector<pollfd> set;
+  Driver().AddPollFds(set);
+  ASSERT_EQ(set.size(), 1u);
+  WriteAll(caller, "k");
+  ASSERT_EQ(poll(set.data(), set.size(), 1000), 1);
+  Driver().PollResult(set.data(), set.size());
+  EXPECT_EQ(Driver().Status(kCom1) & kFossilDataReady, kFossilDataReady);
+  EXPECT_EQ(Driver().Receive(kCom1), 'k');
+
+  // A sleep that saw nothing is taken at its word by the next look, and the one after
+  // looks at the line again.
+  set.clear();
+  Driver().AddPollFds(set);
+  ASSERT_EQ(poll(set.data(), set.size(), 0), 0);
+  Driver().PollResult(set.data(), set.size());
+  WriteAll(caller, "j");
+  EXPECT_EQ(Driver().Status(kCom1) & kFossilDataReady, 0);
+  EXPECT_EQ(Driver().Status(kCom1) & kFossilDataReady, kFossilDataReady);
+  EXPECT_EQ(Driver().Receive(kCom1), 'j');
+}
+
+TEST_F(FossilLinuxTest, OnlyAModemsCarrierKeepsASleepingDoorWakingEveryTick) {
+  CallerOnSocket(kCom1);
+  ASSERT_EQ(Driver().Init(kCom1), kFossilSignature);
+  CallerOnPty(kCom2, "serial:");  // a pty has no modem lines: its end is seen by poll
+  ASSERT_EQ(Driver().Init(kCom2), kFossilSignature);
+  EXPECT_TRUE(Driver().HangUpWakesSleep());
+}
+
 TEST_F(FossilLinuxTest, StdioIsNoticedInAnyPortSetting) {
   EXPECT_FALSE(FossilUsesStdio());
   Configure(kCom1, "fd:3");
