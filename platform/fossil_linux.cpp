@@ -44,6 +44,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,6 +52,7 @@
 #include "platform/fossil_io.h"
 #include "platform/fossil_port_setting.h"
 #include "platform/fossil_telnet.h"
+#include "platform/fossil_utf8.h"
 #include "platform/program_end.h"
 
 namespace zuro {
@@ -124,6 +126,7 @@ struct Port {
   termios savedTermios{};
   bool modemLines = false;                     // DCD and DTR can be read and set
   TelnetInputFilter telnetIn;
+  Utf8InputDecoder utf8In;
   TransmitQueue tx;
   ByteQueue rx;
   bool lost = false;             // no carrier until Init again
@@ -182,9 +185,16 @@ bool MakeRaw(Port& p, int fd, bool serialLine) {
   return true;
 }
 
+// The system's text for the call that just failed, for the sysop's report; -1 always.
+int SystemFailure(std::string& why) {
+  why = std::strerror(errno);
+  return -1;
+}
+bool Failed(std::string& why) { return SystemFailure(why) == 0; }
+
 // Our own open file on the host's tty or pipe, so that the non-blocking flag does not
 // change the host's. A pty master is not opened again (that would make a new pty).
-int OpenOwn(Port& p, int hostFd, int access) {
+int OpenOwn(Port& p, int hostFd, int access, std::string& why) {
   int ptyNumber = 0;
   bool ptyMaster = ioctl(hostFd, TIOCGPTN, &ptyNumber) == 0;
   if (!ptyMaster) {
@@ -202,28 +212,37 @@ int OpenOwn(Port& p, int hostFd, int access) {
     }
   }
   int flags = RetryOnEintr([&] { return fcntl(hostFd, F_GETFL); });
-  if (flags < 0) return -1;
+  if (flags < 0) return SystemFailure(why);
   int mode = flags & O_ACCMODE;
-  if (access == O_RDWR ? mode != O_RDWR : (mode != access && mode != O_RDWR)) return -1;
+  if (access == O_RDWR ? mode != O_RDWR : (mode != access && mode != O_RDWR)) {
+    why = access == O_RDWR ? "not open for reading and writing" : access == O_RDONLY ? "not open for reading" : "not open for writing";
+    return -1;
+  }
   if ((flags & O_NONBLOCK) == 0) {
-    if (RetryOnEintr([&] { return fcntl(hostFd, F_SETFL, flags | O_NONBLOCK); }) != 0) return -1;
+    if (RetryOnEintr([&] { return fcntl(hostFd, F_SETFL, flags | O_NONBLOCK); }) != 0) return SystemFailure(why);
     p.hostFlags.emplace_back(hostFd, flags);
   }
   return hostFd;
 }
 
-bool OpenEndpoint(Port& p, int hostFd, int access, Endpoint& e) {
+bool OpenEndpoint(Port& p, int hostFd, int access, Endpoint& e, std::string& why) {
   struct stat st {};
-  if (hostFd < 0 || RetryOnEintr([&] { return fstat(hostFd, &st); }) != 0) return false;
+  if (hostFd < 0 || RetryOnEintr([&] { return fstat(hostFd, &st); }) != 0) return Failed(why);
   if (S_ISSOCK(st.st_mode)) {
     e.fd = hostFd;
     e.socket = true;
     return true;
   }
   bool fifo = S_ISFIFO(st.st_mode);
-  if (!fifo && !S_ISCHR(st.st_mode)) return false;  // a file or directory is no line
-  if (fifo && access == O_RDWR) return false;        // a pipe carries one direction only
-  int fd = OpenOwn(p, hostFd, access);
+  if (!fifo && !S_ISCHR(st.st_mode)) {  // a file or directory is no line
+    why = "a file or directory, not a socket, pipe, pty or tty";
+    return false;
+  }
+  if (fifo && access == O_RDWR) {  // a pipe carries one direction only
+    why = "a pipe, which carries one direction only";
+    return false;
+  }
+  int fd = OpenOwn(p, hostFd, access, why);
   if (fd < 0) return false;
   e.fd = fd;
   e.fifo = fifo;
@@ -283,21 +302,30 @@ int Connect(const addrinfo* a) {
   int fd = RetryOnEintr([&] { return socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol); });
   if (fd < 0) return -1;
   if (connect(fd, a->ai_addr, a->ai_addrlen) == 0) return fd;
+  int failure = errno;
   if (errno == EINPROGRESS || errno == EINTR) {
     int64_t deadline = NowMs() + kConnectTimeoutMs;
+    failure = ETIMEDOUT;
     for (;;) {
       int64_t left = deadline - NowMs();
-      if (left <= 0 || PendingStopSignal() != 0) break;
+      if (left <= 0) break;
+      if (PendingStopSignal() != 0) {
+        failure = EINTR;
+        break;
+      }
       pollfd p{fd, POLLOUT, 0};
       if (poll(&p, 1, static_cast<int>(std::min<int64_t>(left, kWaitSliceMs))) > 0) {
         int error = 0;
         socklen_t length = sizeof error;
-        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0) return fd;
+        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+        if (error == 0) return fd;
+        failure = error;
         break;
       }
     }
   }
   close(fd);
+  errno = failure;  // what the sysop is told
   return -1;
 }
 
@@ -316,11 +344,14 @@ class LinuxFossil final : public FossilDriver {
 
   ~LinuxFossil() override {
     for (uint16_t port = 0; port < kPortCount; ++port) Deinit(port);
+    for (auto& kept : released_) kept.reset();
     if (wakeFd_ >= 0) close(wakeFd_);
   }
 
   uint16_t Init(uint16_t port) override {
     if (port >= kPortCount) return 0;
+    failure_.clear();
+    if (!ports_[port] && released_[port]) ports_[port] = std::move(released_[port]);
     if (Port* p = ports_[port].get()) {
       // Already open: the same line, carrier looked at afresh unless the line is gone.
       p->lost = p->dead;
@@ -329,15 +360,30 @@ class LinuxFossil final : public FossilDriver {
       p->lastDcdAt = kLongAgo;
       return kFossilSignature;
     }
-    const char* text = std::getenv(PortSettingName(port).c_str());
-    if (text == nullptr) return 0;
-    std::optional<PortSetting> setting = ParsePortSetting(text);
-    if (!setting) return 0;
-    std::unique_ptr<Port> p = Open(*setting);
-    if (!p) return 0;
+    const std::string name = PortSettingName(port);
+    const char* text = std::getenv(name.c_str());
+    if (text == nullptr) {
+      failure_ = name + " is not set";
+      return 0;
+    }
+    std::string why;
+    std::optional<PortSetting> setting = ParsePortSetting(text, &why);
+    std::unique_ptr<Port> p = setting ? Open(*setting, why) : nullptr;
+    if (!p) {
+      failure_ = name + "=" + text + ": " + why;
+      return 0;
+    }
     p->waiting = true;
     ports_[port] = std::move(p);
+    if (setting->kind == PortKind::Stdio && options_.onStdioOpen) options_.onStdioOpen();
     return kFossilSignature;
+  }
+
+  std::string InitFailure(uint16_t) override { return failure_; }
+
+  bool Utf8(uint16_t port) override {
+    Port* p = Find(port);
+    return p != nullptr && p->setting.utf8;
   }
 
   void Deinit(uint16_t port) override {
@@ -350,7 +396,14 @@ class LinuxFossil final : public FossilDriver {
       if (p->tx.Empty() || p->lost || left <= 0) break;
       WaitFor(p->out.fd, POLLOUT, static_cast<int>(std::min<int64_t>(left, kWaitSliceMs)));
     }
-    ports_[port].reset();
+    // Releasing a port leaves a modem's line up, and so it leaves a loopback connection
+    // up: the host would take its end closing for the door's end and hang the caller up.
+    // The connection waits, unread, for the port's next Init in this process (the door
+    // releases the line around a program it runs); the process's end closes it.
+    if (p->setting.kind == PortKind::Tcp && !p->dead)
+      released_[port] = std::move(ports_[port]);
+    else
+      ports_[port].reset();
   }
 
   uint16_t Status(uint16_t port) override {
@@ -392,8 +445,9 @@ class LinuxFossil final : public FossilDriver {
     if (p == nullptr) return;
     p->waiting = p->stalled = false;
     if (!Alive(*p, false)) return;  // no carrier: the character goes nowhere
-    uint8_t bytes[2] = {ch, 0};
-    size_t count = p->setting.telnet ? TelnetEncode(ch, bytes) : 1;
+    // UTF-8 never holds byte 255, so a UTF-8 telnet line has nothing to double.
+    uint8_t bytes[3] = {ch, 0, 0};
+    size_t count = p->setting.utf8 ? Utf8Encode(ch, bytes) : p->setting.telnet ? TelnetEncode(ch, bytes) : 1;
     if (p->tx.Room() < count) WaitForRoom(*p, count);
     if (p->lost || p->tx.Room() < count) return;
     if (p->tx.Empty()) p->oldestQueuedAt = NowMs();
@@ -406,7 +460,10 @@ class LinuxFossil final : public FossilDriver {
     if (p == nullptr) return count;  // no such port: nothing goes anywhere
     p->waiting = p->stalled = false;
     if (!Alive(*p, false)) return count;  // no carrier: the run goes nowhere
-    if (!p->setting.telnet && count < p->tx.Room()) {
+    // A telnet line doubles 255, a UTF-8 line writes up to three bytes a character.
+    const bool encoded = p->setting.telnet || p->setting.utf8;
+    constexpr size_t kMostPerCharacter = 3;
+    if (!encoded && count < p->tx.Room()) {
       // The common case: the run fits with room to spare.
       if (p->tx.Empty()) p->oldestQueuedAt = NowMs();
       if (count == 1)
@@ -420,24 +477,26 @@ class LinuxFossil final : public FossilDriver {
     if (p->tx.Empty() && count > 0) p->oldestQueuedAt = NowMs();
     size_t taken = 0;
     while (taken < count) {
-      if (p->tx.Room() < 2) {
+      if (p->tx.Room() < kMostPerCharacter) {
         // Full: the buffer goes to the line in one write, and the run goes on behind it.
         WriteOut(*p);
         if (p->lost) return count;
-        if (p->tx.Room() < 2) break;  // the line takes nothing now
+        if (p->tx.Room() < kMostPerCharacter) break;  // the line takes nothing now
         if (p->tx.Empty()) p->oldestQueuedAt = NowMs();
       }
-      if (p->setting.telnet) {
-        uint8_t encoded[2];
-        while (taken < count && p->tx.Room() >= 2) {
-          size_t n = TelnetEncode(bytes[taken++], encoded);
-          p->tx.Append(encoded, n);
+      if (encoded) {
+        uint8_t out[kMostPerCharacter];
+        while (taken < count && p->tx.Room() >= kMostPerCharacter) {
+          uint8_t ch = bytes[taken++];
+          out[0] = ch;
+          size_t n = p->setting.utf8 ? Utf8Encode(ch, out) : TelnetEncode(ch, out);
+          p->tx.Append(out, n);
         }
       } else {
         taken += p->tx.Append(bytes + taken, count - taken);
       }
     }
-    if (p->tx.Room() < 2) WriteOut(*p);
+    if (p->tx.Room() < kMostPerCharacter) WriteOut(*p);
     return taken;
   }
 
@@ -550,25 +609,29 @@ class LinuxFossil final : public FossilDriver {
  private:
   Port* Find(uint16_t port) { return port < kPortCount ? ports_[port].get() : nullptr; }
 
-  std::unique_ptr<Port> Open(const PortSetting& setting) {
+  std::unique_ptr<Port> Open(const PortSetting& setting, std::string& why) {
     auto p = std::make_unique<Port>();
     p->setting = setting;
     bool ok = false;
     switch (setting.kind) {
-      case PortKind::Serial: ok = OpenSerial(*p); break;
-      case PortKind::Fd: ok = OpenFd(*p); break;
-      case PortKind::Tcp: ok = OpenTcp(*p); break;
-      case PortKind::Stdio: ok = OpenStdio(*p); break;
+      case PortKind::Serial: ok = OpenSerial(*p, why); break;
+      case PortKind::Fd: ok = OpenFd(*p, why); break;
+      case PortKind::Tcp: ok = OpenTcp(*p, why); break;
+      case PortKind::Stdio: ok = OpenStdio(*p, why); break;
     }
     if (!ok) return nullptr;  // the Port's destructor puts back what was changed
     return p;
   }
 
-  bool OpenSerial(Port& p) {
+  bool OpenSerial(Port& p, std::string& why) {
     int fd = RetryOnEintr([&] { return open(p.setting.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
-    if (fd < 0) return false;
+    if (fd < 0) return Failed(why);
     p.owned.push_back(fd);
-    if (isatty(fd) != 1 || !MakeRaw(p, fd, true)) return false;
+    if (isatty(fd) != 1) {
+      why = "not a serial line (no terminal device)";
+      return false;
+    }
+    if (!MakeRaw(p, fd, true)) return Failed(why);
     p.in = p.out = Endpoint{fd, false, false, true};
     // Without modem control lines (a pty standing in for a serial line) carrier is the
     // line itself, as on a descriptor.
@@ -577,10 +640,13 @@ class LinuxFossil final : public FossilDriver {
     return true;
   }
 
-  bool OpenFd(Port& p) {
+  bool OpenFd(Port& p, std::string& why) {
     p.hostFds = {p.setting.fd};
-    if (!OpenEndpoint(p, p.setting.fd, O_RDWR, p.in)) return false;
-    if (!p.in.socket && !p.in.tty) return false;  // /dev/null and the like carry no call
+    if (!OpenEndpoint(p, p.setting.fd, O_RDWR, p.in, why)) return false;
+    if (!p.in.socket && !p.in.tty) {  // /dev/null and the like carry no call
+      why = "not a socket, pty or tty";
+      return false;
+    }
     p.out = p.in;
     if (p.in.tty) {
       MakeRaw(p, p.in.fd, false);  // a terminal left in cooked mode still carries the call
@@ -589,10 +655,17 @@ class LinuxFossil final : public FossilDriver {
     return true;
   }
 
-  bool OpenStdio(Port& p) {
+  bool OpenStdio(Port& p, std::string& why) {
     p.hostFds = {options_.stdinFd, options_.stdoutFd};
-    if (!OpenEndpoint(p, options_.stdinFd, O_RDONLY, p.in)) return false;
-    if (!OpenEndpoint(p, options_.stdoutFd, O_WRONLY, p.out)) return false;
+    std::string reason;
+    if (!OpenEndpoint(p, options_.stdinFd, O_RDONLY, p.in, reason)) {
+      why = "standard input: " + reason;
+      return false;
+    }
+    if (!OpenEndpoint(p, options_.stdoutFd, O_WRONLY, p.out, reason)) {
+      why = "standard output: " + reason;
+      return false;
+    }
     if (p.in.tty) {
       MakeRaw(p, p.in.fd, false);
       p.modemLines = HasModemLines(p.in.fd);
@@ -600,7 +673,7 @@ class LinuxFossil final : public FossilDriver {
     return true;
   }
 
-  bool OpenTcp(Port& p) {
+  bool OpenTcp(Port& p, std::string& why) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -611,11 +684,14 @@ class LinuxFossil final : public FossilDriver {
     do {
       rc = getaddrinfo(p.setting.host.c_str(), service.c_str(), &hints, &list);
     } while (rc == EAI_SYSTEM && errno == EINTR);
-    if (rc != 0) return false;
+    if (rc != 0) {
+      why = rc == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(rc);
+      return false;
+    }
     int fd = -1;
     for (const addrinfo* a = list; a != nullptr && fd < 0; a = a->ai_next) fd = Connect(a);
     freeaddrinfo(list);
-    if (fd < 0) return false;
+    if (fd < 0) return Failed(why);
     p.owned.push_back(fd);
     p.in = p.out = Endpoint{fd, true, false, false};
     // Our own buffer already gathers the output; Nagle's wait on top would only delay the
@@ -707,15 +783,18 @@ class LinuxFossil final : public FossilDriver {
     if (p.dead) return;
     size_t room = 0;
     uint8_t* tail = p.rx.Tail(room);
-    if (room == 0) return;
-    ssize_t n = ReadLine(p.in, tail, room);
+    // A UTF-8 line may owe a "?" for a character the last read left unfinished.
+    size_t lead = p.setting.utf8 ? p.utf8In.Reserve() : 0;
+    if (room <= lead) return;
+    ssize_t n = ReadLine(p.in, tail + lead, room - lead);
     if (n < 0) {
       MarkDead(p);
       return;
     }
     size_t kept = static_cast<size_t>(n);
-    if (kept == room) p.readable = true;
-    if (p.setting.telnet) kept = p.telnetIn.Filter(tail, kept, tail);
+    if (kept == room - lead) p.readable = true;
+    if (p.setting.telnet) kept = p.telnetIn.Filter(tail + lead, kept, tail + lead);
+    if (p.setting.utf8) kept = p.utf8In.Decode(tail + lead, kept, tail);
     p.rx.Commit(kept);
   }
 
@@ -793,6 +872,8 @@ class LinuxFossil final : public FossilDriver {
 
   LinuxFossilOptions options_;
   std::array<std::unique_ptr<Port>, kPortCount> ports_;
+  std::string failure_;  // why the last Init did not answer
+  std::array<std::unique_ptr<Port>, kPortCount> released_;  // loopback connections let go of
   int wakeFd_ = -1;
 };
 

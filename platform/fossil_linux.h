@@ -5,8 +5,10 @@
 //   tcp:HOST:PORT         a loopback port the host opened for the door
 //   stdio                 the caller on standard input and output
 //   ,telnet               after fd: or tcp: (or stdio), for a raw telnet connection
+//   ,utf8                 after fd:, tcp: or stdio, for a caller's terminal that speaks UTF-8
 //   ,clocal               after serial:, for a line without DCD (carrier always present)
-// A port that is not configured or cannot be opened does not answer 1954h.
+// A port that is not configured or cannot be opened does not answer 1954h; InitFailure
+// then says why, naming the setting and the system's error.
 //
 // Like a driver in a PC, each port has its own transmit and receive buffers (16 KiB and
 // 4 KiB), so the kit's calls are no system call each. Buffered output goes to the line:
@@ -33,6 +35,9 @@ struct LinuxFossilOptions {
   int stdoutFd = 1;
   // Called each time a Transmit finds the buffer full and waits for the line.
   std::function<void()> onTransmitWait;
+  // Called when a stdio port has been opened: standard input and output are now the
+  // caller's line, and a terminal behind them is no longer the sysop's.
+  std::function<void()> onStdioOpen;
 };
 
 std::unique_ptr<FossilDriver> MakeLinuxFossilDriver();

@@ -5,7 +5,10 @@
 #include "kit/kit.h"
 #include "kit/session/exit_info.h"
 #include "kit/session/host_config.h"
+#include "kit/session/host_files.h"
+#include "platform/dos_files.h"
 #include "platform/platform.h"
+#include "platform/sysop_report.h"
 #include "platform/text_stream.h"
 
 namespace zuro {
@@ -21,6 +24,15 @@ void SendBreak() {
   if (P().clock) P().clock->Delay(250);
   P().fossil->Break(L().ComPort, false);
   if (P().clock) P().clock->Delay(250);
+}
+
+// Why the port did not open, in the host's terms.
+std::string InitFailureCause() {
+  if (L().ComPort == 0xFFFF)
+    return "a remote call, but no COM port: " + DosFullPath(DorInfoPath()) + " is missing or names COM0";
+  std::string why = P().fossil ? P().fossil->InitFailure(L().ComPort) : std::string();
+  if (why.empty()) why = "the driver for COM" + std::to_string(L().ComPort + 1) + " did not answer";
+  return why;
 }
 
 }  // namespace
@@ -43,6 +55,18 @@ void ComInit() {
   if (answer != kFossilSignature) {
     WriteLn("Unable to initialize fossil driver!!");
     Write("\x07\x07\x07");
+    SysopReport(InitFailureCause());
+    Halt(0);
+  }
+  // AVATAR commands carry raw bytes (attributes, counts, the character to repeat) that a
+  // UTF-8 line would rewrite, so such a caller's screen would be garbled from the start.
+  if (K().screen.AvatarOn && P().fossil->Utf8(L().ComPort)) {
+    const std::string text = "AVATAR caller on a UTF-8 line (,utf8): refused";
+    WriteLn(text);
+    WriteLog(text);
+    SysopReport("COM" + std::to_string(L().ComPort + 1) +
+                " is set for UTF-8 (,utf8), but the caller's terminal is AVATAR, whose commands carry "
+                "raw bytes: leave ,utf8 out for this caller or give the caller ANSI");
     Halt(0);
   }
 }

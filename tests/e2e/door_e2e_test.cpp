@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -21,32 +22,16 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/e2e_support.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path BinDir() {
-  if (const char* dir = std::getenv("ZURO_BIN_DIR")) return dir;
-  // Run by hand from the build tree: the test program lies in <build>/tests.
-  return fs::read_symlink("/proc/self/exe").parent_path().parent_path();
-}
-
-fs::path SourceDir() {
-  if (const char* dir = std::getenv("ZURO_SOURCE_DIR")) return dir;
-  return fs::path(__FILE__).parent_path().parent_path().parent_path();
-}
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void WriteAll(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using zuro::e2e::BinDir;
+using zuro::e2e::ReadAll;
+using zuro::e2e::SourceDir;
+using zuro::e2e::WriteAll;
 
 // Runs a program and returns its standard output; exit code in code.
 std::string Capture(const std::vector<std::string>& argv, int& code) {
@@ -92,27 +77,21 @@ struct Node {
   fs::path exitInfo() const { return startDir / "EXITINFO.BBS"; }
 };
 
-class DoorE2ETest : public ::testing::Test {
+class DoorE2ETest : public zuro::e2e::ScratchTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/zuro-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    scratch = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(scratch, ec);
-  }
-
   // config empty: no ROZA.CFG at all.
+  // screen empty: the door's own ROZA.ANS.
   Node MakeNode(const std::string& name, const std::string& program, const std::string& config,
-                const std::vector<std::string>& extra = {}) {
+                const std::vector<std::string>& extra = {}, const std::string& screen = {}) {
     Node node;
     node.root = scratch / name;
     fs::path files = scratch / (name + "-files");
     fs::create_directories(files);
     if (!config.empty()) WriteAll(files / "ROZA.CFG", config);
-    fs::copy_file(SourceDir() / "door" / "ROZA.ANS", files / "ROZA.ANS");
+    if (screen.empty())
+      fs::copy_file(SourceDir() / "door" / "ROZA.ANS", files / "ROZA.ANS");
+    else
+      WriteAll(files / "ROZA.ANS", screen);
     std::vector<std::string> argv = {(BinDir() / "make_node").string(), node.root.string(),
                                      "--door-program", (BinDir() / program).string()};
     if (!config.empty()) {
@@ -128,6 +107,8 @@ class DoorE2ETest : public ::testing::Test {
       if (eq != std::string::npos && line[0] != '#') node.settings[line.substr(0, eq)] = line.substr(eq + 1);
     }
     node.startDir = node.settings["START_DIR"];
+    // make_node brings the files that lie beside the program along: take them away again.
+    if (config.empty()) fs::remove(fs::path(node.settings["DOOR_DIR"]) / "ROZA.CFG");
     // A time no write-back can leave there: proof that the record went back.
     std::string record = ReadAll(node.exitInfo());
     EXPECT_EQ(record.size(), 2363u);
@@ -138,20 +119,60 @@ class DoorE2ETest : public ::testing::Test {
     return node;
   }
 
-  fs::path scratch;
 };
+
+// Signals that reach a door before its first instruction: the host started it with
+// them blocked, and they came in before exec (made pending in the child) or in the
+// instant after fork (sent by the test at once), or the sysop typed a key on the door's
+// terminal that the terminal turns into one.
+struct EarlySignals {
+  std::vector<int> pending;
+  int rightAfterFork = 0;
+  std::string typed;  // on a pty that becomes the door's controlling terminal
+};
+
+sigset_t StopSignalSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT}) sigaddset(&set, sig);
+  return set;
+}
 
 // One running door.
 class Door {
  public:
-  Door(const Node& node, const std::string& program, bool remote) : screenPath_(node.root / "SCREEN") {
+  Door(const Node& node, const std::string& program, bool remote, const EarlySignals& early = {})
+      : screenPath_(node.root / "SCREEN") {
     int pair[2] = {-1, -1};
     if (remote && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return;
+    if (!early.typed.empty()) {
+      master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+      if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+    }
+    bool held = !early.pending.empty() || early.rightAfterFork != 0 || !early.typed.empty();
+    sigset_t stops = StopSignalSet(), before;
+    if (held) sigprocmask(SIG_BLOCK, &stops, &before);
     pid_ = fork();
     if (pid_ == 0) {
       // As a host starts a door: its own session (no terminal of ours), the node's
       // directory, the line on an inherited descriptor.
       setsid();
+      if (!early.typed.empty()) {
+        // The first terminal a session leader opens becomes its controlling terminal;
+        // the door is in its foreground, so the line discipline signals the door.
+        int tty = open(ptsname(master_), O_RDWR);
+        if (tty < 0 || tcsetpgrp(tty, getpid()) != 0) _exit(125);
+        if (write(master_, early.typed.data(), early.typed.size()) < 0) _exit(125);
+        // The terminal turns the key into the signal a moment later.
+        for (int i = 0; i < 2000; ++i) {
+          sigset_t waiting;
+          sigpending(&waiting);
+          if (sigismember(&waiting, SIGINT) || sigismember(&waiting, SIGQUIT)) break;
+          usleep(1000);
+        }
+        close(tty);
+      }
+      for (int sig : early.pending) kill(getpid(), sig);
       if (chdir(node.startDir.c_str()) != 0) _exit(126);
       setenv("ZURO_DRIVES", node.settings.at("ZURO_DRIVES").c_str(), 1);
       setenv("RA", node.settings.at("RA").c_str(), 1);
@@ -172,6 +193,11 @@ class Door {
       execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
+    if (held) {
+      if (early.rightAfterFork != 0 && pid_ > 0) kill(pid_, early.rightAfterFork);
+      sigprocmask(SIG_SETMASK, &before, nullptr);
+    }
+    if (master_ >= 0) fcntl(master_, F_SETFL, O_NONBLOCK);
     if (remote) {
       close(pair[1]);
       peer_ = pair[0];
@@ -184,6 +210,7 @@ class Door {
       waitpid(pid_, nullptr, 0);
     }
     HangUp();
+    if (master_ >= 0) close(master_);
   }
 
   bool Started() const { return pid_ > 0; }
@@ -208,6 +235,12 @@ class Door {
     } else {
       usleep(5000);
     }
+    // What the door draws on its terminal is read away, so it never waits for room.
+    if (master_ >= 0) {
+      char buf[4096];
+      while (read(master_, buf, sizeof buf) > 0) {
+      }
+    }
     if (!code_) {
       int status = 0;
       if (waitpid(pid_, &status, WNOHANG) == pid_) code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
@@ -223,6 +256,7 @@ class Door {
   fs::path screenPath_;
   pid_t pid_ = -1;
   int peer_ = -1;
+  int master_ = -1;
   std::string received_;
   std::optional<int> code_;
 };
@@ -325,6 +359,39 @@ TEST_F(DoorE2ETest, RemoteCallerReceivesTheShow) {
   EXPECT_NE(TimeOfCreation(node), std::string("\x05" "99:99", 6));
 }
 
+TEST_F(DoorE2ETest, DisplayCodesInTheScreenReachTheCallerExpanded) {
+  // A sysop's screen full of the host's codes: caller and system information, colours
+  // and moves. The caller gets what they stand for, in ANSI, and no code itself.
+  const std::string roza =
+      "Hello \x06" "A (\x06W) of \x06" "B on node \x0BW.\r\n"
+      "\x0B" "C messages from \x0B" "D to \x0B" "E, \x0BH users.\r\n"
+      "`A14:Yellow`a7: ANSI \x06X`X+2:!`` done\r\n";
+  Node node = MakeNode("codes", "gotmail", kSampleCfg, {"--remote", "38400", "--com", "2"}, roza);
+  fs::create_directories(node.root / "MSGBASE");
+  WriteAll(node.root / "MSGBASE" / "MSGINFO.BBS", std::string("\x05\x00\x40\x01\x41\x01", 6));
+  WriteAll(node.root / "MSGBASE" / "USERS.BBS", std::string(2 * 1016, '\0'));
+  Door door(node, "gotmail", true);
+  ASSERT_TRUE(door.Started());
+  bool seen = false;
+  RunAll({&door}, [&] {
+    const std::string screen = door.Screen();
+    seen |= ScreenHolds(screen, 3, 1, "Yellow ANSI ON   !` done", -1) && ScreenHolds(screen, 3, 1, "Yellow", 14) &&
+            ScreenHolds(screen, 1, 1, "Hello John Smith (John) of Springfield on node 01.", -1);
+  });
+  EXPECT_EQ(door.Code(), 0);
+  const std::string expected =
+      "Hello John Smith (John) of Springfield on node 01.\r\n"
+      "321 messages from 5 to 320, 2 users.\r\n"
+      "\x1B[1;33mYellow\x1B[0m ANSI ON \x1B[2C!` done\r\n";
+  const std::string& wire = door.Received();
+  EXPECT_NE(wire.find(expected), std::string::npos) << wire;
+  EXPECT_EQ(wire.find('`', wire.find("ON ")), wire.find("` done")) << "one backquote, shown once";
+  EXPECT_EQ(wire.find('\x06'), std::string::npos);
+  EXPECT_EQ(wire.find('\x0B'), std::string::npos);
+  EXPECT_EQ(wire.find("`A"), std::string::npos);
+  EXPECT_TRUE(seen) << "the sysop's screen shows the same";
+}
+
 TEST_F(DoorE2ETest, CallerHangingUpEndsTheDoorWithZeroAndTheRecordGoesBack) {
   Node node = MakeNode("hangup", "nomail", kSampleCfg, {"--remote", "38400", "--com", "2"});
   Door door(node, "nomail", true);
@@ -363,6 +430,69 @@ TEST_F(DoorE2ETest, HostSignalsEndTheShowThroughTheExitHandler) {
     EXPECT_EQ(door.Received().find("found some mail"), std::string::npos);
     EXPECT_NE(ReadAll(node.root / "RA.LOG").find(c.logged), std::string::npos) << ReadAll(node.root / "RA.LOG");
     EXPECT_NE(TimeOfCreation(node), std::string("\x05" "99:99", 6));
+  }
+}
+
+TEST_F(DoorE2ETest, ANodeMessageWithARepeatInsideARepeatIsShownOnceAndTheCallGoesOn) {
+  // Another node's user sent this node Ctrl-V Ctrl-Y, length 2, and the pattern Ctrl-V
+  // Ctrl-Y. The door start shows it: the call must go on, the record go back, and the
+  // message go, or every later call of the node would meet it again.
+  Node node = MakeNode("nodemsg", "gotmail", kSampleCfg, {"--multi-line", "--remote", "38400", "--com", "2"});
+  WriteAll(node.root / "NODE1.RA", std::string("\x16\x19\x02\x16\x19\r\n", 7));
+  Door door(node, "gotmail", true);
+  ASSERT_TRUE(door.Started());
+  RunAll({&door});
+  EXPECT_EQ(door.Code(), 0);
+  EXPECT_NE(door.Received().find("found some mail to ya!"), std::string::npos);
+  EXPECT_FALSE(fs::exists(node.root / "NODE1.RA"));
+  EXPECT_FALSE(fs::exists(node.root / "UserDoes.1"));
+  EXPECT_NE(TimeOfCreation(node), std::string("\x05" "99:99", 6));
+}
+
+TEST_F(DoorE2ETest, ASignalInTheFirstInstantEndsTheDoorCleanly) {
+  // Whatever arrives before the door's handlers are in place waits for them and is then
+  // taken like a signal during the show: exit code 0, never a death by signal, and the
+  // record written back, since the session has begun by the time the end is taken.
+  struct Case {
+    const char* what;
+    EarlySignals early;
+    bool remote;
+    const char* logged;
+  } cases[] = {
+      {"terminate before exec", {{SIGTERM}, 0, ""}, true, "Ended by the host (signal 15)."},
+      {"hang-up before exec", {{SIGHUP}, 0, ""}, true, "Carrier lost."},
+      {"quit before exec", {{SIGQUIT}, 0, ""}, false, "Ended by the host (signal 3)."},
+      {"Ctrl-C on the terminal", {{}, 0, "\x03"}, false, "Ended by the host (signal 2)."},
+      {"Ctrl-\\ on the terminal", {{}, 0, "\x1c"}, false, "Ended by the host (signal 3)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Node node = MakeNode("early", "gotmail", kSampleCfg,
+                         c.remote ? std::vector<std::string>{"--remote", "38400", "--com", "2"}
+                                  : std::vector<std::string>{});
+    Door door(node, "gotmail", c.remote, c.early);
+    ASSERT_TRUE(door.Started());
+    RunAll({&door});
+    EXPECT_EQ(door.Code(), 0);
+    EXPECT_NE(ReadAll(node.root / "RA.LOG").find(c.logged), std::string::npos) << ReadAll(node.root / "RA.LOG");
+    EXPECT_EQ(door.Received().find("found some mail"), std::string::npos);
+    EXPECT_NE(TimeOfCreation(node), std::string("\x05" "99:99", 6));
+    EXPECT_FALSE(fs::exists(node.root / "UserDoes.1"));
+    fs::remove_all(node.root);
+    fs::remove_all(scratch / "early-files");
+  }
+  // SIGTERM sent the moment the door's process exists, again and again.
+  for (int run = 0; run < 10; ++run) {
+    SCOPED_TRACE(run);
+    Node node = MakeNode("race", "nomail", kSampleCfg);
+    Door door(node, "nomail", false, {{}, SIGTERM, ""});
+    ASSERT_TRUE(door.Started());
+    RunAll({&door});
+    EXPECT_EQ(door.Code(), 0);
+    EXPECT_NE(ReadAll(node.root / "RA.LOG").find("Ended by the host (signal 15)."), std::string::npos);
+    EXPECT_NE(TimeOfCreation(node), std::string("\x05" "99:99", 6));
+    fs::remove_all(node.root);
+    fs::remove_all(scratch / "race-files");
   }
 }
 

@@ -133,6 +133,15 @@ class FossilLinuxTest : public ::testing::Test {
     for (uint16_t port = 0; port < 99; ++port) unsetenv(PortSettingName(port).c_str());
   }
 
+  // Standard input and output of a stdio port as two pipes: the caller writes in[1] and
+  // reads out[0].
+  bool StdioOnPipes(int in[2], int out[2]) {
+    if (pipe(in) != 0 || pipe(out) != 0) return false;
+    for (int fd : {in[0], in[1], out[0], out[1]}) Keep(fd);
+    options.stdinFd = in[0];
+    options.stdoutFd = out[1];
+    return true;
+  }
   void Configure(uint16_t port, const std::string& setting) { setenv(PortSettingName(port).c_str(), setting.c_str(), 1); }
   FossilDriver& Driver() {
     if (!driver) driver = MakeLinuxFossilDriver(options);
@@ -242,24 +251,27 @@ TEST_F(FossilLinuxTest, PortsThatCannotBeOpenedDoNotAnswer) {
   struct Case {
     const char* what;
     std::string setting;  // empty: not configured
+    std::string why;      // what the sysop is told: the setting, then the reason
   };
   const Case cases[] = {
-      {"not configured", ""},
-      {"not a setting", "modem:/dev/ttyS0"},
-      {"unknown option", "fd:" + std::to_string(pipeEnds[0]) + ",fast"},
-      {"descriptor not open", "fd:" + std::to_string(closedFd)},
-      {"descriptor of a file", "fd:" + std::to_string(fileno(file))},
-      {"descriptor of a pipe", "fd:" + std::to_string(pipeEnds[0])},
-      {"descriptor of a device that is no terminal", "fd:" + std::to_string(devNull)},
-      {"no such device", "serial:/dev/no-such-serial-line"},
-      {"device that is no terminal", "serial:/dev/null"},
-      {"nobody listening", "tcp:127.0.0.1:" + refusedPort},
+      {"not configured", "", "ZURO_COM2 is not set"},
+      {"not a setting", "modem:/dev/ttyS0", "ZURO_COM2=modem:/dev/ttyS0: unknown kind of line \"modem\""},
+      {"unknown option", "fd:" + std::to_string(pipeEnds[0]) + ",fast", "option \"fast\" is not known here"},
+      {"descriptor not open", "fd:" + std::to_string(closedFd), "ZURO_COM2=fd:900: Bad file descriptor"},
+      {"descriptor of a file", "fd:" + std::to_string(fileno(file)), "a file or directory"},
+      {"descriptor of a pipe", "fd:" + std::to_string(pipeEnds[0]), "a pipe, which carries one direction only"},
+      {"descriptor of a device that is no terminal", "fd:" + std::to_string(devNull), "not a socket, pty or tty"},
+      {"no such device", "serial:/dev/no-such-serial-line",
+       "ZURO_COM2=serial:/dev/no-such-serial-line: No such file or directory"},
+      {"device that is no terminal", "serial:/dev/null", "not a serial line"},
+      {"nobody listening", "tcp:127.0.0.1:" + refusedPort, "ZURO_COM2=tcp:127.0.0.1:" + refusedPort + ": Connection refused"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ClearSettings();
     if (!c.setting.empty()) Configure(kCom2, c.setting);
     EXPECT_EQ(Driver().Init(kCom2), 0);
+    EXPECT_NE(Driver().InitFailure(kCom2).find(c.why), std::string::npos) << Driver().InitFailure(kCom2);
     EXPECT_EQ(Driver().Status(kCom2), 0);
     EXPECT_EQ(Driver().Receive(kCom2), 0);
     Driver().Transmit(kCom2, 'x');  // harmless
@@ -273,6 +285,7 @@ TEST_F(FossilLinuxTest, PortsThatCannotBeOpenedDoNotAnswer) {
   }
   unsetenv("ZURO_COM100");
   EXPECT_EQ(Driver().Init(kCom1), kFossilSignature);
+  EXPECT_EQ(Driver().InitFailure(kCom1), "");
 }
 
 TEST_F(FossilLinuxTest, OutputReachesThePeerAtTheFlushPoints) {
@@ -500,6 +513,57 @@ TEST_F(FossilLinuxTest, TelnetLineDoublesIacAndDropsTheHostsNegotiation) {
   WriteAll(caller, rest);
   EXPECT_EQ(Visible(ReceiveReady(kCom1)), Visible("y\r\xffz\r"));
   EXPECT_EQ(ReadNow(caller), "");  // the door answered nothing
+}
+
+TEST_F(FossilLinuxTest, Utf8LineCarriesThePcCharacterSetAsUtf8) {
+  // The frame of ROZA.ANS: corners, lines and a shaded block, in an ANSI colour.
+  const std::string door = "\x1b[1;36m\xda\xc4\xbf\r\n\xb3\xb0\xdb\xb3\x07\xff";
+  const std::string wire = "\x1b[1;36m\u250c\u2500\u2510\r\n\u2502\u2591\u2588\u2502\x07\u00a0";
+  for (const char* option : {",utf8", ",telnet,UTF8"}) {
+    SCOPED_TRACE(option);
+    driver.reset();
+    int caller = CallerOnSocket(kCom1, option);
+    ASSERT_EQ(Driver().Init(kCom1), kFossilSignature);
+    EXPECT_TRUE(Driver().Utf8(kCom1));
+    SendLikeTheKit(kCom1, door);
+    KitPoll(kCom1);
+    EXPECT_EQ(Visible(ReadNow(caller)), Visible(wire));
+
+    // The caller's answer, split inside a character: box drawing comes back as the PC's
+    // bytes, a character the PC lacks as "?", keys and sequences as they are.
+    WriteAll(caller, "\u2554\xe2");
+    EXPECT_EQ(Visible(ReceiveReady(kCom1)), Visible("\xc9"));
+    WriteAll(caller, "\x95\x90\u00e9\U0001F600\x1b[A\r");
+    EXPECT_EQ(Visible(ReceiveReady(kCom1)), Visible("\xcd\x82?\x1b[A\r"));
+    // A character cut off by the next packet's first byte still owes its "?".
+    WriteAll(caller, "\xe2\x94");
+    EXPECT_EQ(ReceiveReady(kCom1), "");
+    WriteAll(caller, "x");
+    EXPECT_EQ(ReceiveReady(kCom1), "?x");
+  }
+  driver.reset();
+  CallerOnSocket(kCom2);
+  ASSERT_EQ(Driver().Init(kCom2), kFossilSignature);
+  EXPECT_FALSE(Driver().Utf8(kCom2));
+}
+
+TEST_F(FossilLinuxTest, OpeningAStdioPortIsReported) {
+  int in[2], out[2];
+  ASSERT_TRUE(StdioOnPipes(in, out));
+  int opened = 0;
+  options.onStdioOpen = [&] { ++opened; };
+  CallerOnSocket(kCom1);
+  ASSERT_EQ(Driver().Init(kCom1), kFossilSignature);
+  EXPECT_EQ(opened, 0);
+  Configure(kCom2, "stdio");
+  ASSERT_EQ(Driver().Init(kCom2), kFossilSignature);
+  EXPECT_EQ(opened, 1);
+  // A stdio port that cannot open takes nothing from the sysop.
+  driver.reset();
+  options.stdinFd = 900;
+  EXPECT_EQ(Driver().Init(kCom2), 0);
+  EXPECT_EQ(Driver().InitFailure(kCom2), "ZURO_COM2=stdio: standard input: Bad file descriptor");
+  EXPECT_EQ(opened, 1);
 }
 
 TEST_F(FossilLinuxTest, TransmitWaitingForAFullLineReturnsWhenThePeerHangsUp) {
@@ -731,6 +795,85 @@ TEST_F(FossilLinuxTest, InitOnAnOpenPortKeepsTheLine) {
   EXPECT_EQ(ReceiveCount(kCom1, 2), "ok");
 }
 
+// The door releases the line around a program it runs and takes it again afterwards:
+// whatever the kind of line, the caller is still there, and what they typed meanwhile
+// arrives. A loopback connection in particular is not closed, which the host would take
+// for the door's end.
+TEST_F(FossilLinuxTest, ReleasingALineKeepsTheCallerForTheNextInit) {
+  struct Case {
+    const char* what;
+    std::function<int(FossilLinuxTest&)> makeLine;  // returns the caller's end
+  };
+  int listener = -1;
+  const Case cases[] = {
+      {"socket", [](FossilLinuxTest& t) { return t.CallerOnSocket(kCom1); }},
+      {"pty", [](FossilLinuxTest& t) { return t.CallerOnPty(kCom1); }},
+      {"pty as a serial device", [](FossilLinuxTest& t) { return t.CallerOnPty(kCom1, "serial:"); }},
+      {"stdio on a socket",
+       [](FossilLinuxTest& t) {
+         int caller = t.CallerOnSocket(kCom1);
+         t.options.stdinFd = t.options.stdoutFd = t.doorFd;
+         t.Configure(kCom1, "stdio");
+         return caller;
+       }},
+      {"loopback port",
+       [&listener](FossilLinuxTest& t) {
+         listener = t.Keep(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+         sockaddr_in address{};
+         address.sin_family = AF_INET;
+         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+         socklen_t length = sizeof address;
+         EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+         EXPECT_EQ(listen(listener, 4), 0);
+         EXPECT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+         t.Configure(kCom1, "tcp:127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+         EXPECT_EQ(t.Driver().Init(kCom1), kFossilSignature);
+         int caller = t.Keep(accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+         t.doorFd = -1;
+         return caller;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    driver.reset();
+    doorFd = -1;
+    listener = -1;
+    int caller = c.makeLine(*this);
+    if (doorFd >= 0 && isatty(doorFd)) {
+      // The host's own mode of the line, which it has while the door lets go of it,
+      // echoes nothing: the caller's keys stay for the door.
+      termios t{};
+      ASSERT_EQ(tcgetattr(doorFd, &t), 0);
+      t.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+      ASSERT_EQ(tcsetattr(doorFd, TCSANOW, &t), 0);
+    }
+    ASSERT_EQ(Driver().Init(kCom1), kFossilSignature);
+    SendLikeTheKit(kCom1, "before");
+    Driver().Deinit(kCom1);
+    EXPECT_EQ(ReadCount(caller, 6), "before");
+    pollfd end{caller, POLLIN, 0};
+    EXPECT_EQ(poll(&end, 1, 50), 0);  // no end of the line, and nothing else either
+    if (doorFd >= 0) {
+      EXPECT_TRUE(IsOpen(doorFd));
+    }
+    EXPECT_EQ(Driver().Status(kCom1), 0);  // a released port answers nothing
+    WriteAll(caller, "typed meanwhile");
+
+    ASSERT_EQ(Driver().Init(kCom1), kFossilSignature);
+    EXPECT_TRUE(Carrier(kCom1));
+    EXPECT_EQ(ReceiveCount(kCom1, 15), "typed meanwhile");
+    SendLikeTheKit(kCom1, "after");
+    KitPoll(kCom1);
+    EXPECT_EQ(ReadCount(caller, 5), "after");
+    if (listener >= 0) {
+      pollfd another{listener, POLLIN, 0};
+      EXPECT_EQ(poll(&another, 1, 0), 0);  // the same connection, no second one
+    }
+  }
+  // The driver's end closes a loopback connection it kept.
+  driver.reset();
+}
+
 TEST_F(FossilLinuxTest, TerminalLineIsRawWhileTheDoorRunsAndRestoredAfter) {
   struct Case {
     const char* prefix;
@@ -776,11 +919,7 @@ TEST_F(FossilLinuxTest, TerminalLineIsRawWhileTheDoorRunsAndRestoredAfter) {
 
 TEST_F(FossilLinuxTest, StdioOnPipes) {
   int in[2], out[2];
-  ASSERT_EQ(pipe(in), 0);
-  ASSERT_EQ(pipe(out), 0);
-  for (int fd : {in[0], in[1], out[0], out[1]}) Keep(fd);
-  options.stdinFd = in[0];
-  options.stdoutFd = out[1];
+  ASSERT_TRUE(StdioOnPipes(in, out));
   Configure(kCom3, " stdio ");
   ASSERT_EQ(Driver().Init(kCom3), kFossilSignature);
   WriteAll(in[1], "key");

@@ -130,6 +130,10 @@ class FakeFossil : public FossilDriver {
   void SetDtr(uint16_t port, bool raise) override { calls.push_back({'d', port, raise ? 1 : 0}); }
   void PurgeOutput(uint16_t port) override { calls.push_back({'P', port, 0}); }
   void Break(uint16_t port, bool on) override { calls.push_back({'B', port, on ? 1 : 0}); }
+  std::string initFailure;  // what the driver says when it is not present
+  bool utf8 = false;
+  std::string InitFailure(uint16_t) override { return present ? std::string() : initFailure; }
+  bool Utf8(uint16_t) override { return utf8; }
 
   void Send(const std::string& bytes) {
     for (char c : bytes) incoming.push_back(static_cast<uint8_t>(c));
@@ -165,14 +169,19 @@ class FakeMultitasker : public Multitasker {
 
 class FakeProgramRunner : public ProgramRunner {
  public:
-  struct Run {
+  struct Started {
     std::string path;
-    std::string parameters;
+    std::vector<std::string> arguments;
+    std::string parameters;  // the arguments joined by single blanks
   };
-  std::vector<Run> runs;
+  std::vector<Started> runs;
   int exitCode = 0;
-  int Exec(const std::string& nativePath, std::string_view parameters) override {
-    runs.push_back({nativePath, std::string(parameters)});
+  std::function<void(const Started&)> onRun;  // what the program does while it runs
+  int Run(const std::string& nativePath, const std::vector<std::string>& arguments) override {
+    Started run{nativePath, arguments, {}};
+    for (const std::string& a : arguments) run.parameters += (run.parameters.empty() ? "" : " ") + a;
+    runs.push_back(run);
+    if (onRun) onRun(runs.back());
     return exitCode;
   }
 };

@@ -80,6 +80,34 @@ TEST_F(ComTest, ComZeroIsRefusedBeforeTheDriver) {
   EXPECT_EQ(Ends([] { ComOpen(); }), 0);
   EXPECT_EQ(fossil.CountCalls('I'), 0u);
   EXPECT_EQ(Row(1), "Unable to initialize fossil driver!!");
+  EXPECT_EQ(SysopReports(), "door: a remote call, but no COM port: C:\\DorInfo1.Def is missing or names COM0\n");
+}
+
+TEST_F(ComTest, TheSysopLearnsWhyThePortDidNotOpen) {
+  Remote(2);
+  fossil.present = false;
+  fossil.initFailure = "ZURO_COM2=tcp:127.0.0.1:5999: Connection refused";
+  EXPECT_EQ(Ends([] { ComOpen(); }), 0);
+  EXPECT_EQ(SysopReports(), "door: ZURO_COM2=tcp:127.0.0.1:5999: Connection refused\n");
+  // A driver that cannot say still gets a line.
+  ClearSysopReports();
+  fossil.initFailure.clear();
+  EXPECT_EQ(Ends([] { ComOpen(); }), 0);
+  EXPECT_EQ(SysopReports(), "door: the driver for COM2 did not answer\n");
+}
+
+TEST_F(ComTest, AnAvatarCallerIsRefusedOnAUtf8Line) {
+  Remote(1);
+  fossil.utf8 = true;
+  K().screen.AvatarOn = false;
+  ComOpen();  // ANSI and plain callers are welcome
+  EXPECT_EQ(fossil.CountCalls('I'), 1u);
+  K().screen.AvatarOn = true;
+  EXPECT_EQ(Ends([] { ComOpen(); }), 0);
+  EXPECT_EQ(Row(1), "AVATAR caller on a UTF-8 line (,utf8): refused");
+  EXPECT_NE(SysopReports().find("door: COM1 is set for UTF-8 (,utf8), but the caller's terminal is AVATAR"),
+            std::string::npos);
+  EXPECT_EQ(fossil.sent, "");  // the caller's screen is not garbled with a word
 }
 
 TEST_F(ComTest, WithoutCarrierALongWriteIsDroppedWithoutTransmitting) {
