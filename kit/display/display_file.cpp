@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <string>
+
 #include "kit/console/keyboard_poll.h"
 #include "kit/display/backquote_grammar.h"
 #include "kit/kit.h"
@@ -22,6 +25,10 @@ namespace zuro {
 namespace {
 
 constexpr size_t kReadChunk = 128;
+// A display that neither pauses nor stops writes each buffer whole: it may read the file
+// in larger blocks, which change nothing but the number of reads (the text device still
+// takes the output 128 characters at a time and polls after each).
+constexpr size_t kPlainReadChunk = 16384;
 constexpr uint16_t kMorePrompt = 68;
 constexpr size_t kMaxMorePrompt = 80;
 constexpr uint8_t kScreenWidth = 80;
@@ -239,18 +246,21 @@ uint8_t DisplayFile(std::string_view nameIn, std::string_view stopKeysIn, bool p
 
   PageCounter page;
   std::string buffer;
+  std::string chunk;
   uint64_t position = 0;
   bool atEnd = size == 0;
   for (;;) {
     if (atEnd && buffer.empty()) break;
     if (!stopKeys.empty() && StopKeyHit()) break;
     if (buffer.empty()) {
-      char chunk[kReadChunk];
+      const size_t want = !pausing && stopKeys.empty() ? kPlainReadChunk : kReadChunk;
+      chunk.resize(want);
       size_t got = 0;
-      if (uint16_t err = file.Read(chunk, sizeof chunk, got)) RunError(err);
+      if (uint16_t err = file.Read(chunk.data(), want, got)) RunError(err);
+      got = std::min(got, want);
       position += got;
-      atEnd = got < sizeof chunk || position >= size;
-      buffer.assign(chunk, got);
+      atEnd = got < want || position >= size;
+      buffer.assign(chunk.data(), got);
       if (buffer.empty()) continue;
     }
     if (!pausing) {
