@@ -12,7 +12,7 @@
 #include "kit/session/host_config.h"
 #include "kit/session/host_files.h"
 #include "kit/session/language.h"
-#include "kit/util/door_delay.h"
+#include "kit/util/multitasker.h"
 #include "kit/util/strings.h"
 #include "platform/console.h"
 #include "platform/dos_files.h"
@@ -95,7 +95,7 @@ void DoorStart() {
   DetectHost();
 
   // 7.
-  Console().DirectVideo = Get(HostConfig(), hostcfg::DirectVideo) && !K().multitasker.DesqviewPresent;
+  Console().DirectVideo = Get(HostConfig(), hostcfg::DirectVideo) && !DesqviewPresent();
   Console().CheckSnow = Get(HostConfig(), hostcfg::SnowCheck);
 
   // 8.
