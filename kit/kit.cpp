@@ -14,6 +14,7 @@ Kit& K() { return kit; }
 void ResetKit() {
   static_cast<HeldState&>(kit) = HeldState{};
   kit.multitasker = {};
+  kit.link = {};
   ResetConsole();
   BindConsoleStreams();
 }

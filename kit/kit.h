@@ -24,7 +24,6 @@ namespace zuro {
 
 // The state still held in this one place.
 struct HeldState {
-  LinkState link;
   DoorDeviceState device;
   ScreenControlState screen;
   LocalEmulationState emulation;
@@ -42,6 +41,7 @@ struct HeldState {
 struct Kit : HeldState {
   // Owned by their modules.
   MultitaskerState& multitasker = MultitaskerStateOf();
+  LinkState& link = LinkStateOf();
 };
 
 Kit& K();
