@@ -21,7 +21,6 @@
 #include "kit/console/keyboard_poll.h"
 #include "kit/console/status_line.h"
 #include "kit/kit.h"
-#include "kit/session/host_tree.h"
 #include "kit/session/life_cycle.h"
 #include "platform/console.h"
 #include "platform/dos_files.h"
@@ -29,6 +28,7 @@
 #include "platform/program_end.h"
 #include "platform/text_stream.h"
 #include "tests/platform/terminal_view_pty.h"
+#include "tools/lib/host_tree.h"
 
 namespace zuro {
 namespace {
