@@ -32,10 +32,6 @@ std::string Hex4(uint16_t value) {
 // drive, and then its path comes back in native form with "/" between the components.
 bool IsPathSeparator(char ch) { return ch == '\\' || ch == '/'; }
 
-// The status page request that redraws the record's page: a page number the host left
-// out of range must not wrap round into a valid page.
-uint8_t ForcedPage(uint8_t page) { return page <= 245 ? static_cast<uint8_t>(page + 10) : 255; }
-
 }  // namespace
 
 std::string RuntimeErrorText(const ExitState& how) {
@@ -128,7 +124,7 @@ void DoorStart() {
   DoorTick();
 
   // 17.
-  ShowStatusLine(ForcedPage(Get(ExitInfo(), exitinfo::StatusLine)));
+  RedrawStatusLine();
 
   // 18.
   K().tick.MinuteHook = DefaultMinuteHook;
