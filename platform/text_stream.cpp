@@ -64,6 +64,10 @@ void BindConsoleStreams() {
   BindConsole(stdOut, StreamMode::Output);
 }
 
+bool IsPlainConsoleOutput(const TextStream& s) {
+  return s.mode == StreamMode::Output && s.inOut == ConsoleWrite && s.flush == ConsoleWrite && s.bufPos == 0;
+}
+
 namespace stream_detail {
 
 void Put(TextStream& s, uint8_t ch) {

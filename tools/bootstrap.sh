@@ -10,7 +10,7 @@ have_cmd g++ || need+=(g++)
 have_cmd cmake || need+=(cmake)
 have_cmd make || need+=(make)
 have_cmd python3 || need+=(python3)
-for pkg in libgtest-dev libgmock-dev libbenchmark-dev; do
+for pkg in libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev; do
   have_pkg "$pkg" || need+=("$pkg")
 done
 

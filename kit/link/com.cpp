@@ -1,5 +1,7 @@
 #include "kit/link/com.h"
 
+#include <algorithm>
+
 #include "kit/kit.h"
 #include "kit/session/exit_info.h"
 #include "kit/session/host_config.h"
@@ -89,16 +91,33 @@ void ComSendChar(char ch) {
 
 void ComSendString(std::string_view text) {
   // The same rules as ComSendChar, with the settings looked up once per text: every
-  // character of the door's output comes through here.
+  // character of the door's output comes through here. The text goes to the driver as a
+  // run; the driver keeps the carrier rule for each character of it.
   if (text.empty() || K().screen.RemoteOff) return;
   FossilDriver* driver = P().fossil;
   uint16_t port = L().ComPort;
   if (port == kNoComPort || driver == nullptr) return;  // the status word is 0: nothing goes
-  bool local = K().life.LocalMode;
-  for (char c : text) {
-    if ((driver->Status(port) & kFossilCarrierDetect) == 0 || local) continue;
-    driver->Transmit(port, static_cast<uint8_t>(c));
+  if (K().life.LocalMode) return;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  size_t left = text.size();
+  while (left > 0) {
+    size_t took = std::min(driver->TransmitBlock(port, bytes, left), left);
+    bytes += took;
+    left -= took;
+    if (left == 0) break;
+    // The buffer is full and the line takes nothing now: the next character waits for
+    // room as a single character does, until the line moves, the carrier goes or the
+    // door is told to end.
+    if ((driver->Status(port) & kFossilCarrierDetect) == 0) return;
+    driver->Transmit(port, *bytes);
+    ++bytes;
+    --left;
   }
+}
+
+void ComFlush() {
+  if (NoPort()) return;
+  P().fossil->Flush(L().ComPort);
 }
 
 bool ComCharReady() {
@@ -115,6 +134,7 @@ bool ComCarrier() { return (ComStatus() & kFossilCarrierDetect) != 0; }
 
 void ComWaitSent() {
   if (NoPort()) return;
+  ComFlush();
   for (;;) {
     uint16_t s = ComStatus();
     if ((s & kFossilCarrierDetect) == 0 || (s & kFossilTransmitterEmpty) != 0) return;

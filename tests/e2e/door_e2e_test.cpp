@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/session/records.h"
 #include "tests/e2e/e2e_support.h"
 
 namespace {
@@ -248,6 +249,7 @@ class Door {
     return !code_ || peer_ >= 0;
   }
   std::optional<int> Code() const { return code_; }
+  pid_t Pid() const { return pid_; }
   void Signal(int sig) const {
     if (pid_ > 0 && !code_) kill(pid_, sig);
   }
@@ -286,6 +288,14 @@ void RunAll(std::vector<Door*> doors, const std::function<void()>& watch = {}) {
       return;
     }
   }
+}
+
+// The processes a process has started and not yet reaped.
+std::vector<pid_t> ChildrenOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  std::vector<pid_t> children;
+  for (pid_t child; in >> child;) children.push_back(child);
+  return children;
 }
 
 std::string TimeOfCreation(const Node& node) { return ReadAll(node.exitInfo()).substr(kTimeOfCreation, 6); }
@@ -494,6 +504,36 @@ TEST_F(DoorE2ETest, ASignalInTheFirstInstantEndsTheDoorCleanly) {
     fs::remove_all(node.root);
     fs::remove_all(scratch / "race-files");
   }
+}
+
+TEST_F(DoorE2ETest, AHostEndingTheDoorWhileACommandRunsGetsTheRecordBack) {
+  // The screen runs a long command (the host permits commands in text files); the host
+  // ends the door meanwhile and kills it a few seconds later. The door must not wait for
+  // the command: it ends it and goes out the normal way, record written back.
+  const std::string roza = "before\x18/bin/sleep 120|after\r\n";
+  Node node = MakeNode("command", "gotmail", kSampleCfg, {"--remote", "38400", "--com", "2"}, roza);
+  std::string config = ReadAll(node.root / "CONFIG.RA");
+  ASSERT_GT(config.size(), zuro::hostcfg::CommandsInText.offset);
+  config[zuro::hostcfg::CommandsInText.offset] = 1;
+  WriteAll(node.root / "CONFIG.RA", config);
+  Door door(node, "gotmail", true);
+  ASSERT_TRUE(door.Started());
+  pid_t command = 0;
+  RunAll({&door}, [&] {
+    if (command != 0 || door.Code()) return;
+    // Once the command is running, not while the door is still starting it.
+    for (pid_t child : ChildrenOf(door.Pid()))
+      if (ReadAll("/proc/" + std::to_string(child) + "/comm") == "sleep\n") command = child;
+    if (command != 0) door.Signal(SIGTERM);
+  });
+  ASSERT_NE(command, 0) << "the command never ran";
+  EXPECT_EQ(door.Code(), 0);
+  EXPECT_NE(ReadAll(node.root / "RA.LOG").find("Ended by the host (signal 15)."), std::string::npos)
+      << ReadAll(node.root / "RA.LOG");
+  EXPECT_NE(TimeOfCreation(node), std::string("\x05" "99:99", 6));
+  EXPECT_EQ(ReadAll(node.exitInfo()).size(), 2363u);
+  EXPECT_FALSE(fs::exists(node.root / "UserDoes.1"));
+  EXPECT_NE(kill(command, 0), 0) << "the command was ended, not left behind";
 }
 
 TEST_F(DoorE2ETest, LocalCallNeverTouchesTheLine) {

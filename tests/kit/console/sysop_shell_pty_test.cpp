@@ -21,6 +21,7 @@
 #include "kit/console/keyboard_poll.h"
 #include "kit/console/status_line.h"
 #include "kit/kit.h"
+#include "kit/link/com.h"
 #include "kit/session/life_cycle.h"
 #include "platform/console.h"
 #include "platform/dos_files.h"
@@ -111,6 +112,7 @@ int SessionChecks(const fs::path& report, const std::string& ttyName) {
   if (!has("line=exit")) return 17;
   // The door keeps the caller and carries on.
   WriteLn("Still here");
+  ComWaitSent();  // as a door's exit drain does: the text has left before the door goes
   RestoreLinuxTerminal();
   return 0;
 }

@@ -117,6 +117,50 @@ TEST_F(ComTest, WithoutCarrierALongWriteIsDroppedWithoutTransmitting) {
   EXPECT_TRUE(fossil.sent.empty());
 }
 
+TEST_F(ComTest, ATextGoesToABlockDriverAsOneRun) {
+  Remote(2);
+  ComOpen();
+  fossil.blockTransmit = true;
+  fossil.calls.clear();
+  ComSendString("Welcome, caller!");
+  ASSERT_EQ(fossil.calls.size(), 1u);
+  EXPECT_EQ(fossil.calls[0].fn, 'W');
+  EXPECT_EQ(fossil.calls[0].arg, 16);
+  EXPECT_EQ(fossil.sent, "Welcome, caller!");
+  EXPECT_EQ(fossil.statusCalls, 0u);
+}
+
+TEST_F(ComTest, WhatAFullBufferCannotTakeWaitsACharacterAtATime) {
+  Remote(2);
+  ComOpen();
+  fossil.blockTransmit = true;
+  fossil.blockRoom = 4;
+  fossil.recordStatusCalls = true;
+  fossil.calls.clear();
+  ComSendString("abcdefghijk");
+  EXPECT_EQ(fossil.sent, "abcdefghijk");
+  // Four taken, one waited for, four taken, one waited for, the last one taken.
+  std::string pattern;
+  for (const FossilCall& c : fossil.calls) pattern += c.fn;
+  EXPECT_EQ(pattern, "WSTWSTW");
+
+  // Carrier gone while the run waits: the rest is dropped and nothing more is queued.
+  fossil.sent.clear();
+  fossil.onStatus = [&] { fossil.carrier = false; };
+  ComSendString("abcdefghijk");
+  EXPECT_EQ(fossil.sent, "abcd");
+}
+
+TEST_F(ComTest, WaitingForTheOutputToLeaveFirstPutsItOnTheLine) {
+  Remote(2);
+  ComOpen();
+  uint64_t before = fossil.flushes;
+  ComWaitSent();
+  EXPECT_EQ(fossil.flushes, before + 1);
+  ComFlush();
+  EXPECT_EQ(fossil.flushes, before + 2);
+}
+
 TEST_F(ComTest, RemoteOffSilencesSendAndReceive) {
   Remote(2);
   ComOpen();

@@ -92,7 +92,9 @@ TEST_F(DoorDeviceTest, WithCarrierDroppedALongWriteIsDiscarded) {
   // nothing is ever handed to the driver and nothing waits.
   std::optional<ExitState> end = EndOf([&] { Write(text); });
   bool ended = end.has_value();
-  if (ended) EXPECT_EQ(end->exitCode, 0);
+  if (ended) {
+    EXPECT_EQ(end->exitCode, 0);
+  }
   EXPECT_EQ(fossil.CountCalls('T'), 0u);
   EXPECT_EQ(fossil.sent, "");
   EXPECT_EQ(Row(1), std::string(80, 'z')) << "the sysop still sees the text";
