@@ -29,6 +29,7 @@
 #include "platform/program_end.h"
 #include "platform/text_stream.h"
 #include "tests/platform/terminal_view_pty.h"
+#include "tests/support/fresh_start.h"
 #include "tests/support/program_ends.h"
 #include "tools/lib/host_tree.h"
 
@@ -129,8 +130,7 @@ int DoorSide(const NodeTree& tree, int line, const fs::path& report, const std::
   setenv("EXEC_HELPER_SAY", kShellPrompt.c_str(), 1);
   setenv("EXEC_HELPER_READ_LINE", "1", 1);
   setenv("EXEC_HELPER_REPORT", report.c_str(), 1);
-  ReloadDriveMap();
-  ResetKit();
+  test::FreshKitAndPlatform();
   InstallLinuxPlatform();
   // A check that fails gives its number; an end of the door gives 30 and its exit code.
   int failed = 0;
