@@ -9,7 +9,7 @@
 #include "kit/kit.h"
 #include "kit/output/screen_control.h"
 #include "kit/session/host_files.h"
-#include "kit/session/life_cycle.h"
+#include "kit/life_cycle.h"
 #include "kit/util/multitasker.h"
 #include "kit/util/strings.h"
 #include "platform/command_line.h"

@@ -17,7 +17,7 @@
 #include "kit/session/exit_info.h"
 #include "kit/session/host_config.h"
 #include "kit/session/language.h"
-#include "kit/session/life_cycle.h"
+#include "kit/life_cycle.h"
 #include "kit/util/multitasker.h"
 
 namespace zuro {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "kit/session/life_cycle.h"
+#include "kit/life_cycle.h"
 #include "platform/command_line.h"
 #include "tools/lib/host_tree.h"
 

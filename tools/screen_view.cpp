@@ -17,7 +17,7 @@
 #include <sys/types.h>
 
 #include "platform/console.h"
-#include "kit/session/life_cycle.h"
+#include "kit/life_cycle.h"
 #include "platform/command_line.h"
 #include "platform/keyboard_linux.h"
 #include "platform/terminal_view.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "kit/kit.h"
-#include "kit/session/life_cycle.h"
+#include "kit/life_cycle.h"
 #include "platform/console.h"
 #include "platform/program_end.h"
 #include "tests/support/kit_fixture.h"

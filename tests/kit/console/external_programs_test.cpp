@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "kit/console/hotkeys.h"
+#include "kit/hotkeys.h"
 #include "kit/output/screen_control.h"
 #include "kit/output/screen_region.h"
 #include "kit/util/strings.h"

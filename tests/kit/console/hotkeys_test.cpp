@@ -1,6 +1,6 @@
-#include "kit/console/hotkeys.h"
+#include "kit/hotkeys.h"
 #include "kit/console/external_programs.h"
-#include "kit/console/macros.h"
+#include "kit/macros.h"
 
 #include <gtest/gtest.h>
 

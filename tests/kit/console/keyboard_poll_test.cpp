@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "kit/console/hotkeys.h"
+#include "kit/hotkeys.h"
 #include "tests/kit/console/console_fixture.h"
 
 namespace zuro::test {

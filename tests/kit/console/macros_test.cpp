@@ -1,6 +1,6 @@
 // The sysop's function-key macros: what each kind of macro text does, on the keys Alt-F1
 // to Alt-F10.
-#include "kit/console/macros.h"
+#include "kit/macros.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 
 #include "kit/console/external_programs.h"
-#include "kit/console/hotkeys.h"
+#include "kit/hotkeys.h"
 #include "kit/util/strings.h"
 #include "tests/kit/console/console_fixture.h"
 

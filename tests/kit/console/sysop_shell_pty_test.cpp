@@ -22,7 +22,7 @@
 #include "kit/console/status_line.h"
 #include "kit/kit.h"
 #include "kit/link/com.h"
-#include "kit/session/life_cycle.h"
+#include "kit/life_cycle.h"
 #include "platform/console.h"
 #include "platform/dos_files.h"
 #include "platform/linux_platform.h"

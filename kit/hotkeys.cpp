@@ -1,10 +1,10 @@
-#include "kit/console/hotkeys.h"
+#include "kit/hotkeys.h"
 
 #include <string>
 
 #include "kit/console/external_programs.h"
 #include "kit/console/keyboard_poll.h"
-#include "kit/console/macros.h"
+#include "kit/macros.h"
 #include "kit/console/status_line.h"
 #include "kit/console/tick.h"
 #include "kit/display/display_file.h"

@@ -1,6 +1,6 @@
-#include "kit/session/life_cycle.h"
+#include "kit/life_cycle.h"
 
-#include "kit/console/hotkeys.h"
+#include "kit/hotkeys.h"
 #include "kit/console/keyboard_poll.h"
 #include "kit/console/status_line.h"
 #include "kit/console/tick.h"

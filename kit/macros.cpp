@@ -1,4 +1,4 @@
-#include "kit/console/macros.h"
+#include "kit/macros.h"
 
 #include <array>
 #include <string>
