@@ -14,6 +14,10 @@ Kit& K() { return kit; }
 void ResetKit() {
   static_cast<HeldState&>(kit) = HeldState{};
   kit.multitasker = {};
+  kit.call = {};
+  kit.exitInfo = {};
+  kit.hostConfig = {};
+  kit.language = {};
   kit.link = {};
   ResetConsole();
   BindConsoleStreams();

@@ -22,7 +22,7 @@ namespace zuro {
 
 namespace {
 
-LifeCycleState& Life() { return K().life; }
+LifeFields& Life() { return K().life; }
 
 std::string Hex4(uint16_t value) {
   return ByteToHex(static_cast<uint8_t>(value >> 8)) + ByteToHex(static_cast<uint8_t>(value & 0xFF));
@@ -40,7 +40,7 @@ std::string RuntimeErrorText(const ExitState& how) {
 }
 
 void DoorInit() {
-  LifeCycleState& life = Life();
+  LifeFields& life = Life();
   // The exit handler is registered by RunDoor, which runs the door under it.
 
   std::string program = DosFullPath(DosProgramPath());
@@ -62,7 +62,7 @@ void DoorInit() {
 }
 
 void DoorStart() {
-  LifeCycleState& life = Life();
+  LifeFields& life = Life();
   // Meant to run once. A second call must not zero the caller's record that the first
   // one read, or the exit handler would have nothing to hand back to the host.
   if (life.SessionStarted) return;
@@ -118,8 +118,8 @@ void DoorStart() {
   // The caller's language, and in it the notices the caller gets when the sysop goes to
   // the shell and comes back.
   LoadLanguage();
-  life.ShellLeavePrompt = Cut("\r\n" + LangPrompt(72) + "\r\n", kMaxText);
-  life.ShellReturnPrompt = Cut("\r\n" + LangPrompt(73) + "\r\n", kMaxText);
+  K().programs.ShellLeavePrompt = Cut("\r\n" + LangPrompt(72) + "\r\n", kMaxText);
+  K().programs.ShellReturnPrompt = Cut("\r\n" + LangPrompt(73) + "\r\n", kMaxText);
 
   // A local call, or a record without a caller, keeps the link closed.
   life.LocalMode = Get(ExitInfo(), exitinfo::Baud) == 0;
@@ -152,7 +152,7 @@ void DoorStart() {
 }
 
 void DoorExitHandler(const ExitState& how) {
-  LifeCycleState& life = Life();
+  LifeFields& life = Life();
   if (life.SessionStarted) {
     // The host gets back the page the sysop was looking at, not the "none" page that
     // only clears the status rows on the way out.

@@ -12,17 +12,8 @@ namespace zuro {
 
 inline constexpr const char* kKitVersionText = "ZURO v3.00";
 
+// What the life cycle keeps beside the call's facts (kit/session/call.h).
 struct LifeCycleState {
-  std::string DoorDir;          // where the program file lies, ends in a backslash
-  std::string StartDir;         // current directory at start, ends in a backslash
-  std::string StartDirAsFound;  // the same as reported, for the way back
-  bool SessionStarted = false;
-  bool LocalMode = false;       // Baud 0: the sysop at the console, no modem
-  std::string ExitInfoPath;
-  uint8_t ComPortNumber = 0;
-  uint8_t NodeNumber = 1;
-  std::string ShellLeavePrompt;
-  std::string ShellReturnPrompt;
   std::string DoorTitle;        // up to 80 characters, set by the door
 };
 

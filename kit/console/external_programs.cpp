@@ -191,7 +191,7 @@ void RunProgram(const std::string& command) {
 void SysopShell() {
   bool remoteOff = K().screen.RemoteOff;
   K().screen.RemoteOff = false;  // the caller must hear that the sysop has gone
-  Write(K().life.ShellLeavePrompt);
+  Write(K().programs.ShellLeavePrompt);
 
   std::unique_ptr<SavedScreenRegion> screen = SaveScreenRegion(1, 1, 80, 25);
   ShowStatusLine(kStatusNone);
@@ -199,7 +199,7 @@ void SysopShell() {
   RunProgram(Get(HostConfig(), hostcfg::ShellSwap) ? "*C*M" : "*C");
   RestoreScreenRegion(std::move(screen));
 
-  Write(K().life.ShellReturnPrompt);
+  Write(K().programs.ShellReturnPrompt);
   K().screen.RemoteOff = remoteOff;
 }
 

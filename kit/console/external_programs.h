@@ -24,6 +24,10 @@ using ExecHookFn = void (*)(const std::string& path, const std::string& paramete
 
 struct ExternalProgramState {
   ExecHookFn ExecHook = nullptr;  // none until a door installs one
+  // What the caller is told when the sysop goes to the shell and comes back, in the
+  // caller's language (DoorStart sets them).
+  std::string ShellLeavePrompt;
+  std::string ShellReturnPrompt;
 };
 
 // A command text with its star codes replaced, ready to run.

@@ -2,12 +2,13 @@
 
 #include <algorithm>
 
-#include "kit/kit.h"
+#include "kit/session/call.h"
 #include "kit/session/exit_info.h"
 #include "kit/session/host_config.h"
 #include "kit/session/host_files.h"
 #include "platform/dos_files.h"
 #include "platform/platform.h"
+#include "platform/program_end.h"
 #include "platform/sysop_report.h"
 #include "platform/text_stream.h"
 
@@ -44,8 +45,8 @@ LinkState& LinkStateOf() { return link; }
 void ComSetPort(uint16_t port) { L().ComPort = port; }
 
 void ComOpen() {
-  if (K().life.LocalMode || Get(ExitInfo(), exitinfo::UserName).empty()) return;
-  ComSetPort(static_cast<uint16_t>(K().life.ComPortNumber - 1));
+  if (CallStateOf().LocalMode || Get(ExitInfo(), exitinfo::UserName).empty()) return;
+  ComSetPort(static_cast<uint16_t>(CallStateOf().ComPortNumber - 1));
   ComInit();
 }
 
@@ -64,7 +65,7 @@ void ComInit() {
   }
   // AVATAR commands carry raw bytes (attributes, counts, the character to repeat) that a
   // UTF-8 line would rewrite, so such a caller's screen would be garbled from the start.
-  if (K().screen.AvatarOn && P().fossil->Utf8(L().ComPort)) {
+  if (CallStateOf().AvatarOn && P().fossil->Utf8(L().ComPort)) {
     const std::string text = "AVATAR caller on a UTF-8 line (,utf8): refused";
     WriteLn(text);
     WriteLog(text);
@@ -86,10 +87,10 @@ uint16_t ComStatus() {
 }
 
 void ComSendChar(char ch) {
-  if (K().screen.RemoteOff) return;
+  if (L().RemoteOff) return;
   // Characters written while there is no carrier are dropped, not queued.
   if ((ComStatus() & kFossilCarrierDetect) == 0) return;
-  if (K().life.LocalMode || NoPort()) return;
+  if (CallStateOf().LocalMode || NoPort()) return;
   P().fossil->Transmit(L().ComPort, static_cast<uint8_t>(ch));
 }
 
@@ -97,11 +98,11 @@ void ComSendString(std::string_view text) {
   // The same rules as ComSendChar, with the settings looked up once per text: every
   // character of the door's output comes through here. The text goes to the driver as a
   // run; the driver keeps the carrier rule for each character of it.
-  if (text.empty() || K().screen.RemoteOff) return;
+  if (text.empty() || L().RemoteOff) return;
   FossilDriver* driver = P().fossil;
   uint16_t port = L().ComPort;
   if (port == kNoComPort || driver == nullptr) return;  // the status word is 0: nothing goes
-  if (K().life.LocalMode) return;
+  if (CallStateOf().LocalMode) return;
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
   size_t left = text.size();
   while (left > 0) {
@@ -125,7 +126,7 @@ void ComFlush() {
 }
 
 bool ComCharReady() {
-  if (NoPort() || K().screen.RemoteOff) return false;
+  if (NoPort() || L().RemoteOff) return false;
   return (ComStatus() & kFossilDataReady) != 0;
 }
 

@@ -12,6 +12,7 @@ inline constexpr uint16_t kNoComPort = 255;
 
 struct LinkState {
   uint16_t ComPort = kNoComPort;
+  bool RemoteOff = false;  // the caller's line switched off: nothing sent, nothing read
 };
 
 // The link's state, owned here; a fresh kit resets it.

@@ -23,7 +23,7 @@ namespace zuro {
 
 namespace {
 
-ScreenControlState& S() { return K().screen; }
+ScreenFields& S() { return K().screen; }
 
 constexpr char kEsc = '\x1B';
 

@@ -9,9 +9,6 @@ namespace zuro {
 
 struct ScreenControlState {
   uint8_t LastSentAttr = 7;  // what the caller's terminal was last told
-  bool AnsiOn = false;
-  bool AvatarOn = false;
-  bool RemoteOff = false;   // output to the caller switched off
   bool ForceClear = true;   // clear even when the caller's clear-screen flag is off
 };
 

@@ -1,6 +1,6 @@
 #include "kit/session/exit_info.h"
 
-#include "kit/kit.h"
+#include "kit/session/call.h"
 #include "kit/session/host_config.h"
 #include "kit/util/strings.h"
 #include "platform/dos_files.h"
@@ -13,7 +13,10 @@ namespace zuro {
 
 namespace {
 
-ExitInfoState& State() { return K().exitInfo; }
+ExitInfoState state;
+
+ExitInfoState& State() { return state; }
+CallState& Call() { return CallStateOf(); }
 
 // Reads until size bytes are in or the file ends; got is what arrived.
 uint16_t ReadFully(DosFile& file, uint8_t* data, size_t size, size_t& got) {
@@ -35,8 +38,8 @@ std::string PathTrouble(const std::string& path, uint16_t error) {
 }
 
 [[noreturn]] void ExitInfoWriteFailed(uint16_t error) {
-  SysopReport("the caller's record could not be written back: " + PathTrouble(K().life.ExitInfoPath, error));
-  WriteLn("Error while opening: ", K().life.ExitInfoPath, " (Write)");
+  SysopReport("the caller's record could not be written back: " + PathTrouble(Call().ExitInfoPath, error));
+  WriteLn("Error while opening: ", Call().ExitInfoPath, " (Write)");
   WriteLn("Please check this out and run again.");
   Write("\x07\x07\x07");
   Halt(0);
@@ -49,7 +52,7 @@ std::string NoHostCause(bool seen) {
     // CONFIG.RA is there but gave no usable record.
     std::string path = DosFindFile("Config.RA") ? "Config.Ra" : AddBackslash(GetEnv("RA")) + "Config.RA";
     std::string full = DosFullPath(path);
-    if (K().hostConfig.ConfigRead)
+    if (HostConfigStateOf().ConfigRead)
       return "CONFIG.RA at " + full + " (" + DosWhere(full) + ") is older than RemoteAccess 2.00";
     DosFile probe;
     uint16_t error = DosOpen(full, DosAccess::Read, DosShare::DenyWrite, probe);
@@ -68,9 +71,11 @@ std::string NoHostCause(bool seen) {
 
 }  // namespace
 
+ExitInfoState& ExitInfoStateOf() { return state; }
+
 ExitInfoRecord& ExitInfo() { return State().ExitInfo; }
 
-std::string DorInfoPath() { return (MultiLine() ? K().life.StartDir : SystemDir()) + "DorInfo1.Def"; }
+std::string DorInfoPath() { return (MultiLine() ? Call().StartDir : SystemDir()) + "DorInfo1.Def"; }
 
 void DetectHost() {
   ExitInfoState& st = State();
@@ -83,7 +88,7 @@ void DetectHost() {
     LoadHostConfig();
   }
   if (!st.HostFound) {
-    if (K().hostConfig.ConfigRead)
+    if (HostConfigStateOf().ConfigRead)
       WriteLn(" \xFE Incompatible Remote Access version");
     else
       WriteLn(" \xFE No BBS system detected, halting !");
@@ -98,9 +103,9 @@ void ReadExitInfo() {
 
   // Deny-write: the record must not change under us while it is read.
   DosFile file;
-  if (uint16_t error = DosOpen(K().life.ExitInfoPath, DosAccess::Read, DosShare::DenyWrite, file)) {
+  if (uint16_t error = DosOpen(Call().ExitInfoPath, DosAccess::Read, DosShare::DenyWrite, file)) {
     WriteLn("\xFE Error opening EXITINFO.BBS! (READ)");
-    SysopReport("the caller's record EXITINFO.BBS could not be read: " + PathTrouble(K().life.ExitInfoPath, error));
+    SysopReport("the caller's record EXITINFO.BBS could not be read: " + PathTrouble(Call().ExitInfoPath, error));
     Halt(0);
   }
   // A short file is taken as far as it goes; the rest of the record stays as it was.
@@ -112,8 +117,8 @@ void ReadExitInfo() {
   st.ExitInfo = in;
 
   if (Get(st.ExitInfo, exitinfo::TimeLeft) == 0) Set(st.ExitInfo, exitinfo::TimeLeft, uint16_t{1});
-  K().screen.AnsiOn = (Get(st.ExitInfo, exitinfo::Attribute) & 0x08) != 0;
-  K().screen.AvatarOn = (Get(st.ExitInfo, exitinfo::Attribute2) & 0x02) != 0;
+  Call().AnsiOn = (Get(st.ExitInfo, exitinfo::Attribute) & 0x08) != 0;
+  Call().AvatarOn = (Get(st.ExitInfo, exitinfo::Attribute2) & 0x02) != 0;
   st.ExitInfoRead = true;
 }
 
@@ -124,7 +129,7 @@ void WriteExitInfo() {
   // The host's file must already be there: a record the host never left is not made up.
   // Deny-all keeps every other program out while the record is rewritten.
   DosFile file;
-  if (uint16_t error = DosOpen(K().life.ExitInfoPath, DosAccess::ReadWrite, DosShare::DenyAll, file))
+  if (uint16_t error = DosOpen(Call().ExitInfoPath, DosAccess::ReadWrite, DosShare::DenyAll, file))
     ExitInfoWriteFailed(error);
 
   Set(st.ExitInfo, exitinfo::TimeOfCreation, TimeStr());
@@ -140,7 +145,7 @@ void WriteExitInfo() {
 
 void ReadDropFiles() {
   ExitInfoState& st = State();
-  LifeCycleState& life = K().life;
+  CallState& life = Call();
 
   // DORINFO1.DEF: only the COM port of its fourth line ("COM2") is taken.
   std::string dorinfo = DorInfoPath();

@@ -19,6 +19,9 @@ struct ExitInfoState {
   UserOnRecord UserOn;  // the caller's USERON.BBS record as found
 };
 
+// The record's state, owned here; a fresh kit resets it.
+ExitInfoState& ExitInfoStateOf();
+
 // The in-memory session record.
 ExitInfoRecord& ExitInfo();
 

@@ -1,6 +1,7 @@
 #include "kit/session/host_config.h"
 
-#include "kit/kit.h"
+#include "kit/session/call.h"
+#include "kit/session/exit_info.h"
 #include "kit/util/strings.h"
 #include "platform/dos_files.h"
 #include "platform/environment.h"
@@ -13,13 +14,15 @@ namespace zuro {
 
 namespace {
 
-HostConfigState& State() { return K().hostConfig; }
+HostConfigState state;
+
+HostConfigState& State() { return state; }
 
 // The host's files are looked for in the start directory first (a node's own copy),
 // then in the system directory. Read-only, deny-write: the host may not change them
 // while we read, but every node may read them at once.
 uint16_t OpenHostFile(const std::string& startName, const std::string& systemName, DosFile& file) {
-  if (DosOpen(K().life.StartDir + startName, DosAccess::Read, DosShare::DenyWrite, file) == doserr::kOk)
+  if (DosOpen(CallStateOf().StartDir + startName, DosAccess::Read, DosShare::DenyWrite, file) == doserr::kOk)
     return doserr::kOk;
   return DosOpen(SystemDir() + systemName, DosAccess::Read, DosShare::DenyWrite, file);
 }
@@ -51,6 +54,7 @@ size_t DownloadColumn(uint16_t baud) {
 
 }  // namespace
 
+HostConfigState& HostConfigStateOf() { return state; }
 HostConfigRecord& HostConfig() { return State().HostConfig; }
 ModemConfigRecord& ModemConfig() { return State().ModemConfig; }
 const std::string& SystemDir() { return State().SystemDir; }
@@ -63,7 +67,7 @@ std::string SemaphoreDir() {
 void PresetHostConfig() {
   HostConfigRecord& cfg = HostConfig();
   // The door's own log until the host's CONFIG.RA names the host's log.
-  Set(cfg, hostcfg::LogFileName, K().life.DoorDir + "ZURO.LOG");
+  Set(cfg, hostcfg::LogFileName, CallStateOf().DoorDir + "ZURO.LOG");
   // Black on light grey for the status line, a light grey chat marker.
   Set(cfg, hostcfg::StatusBackground, uint8_t{7});
   Set(cfg, hostcfg::HighlightForeground, uint8_t{7});
@@ -84,10 +88,10 @@ void LoadHostConfig() {
 
   st.SystemDir = AddBackslash(Get(st.HostConfig, hostcfg::SystemDir));
   // A single-line host keeps the caller's record in its system directory.
-  if (!MultiLine()) K().life.ExitInfoPath = Cut(DosFullPath(st.SystemDir + "EXITINFO.BBS"), kMaxText);
+  if (!MultiLine()) CallStateOf().ExitInfoPath = Cut(DosFullPath(st.SystemDir + "EXITINFO.BBS"), kMaxText);
 
   if (Get(st.HostConfig, hostcfg::Version) < 0x0200) {
-    K().exitInfo.HostFound = false;
+    ExitInfoStateOf().HostFound = false;
     return;
   }
 

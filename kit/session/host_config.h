@@ -16,6 +16,9 @@ struct HostConfigState {
   bool ConfigRead = false;
 };
 
+// The host configuration's state, owned here; a fresh kit resets it.
+HostConfigState& HostConfigStateOf();
+
 HostConfigRecord& HostConfig();
 ModemConfigRecord& ModemConfig();
 const std::string& SystemDir();

@@ -1,6 +1,6 @@
 #include "kit/session/host_files.h"
 
-#include "kit/kit.h"
+#include "kit/session/call.h"
 #include "kit/session/exit_info.h"
 #include "kit/session/host_config.h"
 #include "kit/session/language.h"
@@ -17,7 +17,7 @@ constexpr uint8_t kPagingHours = 1;
 constexpr uint8_t kPagingOff = 2;
 constexpr uint8_t kPagingOn = 3;
 
-std::string NodeText() { return LongToStr(K().life.NodeNumber); }
+std::string NodeText() { return LongToStr(CallStateOf().NodeNumber); }
 
 std::string UserDoesPath() { return SemaphoreDir() + "UserDoes." + NodeText(); }
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <string_view>
 
-#include "kit/kit.h"
+#include "kit/session/call.h"
 #include "kit/session/exit_info.h"
 #include "kit/session/host_config.h"
 #include "kit/session/host_files.h"
@@ -131,13 +131,15 @@ static_assert(Ascending(), "the built-in table is searched by number");
 constexpr size_t kLanguageRecordSize = LanguageRecord::kSize;
 constexpr uint8_t kPromptMarker = 255;  // marks the end of a prompt's answer keys
 
-LanguageState& L() { return K().language; }
+LanguageState state;
+
+LanguageState& L() { return state; }
 
 // Tries language n: its LANGUAGE.RA record, and whether the record's prompt file opens.
 // The record is kept even when its prompt file is missing, as the host's own loader does.
 bool TryLanguage(uint8_t n) {
   DosFile list;
-  if (DosOpen(K().life.StartDir + "Language.Ra", DosAccess::Read, DosShare::DenyWrite, list) !=
+  if (DosOpen(CallStateOf().StartDir + "Language.Ra", DosAccess::Read, DosShare::DenyWrite, list) !=
           doserr::kOk &&
       DosOpen(SystemDir() + "Language.Ra", DosAccess::Read, DosShare::DenyWrite, list) !=
           doserr::kOk)
@@ -254,6 +256,8 @@ ReadResult StoredPrompt(uint16_t n, std::string& text) {
 }
 
 }  // namespace
+
+LanguageState& LanguageStateOf() { return state; }
 
 uint16_t RalPointerToOffset(uint16_t stored) {
   return static_cast<uint16_t>(stored - stored / 256);

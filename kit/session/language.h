@@ -23,6 +23,9 @@ struct LanguageState {
   uint16_t PromptCount = 0;  // 0 when no file is open
 };
 
+// The language's state, owned here; a fresh kit resets it.
+LanguageState& LanguageStateOf();
+
 void LoadLanguage();
 std::string LangPrompt(uint16_t number);
 void CloseLanguage();
