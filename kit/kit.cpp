@@ -19,6 +19,7 @@ void ResetKit() {
   kit.hostConfig = {};
   kit.language = {};
   kit.link = {};
+  kit.lifeCycle = {};
   ResetConsole();
   BindConsoleStreams();
 }

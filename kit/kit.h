@@ -32,7 +32,6 @@ struct HeldState {
   LocalEmulationState emulation;
   TickState tick;
   KeyboardState keyboard;
-  LifeCycleState lifeCycle;
   DisplayState display;
   ControlCodeState codes;
   ExternalProgramState programs;
@@ -73,6 +72,7 @@ struct Kit : HeldState {
   HostConfigState& hostConfig = HostConfigStateOf();
   LanguageState& language = LanguageStateOf();
   LinkState& link = LinkStateOf();
+  LifeCycleState& lifeCycle = LifeCycleStateOf();
 
   LifeFields life{call.DoorDir,        call.StartDir,      call.StartDirAsFound,
                 call.SessionStarted, call.LocalMode,     call.ExitInfoPath,

@@ -8,6 +8,7 @@
 #include "kit/link/com.h"
 #include "kit/output/door_device.h"
 #include "kit/output/screen_control.h"
+#include "kit/session/call.h"
 #include "kit/session/exit_info.h"
 #include "kit/session/host_config.h"
 #include "kit/session/host_files.h"
@@ -22,7 +23,9 @@ namespace zuro {
 
 namespace {
 
-LifeFields& Life() { return K().life; }
+LifeCycleState state;
+
+CallState& Call() { return CallStateOf(); }
 
 std::string Hex4(uint16_t value) {
   return ByteToHex(static_cast<uint8_t>(value >> 8)) + ByteToHex(static_cast<uint8_t>(value & 0xFF));
@@ -34,51 +37,53 @@ bool IsPathSeparator(char ch) { return ch == '\\' || ch == '/'; }
 
 }  // namespace
 
+LifeCycleState& LifeCycleStateOf() { return state; }
+
 std::string RuntimeErrorText(const ExitState& how) {
   return "Runtime error " + std::to_string(how.exitCode) + " at " + Hex4(how.faultSegment) + ":" +
          Hex4(how.faultOffset) + " within door, back to the BBS.";
 }
 
 void DoorInit() {
-  LifeFields& life = Life();
+  CallState& call = Call();
   // The exit handler is registered by RunDoor, which runs the door under it.
 
   std::string program = DosFullPath(DosProgramPath());
   while (!program.empty() && !IsPathSeparator(program.back())) program.pop_back();
-  life.DoorDir = Cut(program, kMaxText);
+  call.DoorDir = Cut(program, kMaxText);
 
-  life.StartDirAsFound = Cut(DosGetCurrentDir(), 80);
+  call.StartDirAsFound = Cut(DosGetCurrentDir(), 80);
   // The backslash is kept even on an 80-character directory: without it every host file
   // name appended to StartDir would name a file in the wrong directory.
-  life.StartDir = AddBackslash(life.StartDirAsFound);
+  call.StartDir = AddBackslash(call.StartDirAsFound);
 
   BindDefaultHotkeys();
   K().keyboard.HotkeysEnabled = true;
 
   K().tick.IdleTimerOn = true;
   K().tick.TimeFrozen = false;
-  life.ComPortNumber = 0;
-  life.NodeNumber = 1;
+  call.ComPortNumber = 0;
+  call.NodeNumber = 1;
 }
 
 void DoorStart() {
-  LifeFields& life = Life();
+  CallState& call = Call();
   // Meant to run once. A second call must not zero the caller's record that the first
   // one read, or the exit handler would have nothing to hand back to the host.
-  if (life.SessionStarted) return;
+  if (call.SessionStarted) return;
 
   // No Ctrl-Break test as on a PC console: the sysop's terminal is in raw mode, so Ctrl-C
   // is an ordinary key, and the host's signals only set the stop flag. Nothing of an
   // earlier start counts: the caller sees the output, no host file has been read, and the
   // sysop's status keys work.
-  K().screen.RemoteOff = false;
-  K().hostConfig.ConfigRead = false;
-  K().exitInfo.ExitInfoRead = false;
+  LinkStateOf().RemoteOff = false;
+  HostConfigStateOf().ConfigRead = false;
+  ExitInfoStateOf().ExitInfoRead = false;
   K().keyboard.StatusFrozen = false;
 
   // Where a multi-line host leaves the caller's record; LoadHostConfig moves it to the
   // system directory on a single-line host.
-  life.ExitInfoPath = Cut(DosFullPath(life.StartDir + "EXITINFO.BBS"), kMaxText);
+  call.ExitInfoPath = Cut(DosFullPath(call.StartDir + "EXITINFO.BBS"), kMaxText);
 
   // Every record starts empty, so a host file that is missing or short leaves zeros and
   // nothing stale; the host's configuration starts from what a host without CONFIG.RA
@@ -89,7 +94,7 @@ void DoorStart() {
   PresetHostConfig();
 
   // Until the caller's record says otherwise the kit assumes an ANSI terminal.
-  K().screen.AnsiOn = true;
+  call.AnsiOn = true;
 
   // Ends the program when there is no usable host.
   DetectHost();
@@ -101,7 +106,7 @@ void DoorStart() {
 
   // From here on keys come through the door's poll, output reaches the caller, and every
   // way out hands the caller's record back to the host.
-  life.SessionStarted = true;
+  call.SessionStarted = true;
 
   // A clean local screen in light grey, the colour the caller's terminal starts in, so
   // the first colour the door asks for is sent.
@@ -110,7 +115,7 @@ void DoorStart() {
   crt::ClrScr();
 
   // The caller's record and the drop files are there only where a host was found.
-  if (K().exitInfo.HostFound) {
+  if (ExitInfoStateOf().HostFound) {
     ReadExitInfo();
     ReadDropFiles();
   }
@@ -122,7 +127,7 @@ void DoorStart() {
   K().programs.ShellReturnPrompt = Cut("\r\n" + LangPrompt(73) + "\r\n", kMaxText);
 
   // A local call, or a record without a caller, keeps the link closed.
-  life.LocalMode = Get(ExitInfo(), exitinfo::Baud) == 0;
+  call.LocalMode = Get(ExitInfo(), exitinfo::Baud) == 0;
   ComOpen();
 
   // From here on every write reaches the caller and the local screen.
@@ -144,16 +149,16 @@ void DoorStart() {
 
   // Only now the caller's own terminal, as the record gives it: everything before went
   // out as for an ANSI terminal.
-  K().screen.AnsiOn = (Get(ExitInfo(), exitinfo::Attribute) & 0x08) != 0;
-  K().screen.AvatarOn = (Get(ExitInfo(), exitinfo::Attribute2) & 0x02) != 0;
+  call.AnsiOn = (Get(ExitInfo(), exitinfo::Attribute) & 0x08) != 0;
+  call.AvatarOn = (Get(ExitInfo(), exitinfo::Attribute2) & 0x02) != 0;
 
   // The door begins on a cleared screen, on both sides.
   DoorClrScr();
 }
 
 void DoorExitHandler(const ExitState& how) {
-  LifeFields& life = Life();
-  if (life.SessionStarted) {
+  CallState& call = Call();
+  if (call.SessionStarted) {
     // The host gets back the page the sysop was looking at, not the "none" page that
     // only clears the status rows on the way out.
     uint8_t page = Get(ExitInfo(), exitinfo::StatusLine);
@@ -176,7 +181,7 @@ void DoorExitHandler(const ExitState& how) {
       ComWaitSent();
     }
 
-    if (!life.LocalMode) ComDeinit();
+    if (!call.LocalMode) ComDeinit();
     CloseLanguage();
     // Ends the program here when the record was never read or cannot be written.
     WriteExitInfo();
@@ -184,7 +189,7 @@ void DoorExitHandler(const ExitState& how) {
     ClearUserDoes();
   }
   crt::NoSound();
-  if (!life.StartDirAsFound.empty()) DosChangeDir(life.StartDirAsFound);
+  if (!call.StartDirAsFound.empty()) DosChangeDir(call.StartDirAsFound);
 }
 
 int RunDoor(void (*doorMain)()) {

@@ -17,6 +17,9 @@ struct LifeCycleState {
   std::string DoorTitle;        // up to 80 characters, set by the door
 };
 
+// The life cycle's state, owned here; a fresh kit resets it.
+LifeCycleState& LifeCycleStateOf();
+
 void DoorInit();
 void DoorStart();
 void DoorExitHandler(const ExitState& how);
