@@ -11,6 +11,7 @@
 #include "kit/kit.h"
 #include "kit/link/com.h"
 #include "kit/output/screen_control.h"
+#include "kit/session/call.h"
 #include "kit/session/exit_info.h"
 #include "kit/session/host_config.h"
 #include "kit/session/host_files.h"
@@ -152,7 +153,7 @@ void LineNoise() {
 
 void HangUp() {
   // On a modem call the line drops and the next tick ends the door on carrier loss.
-  if (!K().life.LocalMode) {
+  if (!CallStateOf().LocalMode) {
     ComSetDtr(false);
     return;
   }
@@ -162,7 +163,7 @@ void HangUp() {
 void LockOutUser() {
   ExitInfoRecord& rec = ExitInfo();
   Set(rec, exitinfo::Security, static_cast<uint16_t>(0));
-  if (!K().life.LocalMode) ComPurgeOutput();
+  if (!CallStateOf().LocalMode) ComPurgeOutput();
   SetStopKeys("");
   Write("`a255:`a7:");
   DoorClrScr();

@@ -7,13 +7,14 @@
 #include "kit/kit.h"
 #include "kit/link/com.h"
 #include "kit/util/multitasker.h"
+#include "kit/session/call.h"
 #include "platform/console.h"
 #include "platform/platform.h"
 
 namespace zuro {
 
 void DoorDelay(uint16_t ms) {
-  if (!K().life.SessionStarted) {
+  if (!CallStateOf().SessionStarted) {
     crt::Delay(ms);
     return;
   }

@@ -8,6 +8,7 @@
 #include "kit/kit.h"
 #include "kit/link/com.h"
 #include "kit/output/screen_region.h"
+#include "kit/session/call.h"
 #include "kit/session/exit_info.h"
 #include "kit/session/host_config.h"
 #include "kit/util/strings.h"
@@ -66,9 +67,9 @@ bool Replacement(char code, std::string& with, ExpandedCommand& flags) {
     case 'C': with = CommandInterpreter(); return true;
     case 'F': with = FirstName(Get(rec, exitinfo::UserName)); break;
     case 'L': with = LastName(Get(rec, exitinfo::UserName)); break;
-    case 'G': with = K().screen.AnsiOn ? "1" : "0"; break;
-    case 'N': with = LongToStr(K().life.NodeNumber); break;
-    case 'P': with = LongToStr(K().life.ComPortNumber); break;
+    case 'G': with = CallStateOf().AnsiOn ? "1" : "0"; break;
+    case 'N': with = LongToStr(CallStateOf().NodeNumber); break;
+    case 'P': with = LongToStr(CallStateOf().ComPortNumber); break;
     case 'R': with = LongToStr(Get(rec, exitinfo::UserRecord)); break;
     case 'T': with = LongToStr(Get(rec, exitinfo::TimeLeft)); break;
     case 'H': flags.keepLink = true; break;
@@ -149,7 +150,7 @@ void RunProgram(const std::string& command) {
   ShowStatusLine(kStatusNone);
 
   std::string returnDir = DosGetCurrentDir();
-  ChangeDirOrFault(K().life.StartDirAsFound);
+  ChangeDirOrFault(CallStateOf().StartDirAsFound);
   UpdateUserOn();
 
   // A DOS door shrinks its memory block here to make room for the program; on Linux the
@@ -189,8 +190,8 @@ void RunProgram(const std::string& command) {
 }
 
 void SysopShell() {
-  bool remoteOff = K().screen.RemoteOff;
-  K().screen.RemoteOff = false;  // the caller must hear that the sysop has gone
+  bool remoteOff = LinkStateOf().RemoteOff;
+  LinkStateOf().RemoteOff = false;  // the caller must hear that the sysop has gone
   Write(K().programs.ShellLeavePrompt);
 
   std::unique_ptr<SavedScreenRegion> screen = SaveScreenRegion(1, 1, 80, 25);
@@ -200,7 +201,7 @@ void SysopShell() {
   RestoreScreenRegion(std::move(screen));
 
   Write(K().programs.ShellReturnPrompt);
-  K().screen.RemoteOff = remoteOff;
+  LinkStateOf().RemoteOff = remoteOff;
 }
 
 }  // namespace zuro

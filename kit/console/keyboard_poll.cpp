@@ -8,6 +8,7 @@
 #include "kit/console/tick.h"
 #include "kit/kit.h"
 #include "kit/link/com.h"
+#include "kit/session/call.h"
 #include "kit/session/host_files.h"
 #include "kit/session/language.h"
 #include "kit/util/multitasker.h"
@@ -167,7 +168,7 @@ void RemoteEscape() {
 
 void PollRemote() {
   KeyboardState& kb = KB();
-  if (K().life.LocalMode || kb.RemoteKeys.size() >= kTypeAheadLimit || !ComCharReady()) return;
+  if (CallStateOf().LocalMode || kb.RemoteKeys.size() >= kTypeAheadLimit || !ComCharReady()) return;
   char ch = ComReadChar();
   if (ch == '\0') {
     // An extended key straight from the caller's terminal: the scan code follows.
@@ -210,7 +211,7 @@ void PutBack(std::string& buffer, char key) {
 }  // namespace
 
 bool DoorPoll() {
-  if (!K().life.SessionStarted) return crt::KeyPressed();
+  if (!CallStateOf().SessionStarted) return crt::KeyPressed();
   DoorTick();
   PollLocal();
   PollRemote();
@@ -237,7 +238,7 @@ uint32_t TicksUntilPollDue() {
 }
 
 char DoorReadKey() {
-  if (!K().life.SessionStarted) return static_cast<char>(crt::ReadKey());
+  if (!CallStateOf().SessionStarted) return static_cast<char>(crt::ReadKey());
   KeyboardState& kb = KB();
   for (;;) {
     while (!DoorPoll()) SleepUntilPollDue(kNothingDue);
@@ -273,7 +274,7 @@ char WaitKeyIn(std::string_view keys) {
 void SetStopKeys(std::string_view keys) {
   KB().StopKeys = Cut(keys, kKeyBufferSize);
   // Whatever was sent before the new set applies must have left first.
-  if (!K().life.LocalMode) ComWaitSent();
+  if (!CallStateOf().LocalMode) ComWaitSent();
 }
 
 bool StopKeyHit() {
@@ -303,7 +304,7 @@ char WaitStopKey() {
   while (!StopKeyHit()) SleepUntilPollDue(kNothingDue);
   char key = DoorReadKey();
   // The caller's screen stops now, not when the modem has emptied its buffer.
-  if (!K().life.LocalMode) ComPurgeOutput();
+  if (!CallStateOf().LocalMode) ComPurgeOutput();
   KB().StopKeys.clear();
   return key;
 }

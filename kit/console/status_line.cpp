@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "kit/kit.h"
+#include "kit/session/call.h"
 #include "kit/session/exit_info.h"
 #include "kit/session/host_config.h"
 #include "kit/session/host_files.h"
@@ -74,7 +75,7 @@ RowPair PageOne() {
   first.Add(" bps");
   if (Get(rec, exitinfo::EmsiSession)) first.CutTo(50).Pad(51).Add("[EMSI]");
   first.CutTo(57).Pad(58).Add("[PAGE ").Add(PagingAllowed() ? "ON" : "OFF").Add("]");
-  first.Pad(69).Add("[Line:").Add(PadLeft(Num(K().life.NodeNumber), 2)).Add("]");
+  first.Pad(69).Add("[Line:").Add(PadLeft(Num(CallStateOf().NodeNumber), 2)).Add("]");
 
   StatusRow& second = rows.second;
   second.Add("Security: ").Add(PadRight(Num(Get(rec, exitinfo::Security)), 5));
@@ -82,9 +83,9 @@ RowPair PageOne() {
   if (Get(rec, exitinfo::SysopNext)) second.Pad(38).Add("[SN]");
   if (Get(rec, exitinfo::RipMode)) {
     second.Pad(43).Add("[RIP]");
-  } else if (K().screen.AnsiOn) {
+  } else if (CallStateOf().AnsiOn) {
     second.Pad(43).Add("[ANSI]");
-    if (K().screen.AvatarOn) second.Pad(50).Add("[AVT]");
+    if (CallStateOf().AvatarOn) second.Pad(50).Add("[AVT]");
   }
   second.Pad(69).Add("[F9]=Help");
   return rows;

@@ -8,6 +8,7 @@
 #include "kit/console/status_line.h"
 #include "kit/kit.h"
 #include "kit/link/com.h"
+#include "kit/session/call.h"
 #include "kit/session/exit_info.h"
 #include "kit/session/host_files.h"
 #include "kit/session/language.h"
@@ -35,7 +36,7 @@ void TakeStopSignal() {
   int sig = PendingStopSignal();
   if (sig == 0 || T().stopSignalTaken) return;
   T().stopSignalTaken = true;
-  if (sig == SIGHUP && !K().life.LocalMode)
+  if (sig == SIGHUP && !CallStateOf().LocalMode)
     WriteLog("Carrier lost.");
   else
     WriteLog("Ended by the host (signal " + LongToStr(sig) + ").");
@@ -94,7 +95,7 @@ void DoorTick() {
   CountTicks();
   TakeStopSignal();
 
-  if (!K().life.LocalMode && !ComCarrier()) {
+  if (!CallStateOf().LocalMode && !ComCarrier()) {
     WriteLog("Carrier lost.");
     Halt(0);
   }

@@ -10,6 +10,7 @@
 #include "kit/display/backquote_grammar.h"
 #include "kit/kit.h"
 #include "kit/link/com.h"
+#include "kit/session/call.h"
 #include "kit/session/exit_info.h"
 #include "kit/session/host_config.h"
 #include "kit/session/language.h"
@@ -62,8 +63,8 @@ void FindScreen(std::string_view name, Search& s) {
     s.Try(base);
     return;
   }
-  const bool ansi = K().screen.AnsiOn;
-  const bool avatar = K().screen.AvatarOn;
+  const bool ansi = CallStateOf().AnsiOn;
+  const bool avatar = CallStateOf().AvatarOn;
   const bool rip = Get(ExitInfo(), exitinfo::RipMode);
 
   const std::string lang = AddBackslash(LanguageTextDir()) + base;
@@ -75,7 +76,7 @@ void FindScreen(std::string_view name, Search& s) {
   if (!s.Found() || (!ansi && !avatar)) s.Try(lang + ".ASC");
 
   const std::string others[] = {
-      K().life.DoorDir + base,  // already ends in a backslash
+      CallStateOf().DoorDir + base,  // already ends in a backslash
       base,                     // the current directory
       AddBackslash(Get(HostConfig(), hostcfg::TextFilesDir)) + base,
   };

@@ -11,6 +11,7 @@
 #include "kit/kit.h"
 #include "kit/link/com.h"
 #include "kit/output/avatar.h"
+#include "kit/session/call.h"
 #include "kit/session/exit_info.h"
 #include "kit/session/host_config.h"
 #include "platform/ansi_colours.h"
@@ -23,13 +24,14 @@ namespace zuro {
 
 namespace {
 
-ScreenFields& S() { return K().screen; }
+ScreenControlState& S() { return K().screenControl; }
+CallState& Call() { return CallStateOf(); }
 
 constexpr char kEsc = '\x1B';
 
-bool RemoteColour() { return S().AnsiOn || S().AvatarOn; }
-bool AvatarCaller() { return S().AvatarOn; }
-bool AnsiOnlyCaller() { return S().AnsiOn && !S().AvatarOn; }
+bool RemoteColour() { return Call().AnsiOn || Call().AvatarOn; }
+bool AvatarCaller() { return Call().AvatarOn; }
+bool AnsiOnlyCaller() { return Call().AnsiOn && !Call().AvatarOn; }
 
 void SendAvatarColour(uint8_t a, uint8_t l) {
   K().emulation.AvatarInsert = false;
@@ -122,7 +124,7 @@ void PlainMove(uint8_t x, uint8_t y) {
 
 }  // namespace
 
-bool GateOpen() { return K().life.SessionStarted && !S().RemoteOff; }
+bool GateOpen() { return CallStateOf().SessionStarted && !LinkStateOf().RemoteOff; }
 
 bool StatusLineShown() {
   uint8_t page = Get(ExitInfo(), exitinfo::StatusLine);
@@ -242,7 +244,7 @@ void DoorClrEol() {
 }
 
 void DoorRepeatChar(char ch, uint8_t count) {
-  if (S().AvatarOn && count >= 3) {
+  if (Call().AvatarOn && count >= 3) {
     Write(avatar::Repeat(ch, count));
     return;
   }
@@ -251,7 +253,7 @@ void DoorRepeatChar(char ch, uint8_t count) {
 
 void ShowNodeMessage() {
   if (!MultiLine()) return;
-  std::string path = SemaphoreDir() + "NODE" + std::to_string(K().life.NodeNumber) + ".RA";
+  std::string path = SemaphoreDir() + "NODE" + std::to_string(CallStateOf().NodeNumber) + ".RA";
   {
     DosFile file;
     if (DosOpen(path, DosAccess::Read, DosShare::DenyNone, file) != doserr::kOk) return;
