@@ -4,12 +4,12 @@
 
 #include "kit/console/external_programs.h"
 #include "kit/console/keyboard_poll.h"
-#include "kit/macros.h"
 #include "kit/console/status_line.h"
 #include "kit/console/tick.h"
 #include "kit/display/display_file.h"
 #include "kit/kit.h"
 #include "kit/link/com.h"
+#include "kit/macros.h"
 #include "kit/output/screen_control.h"
 #include "kit/session/call.h"
 #include "kit/session/exit_info.h"

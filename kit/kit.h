@@ -12,6 +12,7 @@
 #include "kit/display/control_codes.h"
 #include "kit/display/display_file.h"
 #include "kit/life_cycle.h"
+#include "kit/life_cycle.h"
 #include "kit/link/com.h"
 #include "kit/output/door_device.h"
 #include "kit/output/local_emulation.h"
@@ -20,7 +21,6 @@
 #include "kit/session/exit_info.h"
 #include "kit/session/host_config.h"
 #include "kit/session/language.h"
-#include "kit/life_cycle.h"
 #include "kit/util/multitasker.h"
 
 namespace zuro {

@@ -1,9 +1,9 @@
 #include "kit/life_cycle.h"
 
-#include "kit/hotkeys.h"
 #include "kit/console/keyboard_poll.h"
 #include "kit/console/status_line.h"
 #include "kit/console/tick.h"
+#include "kit/hotkeys.h"
 #include "kit/kit.h"
 #include "kit/link/com.h"
 #include "kit/output/door_device.h"

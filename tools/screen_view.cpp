@@ -16,9 +16,9 @@
 #include <string>
 #include <sys/types.h>
 
-#include "platform/console.h"
 #include "kit/life_cycle.h"
 #include "platform/command_line.h"
+#include "platform/console.h"
 #include "platform/keyboard_linux.h"
 #include "platform/terminal_view.h"
 

@@ -6,8 +6,8 @@
 #include "kit/console/tick.h"
 #include "kit/kit.h"
 #include "kit/link/com.h"
-#include "kit/util/multitasker.h"
 #include "kit/session/call.h"
+#include "kit/util/multitasker.h"
 #include "platform/console.h"
 #include "platform/platform.h"
 

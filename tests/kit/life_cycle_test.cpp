@@ -11,15 +11,15 @@
 #include <string>
 
 #include "kit/console/external_programs.h"
-#include "kit/hotkeys.h"
-#include "kit/macros.h"
 #include "kit/console/keyboard_poll.h"
 #include "kit/console/status_line.h"
 #include "kit/console/tick.h"
+#include "kit/hotkeys.h"
 #include "kit/kit.h"
+#include "kit/life_cycle.h"
+#include "kit/macros.h"
 #include "kit/session/exit_info.h"
 #include "kit/session/host_config.h"
-#include "kit/life_cycle.h"
 #include "platform/console.h"
 #include "platform/dos_files.h"
 #include "platform/program_end.h"
