@@ -19,6 +19,12 @@ void ResetKit() {
   kit.hostConfig = {};
   kit.language = {};
   kit.link = {};
+  kit.screenControl = {};
+  kit.emulation = {};
+  kit.tick = {};
+  kit.keyboard = {};
+  kit.programs = {};
+  kit.display = {};
   kit.lifeCycle = {};
   ResetConsole();
   BindConsoleStreams();

@@ -25,16 +25,10 @@
 
 namespace zuro {
 
-// The state still held in this one place.
+// The state still held in this one place: the door device's and the display codes'.
 struct HeldState {
   DoorDeviceState device;
-  ScreenControlState screenControl;
-  LocalEmulationState emulation;
-  TickState tick;
-  KeyboardState keyboard;
-  DisplayState display;
   ControlCodeState codes;
-  ExternalProgramState programs;
 };
 
 // The life cycle's fields by their old names, wherever they are kept now: the call's
@@ -65,21 +59,27 @@ struct ScreenFields {
 };
 
 struct Kit : HeldState {
-  // Owned by their modules.
+  // Owned by their modules, in the order they build on each other.
   MultitaskerState& multitasker = MultitaskerStateOf();
   CallState& call = CallStateOf();
   ExitInfoState& exitInfo = ExitInfoStateOf();
   HostConfigState& hostConfig = HostConfigStateOf();
   LanguageState& language = LanguageStateOf();
   LinkState& link = LinkStateOf();
+  ScreenControlState& screenControl = ScreenControlStateOf();
+  LocalEmulationState& emulation = LocalEmulationStateOf();
+  TickState& tick = TickStateOf();
+  KeyboardState& keyboard = KeyboardStateOf();
+  ExternalProgramState& programs = ExternalProgramStateOf();
+  DisplayState& display = DisplayStateOf();
   LifeCycleState& lifeCycle = LifeCycleStateOf();
 
-  LifeFields life{call.DoorDir,        call.StartDir,      call.StartDirAsFound,
-                call.SessionStarted, call.LocalMode,     call.ExitInfoPath,
-                call.ComPortNumber,  call.NodeNumber,    programs.ShellLeavePrompt,
-                programs.ShellReturnPrompt,              lifeCycle.DoorTitle};
+  LifeFields life{call.DoorDir,       call.StartDir,         call.StartDirAsFound,
+                  call.SessionStarted, call.LocalMode,       call.ExitInfoPath,
+                  call.ComPortNumber, call.NodeNumber,       programs.ShellLeavePrompt,
+                  programs.ShellReturnPrompt, lifeCycle.DoorTitle};
   ScreenFields screen{screenControl.LastSentAttr, call.AnsiOn, call.AvatarOn, link.RemoteOff,
-                    screenControl.ForceClear};
+                      screenControl.ForceClear};
 };
 
 Kit& K();

@@ -22,6 +22,12 @@
 namespace zuro {
 
 namespace {
+ExternalProgramState ownExternalProgramState;
+}  // namespace
+
+ExternalProgramState& ExternalProgramStateOf() { return ownExternalProgramState; }
+
+namespace {
 
 constexpr size_t kMaxCommand = 255;
 constexpr size_t kMaxReplacement = 40;
@@ -163,7 +169,7 @@ void RunProgram(const std::string& command) {
   else
     ComDeinit();
 
-  ExecHookFn hook = K().programs.ExecHook;
+  ExecHookFn hook = ownExternalProgramState.ExecHook;
   if (cmd.useHook && hook) {
     hook(cmd.path, cmd.parameters);
   } else if (!cmd.path.empty() && P().programs) {
@@ -192,7 +198,7 @@ void RunProgram(const std::string& command) {
 void SysopShell() {
   bool remoteOff = LinkStateOf().RemoteOff;
   LinkStateOf().RemoteOff = false;  // the caller must hear that the sysop has gone
-  Write(K().programs.ShellLeavePrompt);
+  Write(ownExternalProgramState.ShellLeavePrompt);
 
   std::unique_ptr<SavedScreenRegion> screen = SaveScreenRegion(1, 1, 80, 25);
   ShowStatusLine(kStatusNone);
@@ -200,7 +206,7 @@ void SysopShell() {
   RunProgram(Get(HostConfig(), hostcfg::ShellSwap) ? "*C*M" : "*C");
   RestoreScreenRegion(std::move(screen));
 
-  Write(K().programs.ShellReturnPrompt);
+  Write(ownExternalProgramState.ShellReturnPrompt);
   LinkStateOf().RemoteOff = remoteOff;
 }
 

@@ -30,6 +30,9 @@ struct ExternalProgramState {
   std::string ShellReturnPrompt;
 };
 
+// The state of this module, owned here; a fresh kit resets it.
+ExternalProgramState& ExternalProgramStateOf();
+
 // A command text with its star codes replaced, ready to run.
 struct ExpandedCommand {
   std::string path;        // the program, as the command names it

@@ -21,8 +21,14 @@
 namespace zuro {
 
 namespace {
+KeyboardState ownKeyboardState;
+}  // namespace
 
-KeyboardState& KB() { return K().keyboard; }
+KeyboardState& KeyboardStateOf() { return ownKeyboardState; }
+
+namespace {
+
+KeyboardState& KB() { return ownKeyboardState; }
 
 // Scan codes of the status page keys.
 constexpr uint8_t kF1 = 0x3B;

@@ -33,6 +33,9 @@ struct KeyboardState {
   uint32_t NoiseSeed = 0;  // the line-noise key's generator; 0 until first used
 };
 
+// The state of this module, owned here; a fresh kit resets it.
+KeyboardState& KeyboardStateOf();
+
 bool DoorPoll();
 // Ticks from the last poll until a poll has work of its own (the tick's, or the
 // inactivity watch's); the door may sleep until then unless a key or the line wakes it.

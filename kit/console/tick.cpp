@@ -21,8 +21,14 @@
 namespace zuro {
 
 namespace {
+TickState ownTickState;
+}  // namespace
 
-TickState& T() { return K().tick; }
+TickState& TickStateOf() { return ownTickState; }
+
+namespace {
+
+TickState& T() { return ownTickState; }
 
 // Above this a minutes-left count has gone below zero.
 constexpr uint16_t kTimeLeftWrapped = 60000;

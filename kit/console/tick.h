@@ -28,6 +28,9 @@ struct TickState {
   bool stopSignalTaken = false;
 };
 
+// The state of this module, owned here; a fresh kit resets it.
+TickState& TickStateOf();
+
 // No tick is due: the clock has nothing to do on its own.
 inline constexpr uint32_t kNothingDue = UINT32_MAX;
 

@@ -24,6 +24,12 @@
 namespace zuro {
 
 namespace {
+DisplayState ownDisplayState;
+}  // namespace
+
+DisplayState& DisplayStateOf() { return ownDisplayState; }
+
+namespace {
 
 constexpr size_t kReadChunk = 128;
 // A display that neither pauses nor stops writes each buffer whole: it may read the file
@@ -34,7 +40,7 @@ constexpr uint16_t kMorePrompt = 68;
 constexpr size_t kMaxMorePrompt = 80;
 constexpr uint8_t kScreenWidth = 80;
 
-DisplayState& D() { return K().display; }
+DisplayState& D() { return ownDisplayState; }
 
 // One step of the search: the most recent attempt decides whether a file is found, and
 // a file passed over is closed before the next attempt.

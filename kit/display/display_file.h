@@ -21,6 +21,9 @@ struct DisplayState {
   std::vector<std::pair<uint64_t, uint64_t>> ShowingFiles;
 };
 
+// The state of this module, owned here; a fresh kit resets it.
+DisplayState& DisplayStateOf();
+
 inline constexpr uint8_t kDisplayShown = 0;
 inline constexpr uint8_t kDisplayNotFound = 1;
 inline constexpr uint8_t kDisplayStoppedAtMore = 2;

@@ -37,8 +37,14 @@
 namespace zuro {
 
 namespace {
+LocalEmulationState ownLocalEmulationState;
+}  // namespace
 
-LocalEmulationState& E() { return K().emulation; }
+LocalEmulationState& LocalEmulationStateOf() { return ownLocalEmulationState; }
+
+namespace {
+
+LocalEmulationState& E() { return ownLocalEmulationState; }
 
 using avatar::Code;
 constexpr uint8_t kEscape = 27;

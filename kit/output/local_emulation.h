@@ -39,6 +39,9 @@ struct LocalEmulationState {
   uint8_t savedColumn = 1, savedRow = 1;
 };
 
+// The state of this module, owned here; a fresh kit resets it.
+LocalEmulationState& LocalEmulationStateOf();
+
 // One raw output character in; 0, 1 or 2 characters out for the next stage.
 std::string LocalAvatar(char ch);
 // Whether LocalAvatar would hand this character straight back (no command is being

@@ -23,8 +23,14 @@
 namespace zuro {
 
 namespace {
+ScreenControlState ownScreenControlState;
+}  // namespace
 
-ScreenControlState& S() { return K().screenControl; }
+ScreenControlState& ScreenControlStateOf() { return ownScreenControlState; }
+
+namespace {
+
+ScreenControlState& S() { return ownScreenControlState; }
 CallState& Call() { return CallStateOf(); }
 
 constexpr char kEsc = '\x1B';

@@ -12,6 +12,9 @@ struct ScreenControlState {
   bool ForceClear = true;   // clear even when the caller's clear-screen flag is off
 };
 
+// The state of this module, owned here; a fresh kit resets it.
+ScreenControlState& ScreenControlStateOf();
+
 // Whether a screen operation reaches the caller: session started and remote output on.
 bool GateOpen();
 
