@@ -379,6 +379,16 @@ bool AvatarPassesOn(char ch) {
   return E().AvatarBuf.empty() && c != kCtrlL && c != kCtrlV && c != kCtrlY;
 }
 
+size_t AvatarPassingRun(const char* text, size_t size) {
+  if (!E().AvatarBuf.empty()) return 0;
+  size_t n = 0;
+  for (; n < size; ++n) {
+    uint8_t c = static_cast<uint8_t>(text[n]);
+    if (c == kCtrlL || c == kCtrlV || c == kCtrlY) break;
+  }
+  return n;
+}
+
 std::string LocalAvatar(char ch) {
   auto& e = E();
   if (AvatarPassesOn(ch)) return std::string(1, ch);
