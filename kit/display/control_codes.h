@@ -66,15 +66,14 @@ inline size_t CodePassingRun(const ControlCodeState& s, const char* text, size_t
   const bool backquotes = s.BackquoteCodesOn;
   const bool controls = s.ControlCodesOn;
   size_t n = 0;
+  static_assert(static_cast<uint8_t>(backquote::kLead) > 26);
   for (; n < size; ++n) {
-    const char ch = text[n];
-    if (ch == backquote::kLead) {
-      if (backquotes) break;
+    const uint8_t c = static_cast<uint8_t>(text[n]);
+    if (c > 26) {
+      if (backquotes && c == static_cast<uint8_t>(backquote::kLead)) break;
       continue;
     }
-    const uint8_t c = static_cast<uint8_t>(ch);
-    if (c > 26 || !controls) continue;
-    if (c == 1 || c == 6 || c == 7 || c == 11 || c == 23 || c == 24 || c == 26) break;
+    if (controls && (c == 1 || c == 6 || c == 7 || c == 11 || c == 23 || c == 24 || c == 26)) break;
   }
   return n;
 }

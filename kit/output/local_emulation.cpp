@@ -384,6 +384,7 @@ size_t AvatarPassingRun(const char* text, size_t size) {
   size_t n = 0;
   for (; n < size; ++n) {
     uint8_t c = static_cast<uint8_t>(text[n]);
+    if (c > kCtrlY) continue;
     if (c == kCtrlL || c == kCtrlV || c == kCtrlY) break;
   }
   return n;
