@@ -290,6 +290,14 @@ bool StopKeyHit() {
   return true;
 }
 
+bool OutputStopped() {
+  KeyboardState& kb = KB();
+  if (kb.StopKeys.empty()) return false;
+  if (kb.StopKeys.front() == '\0') return true;
+  if (StopKeyHit()) PutBack(kb.StopKeys, '\0');  // the stop is marked for the next character
+  return false;
+}
+
 char WaitStopKey() {
   while (!StopKeyHit()) SleepUntilPollDue(kNothingDue);
   char key = DoorReadKey();

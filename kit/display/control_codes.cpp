@@ -1,7 +1,7 @@
 // The display-code interpreter.
 //
-// Choices where a host's display files leave the behaviour open, and where we go beyond
-// a literal reading:
+// Choices the display files of hosts leave open, made for what the caller's terminal and
+// the sysop's screen should show:
 //  - a backquote code longer than ten characters is shown as the text it is, the moment
 //    it grows past ten, instead of being carried out on a cut-off parameter;
 //  - the character that shows a backquote collection is no code goes on to the

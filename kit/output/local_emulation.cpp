@@ -6,7 +6,8 @@
 // after the caller has been sent the text: it runs ANSI sequences on the console and
 // writes every other character to it.
 //
-// Where we go beyond a literal reading, for the sake of the sysop's screen:
+// Where the commands alone would let a screen file or a caller's upload go wrong, the
+// emulation holds to these limits, for the sake of the sysop's screen:
 //  - a pattern repeat is collected whole even when its pattern is longer than 251
 //    bytes, so the command still completes (see kAvatarPatternCommandMax);
 //  - a pattern repeat begun by the copies of another one's pattern is collected and
