@@ -3,13 +3,14 @@
 #include <algorithm>
 
 
+#include "kit/console/door_delay.h"
 #include "kit/console/status_line.h"
 #include "kit/console/tick.h"
 #include "kit/kit.h"
 #include "kit/link/com.h"
 #include "kit/session/host_files.h"
 #include "kit/session/language.h"
-#include "kit/util/door_delay.h"
+#include "kit/util/multitasker.h"
 #include "kit/util/strings.h"
 #include "platform/console.h"
 #include "platform/platform.h"

@@ -19,6 +19,7 @@
 
 #include <string_view>
 
+#include "kit/console/door_delay.h"
 #include "kit/console/external_programs.h"
 #include "kit/console/keyboard_poll.h"
 #include "kit/display/display_file.h"
@@ -31,12 +32,11 @@
 #include "kit/session/host_files.h"
 #include "kit/session/language.h"
 #include "kit/session/records.h"
-#include "kit/util/door_delay.h"
 #include "kit/util/strings.h"
 #include "platform/console.h"
 #include "platform/dos_files.h"
-#include "platform/program_end.h"
 #include "platform/platform.h"
+#include "platform/program_end.h"
 #include "platform/text_stream.h"
 
 namespace zuro {

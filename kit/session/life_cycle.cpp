@@ -12,7 +12,7 @@
 #include "kit/session/host_config.h"
 #include "kit/session/host_files.h"
 #include "kit/session/language.h"
-#include "kit/util/door_delay.h"
+#include "kit/util/multitasker.h"
 #include "kit/util/strings.h"
 #include "platform/console.h"
 #include "platform/dos_files.h"
@@ -96,7 +96,7 @@ void DoorStart() {
 
   // The console writes straight into screen memory, and waits for the retrace, only as
   // the sysop set the host up, and never under a multitasker that keeps its own screens.
-  Console().DirectVideo = Get(HostConfig(), hostcfg::DirectVideo) && !K().multitasker.DesqviewPresent;
+  Console().DirectVideo = Get(HostConfig(), hostcfg::DirectVideo) && !DesqviewPresent();
   Console().CheckSnow = Get(HostConfig(), hostcfg::SnowCheck);
 
   // From here on keys come through the door's poll, output reaches the caller, and every
