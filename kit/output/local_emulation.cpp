@@ -419,11 +419,7 @@ bool AvatarPassesOn(char ch) {
 size_t AvatarPassingRun(const char* text, size_t size) {
   if (!E().AvatarBuf.empty()) return 0;
   size_t n = 0;
-  for (; n < size; ++n) {
-    uint8_t c = static_cast<uint8_t>(text[n]);
-    if (c > kCtrlY) continue;
-    if (c == kCtrlL || c == kCtrlV || c == kCtrlY) break;
-  }
+  while (n < size && !avatar::LeadsCommand(static_cast<uint8_t>(text[n]))) ++n;
   return n;
 }
 
