@@ -7,3 +7,5 @@ build="${ZURO_BUILD_DIR:-$top/build}"
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$(nproc)"
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 300
+# Then every fuzz target for a few seconds under the sanitizers (skipped without clang).
+"$top/tools/fuzz.sh" "${ZURO_FUZZ_SECONDS:-5}"
