@@ -41,6 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   BindDefaultHotkeys();
   K().keyboard.HotkeysEnabled = true;
   fuzz::D().keyboard.Type(keys);
+  // A sysop asked by a hotkey's prompt, with no keys of the input left, gives up with Esc.
+  fuzz::D().keyboard.onEmptyRead = [] { fuzz::D().keyboard.Type("\x1b"); };
   fuzz::RunUntilEnd([&] {
     for (int polls = 0; polls < 4096 && !fuzz::D().keyboard.keys.empty(); ++polls) {
       DoorPoll();

@@ -27,6 +27,9 @@ int written = 0;
 void Seed(const std::string& target, const std::string& name, const std::string& bytes) {
   fs::path dir = out / target;
   fs::create_directories(dir);
+  // A file the node generator writes alike for every kind of node is one seed.
+  for (const auto& entry : fs::directory_iterator(dir))
+    if (fuzz::ReadNative(entry.path()) == bytes) return;
   std::ofstream f(dir / name, std::ios::binary | std::ios::trunc);
   f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   ++written;
