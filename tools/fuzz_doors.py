@@ -223,7 +223,12 @@ def make_case(r, index):
             if name == "ROZA.ANS":
                 files[name] = ["replace", random_screen(r).hex()]
             elif name == "NODE.RA":
-                files[name] = ["replace", node_message(r).hex()]
+                message = node_message(r)
+                if not remote and not case["pty"]:
+                    # A Ctrl-A waits for Enter; on a local call with no sysop at a terminal
+                    # nobody could ever press it, and the wait lasts the caller's time.
+                    message = message.replace(b"\x01", b"")
+                files[name] = ["replace", message.hex()]
             elif k < 0.08:
                 files[name] = ["delete"]
             else:
@@ -325,7 +330,9 @@ class Runner:
             "ZURO_DRIVES": settings["ZURO_DRIVES"],
             "RA": settings["RA"],
             "ZURO_SCREEN": os.path.join(rundir, "SCREEN"),
-            "ASAN_OPTIONS": "detect_leaks=0:log_path=%s/asan:handle_abort=1:detect_stack_use_after_return=1" % san_dir,
+            "ASAN_OPTIONS": "detect_leaks=0:log_path=%s/asan:handle_abort=1:detect_stack_use_after_return=1:"
+                            # the sysop terminal's crash handler would hide the report
+                            "allow_user_segv_handler=0" % san_dir,
             "UBSAN_OPTIONS": "print_stacktrace=1:halt_on_error=1:log_path=%s/ubsan" % san_dir,
         }
         if case["pty"]:
@@ -355,6 +362,7 @@ class Runner:
             fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 30, 100, 0, 0))
 
             def pre():
+                default_signals()
                 os.setsid()
                 fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
             proc = subprocess.Popen([exe], cwd=settings["START_DIR"], env=env, stdin=slave, stdout=slave,
@@ -363,7 +371,8 @@ class Runner:
             os.set_blocking(master, False)
         else:
             proc = subprocess.Popen([exe], cwd=settings["START_DIR"], env=env, stdin=subprocess.DEVNULL,
-                                    stdout=err, stderr=err, pass_fds=pass_fds, start_new_session=True)
+                                    stdout=err, stderr=err, pass_fds=pass_fds, start_new_session=True,
+                                    preexec_fn=default_signals)
         started = time.monotonic()
         if line.startswith("fd"):
             b.close()
@@ -525,6 +534,14 @@ class Runner:
         return found
 
 
+def default_signals():
+    """A host starts its doors with every signal at its default and none blocked; a shell's
+    background job would hand down SIGINT and SIGQUIT ignored."""
+    for sig in (signal.SIGINT, signal.SIGQUIT, signal.SIGTERM, signal.SIGHUP, signal.SIGPIPE):
+        signal.signal(sig, signal.SIG_DFL)
+    signal.pthread_sigmask(signal.SIG_SETMASK, [])
+
+
 def sanitizer_kind(text):
     m = re.search(r"ERROR: AddressSanitizer: ([\w-]+)", text)
     if m:
@@ -542,29 +559,36 @@ def sanitizer_kind(text):
 
 
 def classify(case, result, sanitizer):
-    """Names the faults already known, so a campaign's new findings stand out."""
+    """Names the faults already known, so a campaign's new findings stand out. A record not
+    written back or an activity file left behind by a run that crashed, died or hung
+    follows from that and carries its name."""
     names = []
-    screen = bytes.fromhex(case["files"].get("ROZA.ANS", ["", ""])[1]) if \
-        case["files"].get("ROZA.ANS", [""])[0] == "replace" else b""
-    msg = bytes.fromhex(case["files"].get("NODE.RA", ["", ""])[1]) if "NODE.RA" in case["files"] else b""
+    files = case["files"]
+    screen = bytes.fromhex(files["ROZA.ANS"][1]) if files.get("ROZA.ANS", [""])[0] == "replace" else b""
+    msg = bytes.fromhex(files["NODE.RA"][1]) if case["multi_line"] and "NODE.RA" in files else b""
     caller = b"".join(bytes.fromhex(h) for _, h in case["caller"])
+    event = case["event"]
+    primary = ""
     for kind, detail in result["findings"]:
         known = ""
         if kind == "sanitizer" and "stack-overflow" in detail:
+            known = "known: AVATAR repeat recursion"
+        elif kind == "signal-death" and "signal 11" in detail and (b"\x16\x19" in screen or b"\x16\x19" in msg):
             known = "known: AVATAR repeat recursion"
         elif kind == "hang" and (screen.count(b"\x16\x19") >= 2 or msg.count(b"\x16\x19") >= 2):
             known = "known: nested AVATAR repeats"
         elif kind == "hang" and caller.endswith(b"\x1b["):
             known = "known: bare ESC ["
-        elif kind == "signal-death" and case["event"] and case["event"][1] < 0.3:
-            known = "known: signal in the first instant"
-        elif kind == "signal-death" and case["sysop"] and case["sysop"][0][0] < 0.3:
-            known = "known: Ctrl-C/Ctrl-\\ before raw mode"
-        elif kind == "signal-death" and case["event"] and case["event"][0] == "QUIT":
+        elif kind == "signal-death" and event and event[0] == "QUIT" and "signal 3" in detail:
             known = "known: SIGQUIT not caught"
-        elif kind in ("record-not-written", "activity-file-left") and \
-                any(k == "sanitizer" and "stack-overflow" in d for k, d in result["findings"]):
-            known = "known: AVATAR repeat recursion"
+        elif kind == "signal-death" and event and event[1] < 0.1:
+            known = "known: signal in the first instant"
+        elif kind == "signal-death" and case["sysop"] and case["sysop"][0][0] < 0.1:
+            known = "known: Ctrl-C/Ctrl-\\ before raw mode"
+        elif kind in ("record-not-written", "activity-file-left") and primary:
+            known = "follows: " + primary
+        if not primary and kind in ("sanitizer", "signal-death", "hang"):
+            primary = known.replace("known: ", "") or kind
         names.append((kind, detail, known))
     return names
 
