@@ -646,7 +646,8 @@ def main():
     runs = 0
     counts = {}
     kept = 0
-    stats = {"sessions": 0, "written": 0, "exit0": 0, "faults": 0, "seconds": 0.0}
+    stats = {"sessions": 0, "written": 0, "exit0": 0, "faults": 0, "seconds": 0.0, "exit_codes": {},
+             "pty": 0, "remote": 0, "signals": 0, "hangups": 0}
     summary_path = os.path.join(runner.work, "summary.json")
     print("fuzz_doors: seed %d, bin %s, out %s" % (seed, runner.bin, runner.work), flush=True)
     while True:
@@ -669,6 +670,12 @@ def main():
         stats["written"] += result["written"]
         stats["exit0"] += result["rc"] == 0
         stats["faults"] += result["rc"] not in (0, None) and result["rc"] > 0
+        code = str(result["rc"])
+        stats["exit_codes"][code] = stats["exit_codes"].get(code, 0) + 1
+        stats["pty"] += case["pty"]
+        stats["remote"] += case["remote"]
+        stats["signals"] += bool(case["event"]) and case["event"][0] != "hangup"
+        stats["hangups"] += bool(case["event"]) and case["event"][0] == "hangup"
         if result["findings"]:
             names = classify(case, result, sanitizer)
             tag = names[0][0]
@@ -688,6 +695,9 @@ def main():
     print("\nSummary: %d runs in %.1f minutes (seed %d)" % (runs, minutes, seed))
     print("  sessions %d, records written back %d, exit 0: %d, run-time faults: %d" %
           (stats["sessions"], stats["written"], stats["exit0"], stats["faults"]))
+    print("  exit codes: %s" % ", ".join("%s x%d" % kv for kv in sorted(stats["exit_codes"].items())))
+    print("  remote calls %d, with a sysop on a pty %d, host signals %d, hang-ups %d" %
+          (stats["remote"], stats["pty"], stats["signals"], stats["hangups"]))
     print("  runs with findings: %d (kept under %s)" % (kept, os.path.join(runner.work, "findings")))
     for key, n in sorted(counts.items(), key=lambda kv: -kv[1]):
         print("  %5d  %s" % (n, key))
