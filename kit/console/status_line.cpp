@@ -65,13 +65,11 @@ RowPair PageOne() {
   first.Add(Get(rec, exitinfo::UserName)).Add(" of ").Add(Get(rec, exitinfo::Location));
   first.Add(" at ").Add(Num(Get(rec, exitinfo::Baud)));
   if (Get(rec, exitinfo::ErrorFreeConnect)) {
-    // The modem's error-correction text, e.g. "/ARQ" or "V42BIS". An empty text adds
-    // nothing: a bare "/" after the speed would only look like a fault.
+    // The modem's error-correction text, e.g. "/ARQ" or "V42BIS"; the "/" marks an
+    // error-free connection even when the modem configuration names no protocol.
     std::string ec = GetTail(ModemConfig(), modemcfg::kErrorCorrectionText);
-    if (!ec.empty()) {
-      if (ec.front() != '/') first.Add("/");
-      first.Add(ec);
-    }
+    if (ec.empty() || ec.front() != '/') first.Add("/");
+    first.Add(ec);
   }
   first.Add(" bps");
   if (Get(rec, exitinfo::EmsiSession)) first.CutTo(50).Pad(51).Add("[EMSI]");

@@ -1,9 +1,491 @@
+// The display-code interpreter.
+//
+// Choices where a host's display files leave the behaviour open, and where we go beyond
+// a literal reading:
+//  - a backquote code longer than ten characters is shown as the text it is, the moment
+//    it grows past ten, instead of being carried out on a cut-off parameter;
+//  - the character that shows a backquote collection is no code goes on to the
+//    control-character rules, so a Ctrl-F or Ctrl-K right after a stray backquote is
+//    still expanded instead of reaching the caller as a raw control byte;
+//  - a "G" or "D" code without a comma in its parameter does nothing;
+//  - column and row 0 of the "X" and "Y" codes are taken as 1, as terminals take them,
+//    so the sysop's screen and the caller's agree;
+//  - downloads per upload is 0 when the record's upload count makes the divisor 0;
+//  - language prompts and formatted dates (the sysop's own texts, which carry colour
+//    codes) are written through the output again, so their colours reach the caller as
+//    colour commands; the caller's own data (names, addresses, comments) is shown as it
+//    stands and never read for codes.
 #include "kit/display/control_codes.h"
+
+#include <string_view>
+
+#include "kit/console/external_programs.h"
+#include "kit/console/keyboard_poll.h"
+#include "kit/display/display_file.h"
+#include "kit/kit.h"
+#include "kit/link/com.h"
+#include "kit/output/screen_control.h"
+#include "kit/output/screen_region.h"
+#include "kit/session/exit_info.h"
+#include "kit/session/host_config.h"
+#include "kit/session/host_files.h"
+#include "kit/session/language.h"
+#include "kit/session/records.h"
+#include "kit/util/door_delay.h"
+#include "kit/util/strings.h"
+#include "platform/console.h"
+#include "platform/dos_files.h"
+#include "platform/program_end.h"
+#include "platform/platform.h"
+#include "platform/text_stream.h"
 
 namespace zuro {
 
-// The display-code interpreter is not built yet: every character passes unchanged, so
-// backquote and control-character codes reach the caller and the screen as text.
-std::string InterpretCode(char ch) { return std::string(1, ch); }
+namespace {
+
+ControlCodeState& C() { return K().codes; }
+
+constexpr char kCtrlA = 1;
+constexpr char kCtrlF = 6;
+constexpr char kCtrlG = 7;
+constexpr char kCtrlK = 11;
+constexpr char kCtrlW = 23;
+constexpr char kCtrlX = 24;
+constexpr char kCtrlZ = 26;
+constexpr char kCollectionEnd = '|';
+
+constexpr uint16_t kPromptOn = 117;
+constexpr uint16_t kPromptOff = 118;
+constexpr uint16_t kPromptSunday = 251;
+constexpr uint16_t kPromptDateFormats = 476;
+constexpr uint16_t kPromptNobody = 489;
+constexpr uint16_t kPromptSexes = 651;
+
+// What an information letter shows. A sysop's text may carry display codes of its own.
+struct Shown {
+  std::string text;
+  bool sysopText = false;
+};
+
+Shown Plain(std::string text) { return {std::move(text), false}; }
+Shown Number(int32_t value) { return Plain(LongToStr(value)); }
+Shown Prompt(uint16_t number) { return {LangPrompt(number), true}; }
+Shown YesNo(bool on) { return Prompt(on ? kPromptOn : kPromptOff); }
+Shown Date(StrField<8> field) {
+  const ExitInfoRecord& rec = ExitInfo();
+  return {FormatDate(Get(rec, field), Get(rec, exitinfo::DateFormat)), true};
+}
+
+char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+
+// The first n characters a text shows, its codes kept where they stand.
+std::string FirstShown(std::string_view text, size_t n) {
+  std::string out;
+  for (size_t i = 0; i < text.size() && n > 0;) {
+    if (text[i] == backquote::kLead) {
+      size_t end = backquote::SkipCode(text, i);
+      out.append(text.substr(i, end - i));
+      i = end;
+    } else {
+      out.push_back(text[i++]);
+      --n;
+    }
+  }
+  return out;
+}
+
+// The message base's summary, MSGINFO.BBS: three counts at its start.
+uint16_t MsgInfoCount(Field<uint16_t> field) {
+  DosFile file;
+  const std::string path = AddBackslash(Get(HostConfig(), hostcfg::MsgBaseDir)) + "MsgInfo.Bbs";
+  if (DosOpen(path, DosAccess::Read, DosShare::DenyWrite, file) != doserr::kOk) return 0;
+  MsgInfoRecord info;
+  size_t got = 0;
+  if (uint16_t err = file.Read(info.bytes.data(), info.kSize, got)) RunError(err);
+  // The host always writes the whole summary; a shorter file is a damaged message base.
+  if (got < info.kSize) RunError(doserr::kDiskRead);
+  if (uint16_t err = file.Close()) RunError(err);
+  return Get(info, field);
+}
+
+// USERS.BBS holds one record per user.
+uint64_t UserCount() {
+  DosFile file;
+  const std::string path = AddBackslash(Get(HostConfig(), hostcfg::MsgBaseDir)) + "Users.Bbs";
+  if (DosOpen(path, DosAccess::Read, DosShare::DenyWrite, file) != doserr::kOk) return 0;
+  uint64_t size = 0;
+  if (uint16_t err = file.Size(size)) RunError(err);
+  if (uint16_t err = file.Close()) RunError(err);
+  return size / kUsersRecordSize;
+}
+
+// The name of group n (from 1) in FGROUPS.RA or MGROUPS.RA; empty on any failure.
+std::string GroupName(std::string_view fileName, uint16_t group) {
+  DosFile file;
+  const std::string name(fileName);
+  if (DosOpen(AddBackslash(K().life.StartDir) + name, DosAccess::Read, DosShare::DenyWrite, file) !=
+          doserr::kOk &&
+      DosOpen(AddBackslash(SystemDir()) + name, DosAccess::Read, DosShare::DenyWrite, file) !=
+          doserr::kOk)
+    return {};
+  if (group == 0) return {};
+  GroupRecord rec;
+  size_t got = 0;
+  if (file.Seek(static_cast<uint64_t>(group - 1) * GroupRecord::kSize) != doserr::kOk) return {};
+  if (file.Read(rec.bytes.data(), rec.kSize, got) != doserr::kOk || got < rec.kSize) return {};
+  return Get(rec, grouprec::Name);
+}
+
+// Downloads per upload as the host shows it; a damaged count never divides by zero.
+int32_t PerUpload(int32_t down, int32_t up) {
+  int64_t divisor = static_cast<int64_t>(up) + 1;
+  if (divisor == 0) return 0;
+  int64_t ratio = down / divisor;
+  if (ratio > INT32_MAX || ratio < INT32_MIN) return 0;
+  return static_cast<int32_t>(ratio);
+}
+
+std::string FirstName(const std::string& name) {
+  size_t blank = name.find(' ');
+  return blank == std::string::npos ? name : name.substr(0, blank);
+}
+
+// Ctrl-F and a letter: an item of the caller's record.
+Shown CallerText(char letter) {
+  const ExitInfoRecord& r = ExitInfo();
+  namespace x = exitinfo;
+  const uint8_t attr = Get(r, x::Attribute);
+  const uint8_t attr2 = Get(r, x::Attribute2);
+  switch (AsciiUpper(letter)) {
+    case 'A': return Plain(Get(r, x::UserName));
+    case 'W': return Plain(FirstName(Get(r, x::UserName)));
+    case 'B': return Plain(Get(r, x::Location));
+    case 'C': return Plain("Unknown");
+    case 'D': return Plain(Get(r, x::DataPhone));
+    case 'E': return Plain(Get(r, x::VoicePhone));
+    case 'F': return Date(x::LastDate);
+    case 'G': return Plain(Get(r, x::LastTime));
+    case 'H': return Plain(FlagsToText(Get(r, x::FlagsA)));
+    case 'I': return Plain(FlagsToText(Get(r, x::FlagsB)));
+    case 'J': return Plain(FlagsToText(Get(r, x::FlagsC)));
+    case 'K': return Plain(FlagsToText(Get(r, x::FlagsD)));
+    case 'L': return Number(Get(r, x::Credit));
+    case 'M': return Number(Get(r, x::MsgsPosted));
+    case 'N': return Number(Get(r, x::LastRead));
+    case 'O': return Number(Get(r, x::Security));
+    case 'P': return Number(Get(r, x::NoCalls));
+    case 'Q': return Number(Get(r, x::Uploads));
+    case 'R': return Number(Get(r, x::UploadsK));
+    case 'S': return Number(Get(r, x::Downloads));
+    case 'T': return Number(Get(r, x::DownloadsK));
+    case 'U': return Number(Get(r, x::Elapsed));
+    case 'V': return Number(Get(r, x::ScreenLength));
+    case 'X': return YesNo(attr & 0x08);
+    case 'Y': return YesNo(attr & 0x04);
+    case 'Z': return YesNo(attr & 0x02);
+    case '0': return YesNo(attr & 0x40);
+    case '1': return YesNo(attr & 0x80);
+    case '2': return YesNo(attr2 & 0x01);
+    case '8': return YesNo(attr2 & 0x02);
+    case ';': return YesNo(attr2 & 0x04);
+    case '(': return YesNo(attr2 & 0x80);
+    case '3': return Plain(Get(r, x::Handle));
+    case '4': return Date(x::FirstDate);
+    case '5': return Date(x::BirthDate);
+    case '6': return Date(x::SubDate);
+    case '<': return Prompt(static_cast<uint16_t>(kPromptDateFormats + Get(r, x::DateFormat)));
+    case '=': return YesNo(!Get(r, x::ForwardTo).empty());
+    case '>': {
+      std::string to = Get(r, x::ForwardTo);
+      return to.empty() ? Prompt(kPromptNobody) : Plain(to);
+    }
+    case '?': return Number(PerUpload(Get(r, x::Downloads), Get(r, x::Uploads)));
+    case '@': return Number(PerUpload(Get(r, x::DownloadsK), Get(r, x::UploadsK)));
+    case '[': return Number(Get(r, x::DownloadLimit));
+    case '\\': return Plain(Get(K().language.Language, langrec::Name));
+    case ']': return Plain(Get(r, x::Comment));
+    case '$': return Plain(Get(r, x::Address1));
+    case '%': return Plain(Get(r, x::Address2));
+    case '&': return Plain(Get(r, x::Address3));
+    case '\'': return Prompt(static_cast<uint16_t>(kPromptSexes + Get(r, x::Sex)));
+    case '!': return Plain(std::string(1, static_cast<char>(Get(r, x::DefaultProtocol))));
+    case '#': return Plain(GroupName("FGROUPS.RA", Get(r, x::FileGroup)));
+    case ')': return Plain(GroupName("MGROUPS.RA", Get(r, x::MsgGroup)));
+    default: return {};
+  }
+}
+
+bool ActingSystemLetter(char letter) {
+  switch (AsciiUpper(letter)) {
+    case 'X':
+    case '[':
+    case ']':
+    case '\\':
+    case '!': return true;
+    default: return false;
+  }
+}
+
+// Ctrl-K and a letter that shows something: an item of the system's state.
+Shown SystemText(char letter) {
+  const ExitInfoRecord& r = ExitInfo();
+  namespace x = exitinfo;
+  switch (AsciiUpper(letter)) {
+    case '1': return Number(Get(r, x::MsgArea));
+    case '2': return Number(Get(r, x::FileArea));
+    case 'A': return Number(Get(r, x::TotalCalls));
+    case 'B': return Plain(Get(r, x::LastCaller));
+    case 'C': return Number(MsgInfoCount(msginfo::TotalMsgs));
+    case 'D': return Number(MsgInfoCount(msginfo::LowMsg));
+    case 'E': return Number(MsgInfoCount(msginfo::HighMsg));
+    case 'F': return Number(Get(r, x::NumberPages));
+    case 'G':
+    case 'S': {
+      const uint8_t day = static_cast<uint8_t>(P().clock->Today().dayOfWeek % 7);
+      Shown name = Prompt(static_cast<uint16_t>(kPromptSunday + day));
+      if (AsciiUpper(letter) == 'S') name.text = FirstShown(name.text, 3);
+      return name;
+    }
+    case 'H': return Plain(std::to_string(UserCount()));
+    case 'I': return Plain(TimeStr());
+    case 'J': return {FormatDate(DateStr(), Get(r, x::DateFormat)), true};
+    case 'M': return Number(Get(r, x::Elapsed));
+    case 'N':
+    case 'P': return Plain("00");
+    case 'O': return Number(Get(r, x::TimeLeft));
+    case 'R': return Number(Get(r, x::Baud));
+    case 'V': return Plain(Get(r, x::EventStartTime));
+    case 'W': return Plain(PadLeftWith(LongToStr(K().life.NodeNumber), 2, '0'));
+    default: return {};
+  }
+}
+
+// Ctrl-K and a letter: acts, begins a collection, or shows.
+Shown SystemLetter(char letter) {
+  auto& s = C();
+  switch (AsciiUpper(letter)) {
+    case 'X':
+      if (!K().life.LocalMode) ComSetDtr(false);  // the carrier watch then ends the call
+      return {};
+    case '[': s.Pending = CodePending::Colour; return {};
+    case ']': s.Pending = CodePending::PromptNumber; return {};
+    case '\\': DoorClrEol(); return {};
+    case '!': s.Pending = CodePending::FileName; return {};
+    default: return SystemText(letter);
+  }
+}
+
+// A file named by a code: inside a file being shown it is part of that display, with
+// its pause setting and no stop keys of its own.
+void ShowCodeFile(const std::string& name) {
+  const DisplayState& d = K().display;
+  if (!d.DisplayActive)
+    DisplayFile(name, d.CodeFileStopKeys, d.CodeFileMore);
+  else
+    DisplayFile(name, "", d.DisplayMoreNow);
+}
+
+// A command named by a code runs on a cleared local screen, which comes back as it was;
+// the caller's screen is not touched.
+void RunCodeCommand(const std::string& command) {
+  auto saved = SaveScreenRegion(1, 1, 80, 25);
+  crt::ClrScr();
+  RunProgram(command);
+  RestoreScreenRegion(std::move(saved));
+}
+
+// Adds ch to a name or command up to its limit; the rest of a longer one is lost.
+void Collect(char ch, size_t limit) {
+  auto& s = C();
+  if (s.Collected.size() < limit) s.Collected.push_back(ch);
+}
+
+// Takes what has been collected and ends the collection, before anything it starts
+// writes through the output again.
+std::string TakeCollected() {
+  auto& s = C();
+  std::string text;
+  text.swap(s.Collected);
+  s.Pending = CodePending::None;
+  return text;
+}
+
+// The control-character rules, for a character the backquote layer did not take.
+Shown ControlCharacter(char ch) {
+  auto& s = C();
+  if (!s.ControlCodesOn) return Plain(std::string(1, ch));
+  switch (s.Pending) {
+    case CodePending::FileName:
+      if (ch == kCollectionEnd)
+        ShowCodeFile(TakeCollected());
+      else
+        Collect(ch, kMaxCodeFileName);
+      return {};
+    case CodePending::Command:
+      if (ch == kCollectionEnd)
+        RunCodeCommand(TakeCollected());
+      else
+        Collect(ch, kMaxCodeCommand);
+      return {};
+    case CodePending::Colour:
+      s.Collected.push_back(UpCaseChar(ch));
+      if (s.Collected.size() == 2) {
+        Console().TextAttr = HexToByte(TakeCollected());
+        SendColour();
+      }
+      return {};
+    case CodePending::PromptNumber: {
+      s.Collected.push_back(UpCaseChar(ch));
+      if (s.Collected.size() < 3) return {};
+      int32_t number = StrToLong(TakeCollected());
+      if (number < 1 || number > UINT16_MAX) return {};
+      return Prompt(static_cast<uint16_t>(number));
+    }
+    case CodePending::SystemLetter:
+      s.Pending = CodePending::None;
+      return SystemLetter(ch);
+    case CodePending::CallerLetter:
+      s.Pending = CodePending::None;
+      return CallerText(ch);
+    case CodePending::None:
+      break;
+  }
+  switch (ch) {
+    case kCtrlA: WaitKeyIn("\r"); return {};
+    case kCtrlF: s.Pending = CodePending::CallerLetter; return {};
+    case kCtrlG: ComSendChar(kCtrlG); return {};  // the caller's bell; the console stays quiet
+    case kCtrlK: s.Pending = CodePending::SystemLetter; return {};
+    case kCtrlW: DoorDelay(1000); return {};
+    case kCtrlX:
+      if (Get(HostConfig(), hostcfg::CommandsInText)) s.Pending = CodePending::Command;
+      return {};
+    case kCtrlZ: return {};
+    default: return Plain(std::string(1, ch));
+  }
+}
+
+int16_t Parameter(std::string_view text) { return static_cast<int16_t>(StrToLong(text)); }
+bool Relative(std::string_view text) { return !text.empty() && (text[0] == '+' || text[0] == '-'); }
+uint8_t Low8(int value) { return static_cast<uint8_t>(value & 0xFF); }
+
+// A column or row of a move code: relative to where the cursor is, or absolute; never
+// before the first.
+uint8_t Place(std::string_view text, uint8_t current) {
+  int value = Parameter(text);
+  if (Relative(text)) value += current;
+  if (value < 1) value = 1;
+  uint8_t place = Low8(value);
+  return place == 0 ? 1 : place;
+}
+
+// A complete backquote code: its letter and parameter, without the backquote and colon.
+void CarryOutBackquote(std::string_view code) {
+  const char letter = AsciiUpper(code[0]);
+  const std::string_view param = code.substr(1);
+  const size_t comma = param.find(',');
+  switch (letter) {
+    case 'A':
+      if (K().screen.AnsiOn || K().screen.AvatarOn) Console().TextAttr = Low8(Parameter(param));
+      SendColour();
+      break;
+    case 'B': DoorTextBackground(Low8(Parameter(param))); break;
+    case 'F': DoorTextColor(Low8(Parameter(param))); break;
+    case 'H': DoorHighVideo(); break;
+    case 'L': DoorLowVideo(); break;
+    case 'E': DoorClrEol(); break;
+    case 'S': DoorClrScr(); break;
+    case 'C': break;  // centring is the output's business, at the start of a write
+    case 'X': DoorGotoXY(Place(param, CursorColumn()), CursorRow()); break;
+    case 'Y': DoorGotoXY(CursorColumn(), Place(param, CursorRow())); break;
+    case 'G':
+      if (comma == std::string_view::npos) break;
+      {
+        uint8_t column = Place(param.substr(0, comma), CursorColumn());
+        uint8_t row = Place(param.substr(comma + 1), CursorRow());
+        DoorGotoXY(column, row);
+      }
+      break;
+    case 'D':
+      if (comma == std::string_view::npos) break;
+      DoorRepeatChar(static_cast<char>(Low8(Parameter(param.substr(0, comma)))),
+                     Low8(Parameter(param.substr(comma + 1))));
+      break;
+    default: break;
+  }
+}
+
+// One character of a backquote code being collected (ch is a code character). Gives
+// the text to show when the collection turns out to be no code.
+std::string CollectBackquote(char ch) {
+  auto& s = C();
+  if (s.Backquote.size() >= backquote::kMaxCode) {
+    // Longer than any code: it was text all along.
+    std::string text;
+    text.swap(s.Backquote);
+    text.push_back(ch);
+    return text;
+  }
+  s.Backquote.push_back(ch);
+  const size_t n = s.Backquote.size();
+  if (n == 2 && !backquote::IsLetter(s.Backquote[1])) {
+    std::string text;
+    text.swap(s.Backquote);
+    return text == "``" ? std::string(1, backquote::kLead) : text;
+  }
+  if (n > 2 && !backquote::IsParameterOrColon(s.Backquote.back())) {
+    std::string text;
+    text.swap(s.Backquote);
+    return text;
+  }
+  if (ch != backquote::kEnd) return {};
+  // The code is complete: it is emptied before it acts, since what it does may write
+  // through the output again.
+  std::string code;
+  code.swap(s.Backquote);
+  CarryOutBackquote(std::string_view(code).substr(1, code.size() - 2));
+  return {};
+}
+
+// Writes text through the output exactly as it stands, codes not read: for text that was
+// already shown to be no code but must come out before a text written after it.
+void WriteAsText(const std::string& text) {
+  auto& s = C();
+  const bool on = s.BackquoteCodesOn;
+  s.BackquoteCodesOn = false;
+  Write(text);
+  s.BackquoteCodesOn = on;
+}
+
+}  // namespace
+
+std::string InterpretCode(char ch) {
+  auto& s = C();
+  if (CodePassesOn(s, ch)) return std::string(1, ch);
+  if (s.BackquoteCodesOn && (!s.Backquote.empty() || ch == backquote::kLead)) {
+    if (backquote::IsCollected(ch)) return CollectBackquote(ch);
+    // Not a code after all: shown as the text it was, and ch is taken on its own.
+    std::string text;
+    text.swap(s.Backquote);
+    if (CodePassesOn(s, ch)) return text + ch;
+    // Whatever ch does or shows comes after the text, on both screens.
+    WriteAsText(text);
+  }
+  Shown shown = ControlCharacter(ch);
+  if (!shown.sysopText) return shown.text;
+  if (!shown.text.empty()) Write(shown.text);
+  return {};
+}
+
+std::string ShownByInformationCode(char code, char letter) {
+  if (!C().ControlCodesOn) return std::string{code, letter};
+  Shown shown;
+  if (code == kCtrlF)
+    shown = CallerText(letter);
+  else if (code == kCtrlK && !ActingSystemLetter(letter))
+    shown = SystemText(letter);
+  return shown.sysopText ? backquote::WithoutCodes(shown.text) : shown.text;
+}
+
+std::string ShownByPrompt(uint16_t number) { return backquote::WithoutCodes(LangPrompt(number)); }
 
 }  // namespace zuro

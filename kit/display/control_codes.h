@@ -1,17 +1,69 @@
 // The embedded display codes: backquote codes and the host's control-character codes,
 // expanded on the way out.
+//
+// Backquote codes ("`A14:", "`X+5:", "`S:") change colours, clear and move the cursor in
+// the caller's emulation. The host's control-character codes are a Ctrl-F or Ctrl-K with
+// one letter after it, replaced by an item of caller or system information, and a few
+// single control characters that act: Ctrl-A waits for Enter, Ctrl-G beeps the caller,
+// Ctrl-W waits a second, Ctrl-X runs a command (when the host permits it); Ctrl-K "!"
+// shows a file named up to "|", Ctrl-K "[" takes a colour in two hex digits, Ctrl-K "]" a
+// language prompt by its three-digit number.
+//
+// Every code may arrive split over any number of writes: the interpreter keeps what it
+// has collected from one character to the next.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
+#include "kit/display/backquote_grammar.h"
+
 namespace zuro {
+
+// What the interpreter is in the middle of, besides a backquote code.
+enum class CodePending : uint8_t {
+  None,
+  CallerLetter,   // after Ctrl-F
+  SystemLetter,   // after Ctrl-K
+  FileName,       // after Ctrl-K "!", up to "|"
+  Command,        // after Ctrl-X, up to "|"
+  Colour,         // after Ctrl-K "[", two hex digits
+  PromptNumber,   // after Ctrl-K "]", three digits
+};
+
+inline constexpr size_t kMaxCodeFileName = 80;
+inline constexpr size_t kMaxCodeCommand = 80;
 
 struct ControlCodeState {
   bool BackquoteCodesOn = true;
   bool ControlCodesOn = true;
+  std::string Backquote;  // the backquote code being collected, backquote first
+  CodePending Pending = CodePending::None;
+  std::string Collected;  // the file name, command, colour or prompt number so far
 };
 
-// One character in; the text that takes its place.
+// One character in; the text that takes its place (often the character itself, nothing
+// while a code is collected or when a code only acts). Texts of the sysop's own (language
+// prompts, formatted dates) are written to standard output instead, so that their colour
+// codes reach the caller as colour commands; the caller's own data is returned as it is.
 std::string InterpretCode(char ch);
+
+// Whether InterpretCode would hand this character straight back, with nothing collected
+// and nothing begun: the pipeline may then pass it on without asking.
+inline bool CodePassesOn(const ControlCodeState& s, char ch) {
+  if (!s.Backquote.empty() || s.Pending != CodePending::None) return false;
+  if (ch == backquote::kLead) return !s.BackquoteCodesOn;
+  uint8_t c = static_cast<uint8_t>(ch);
+  if (c > 26 || !s.ControlCodesOn) return true;
+  return c != 1 && c != 6 && c != 7 && c != 11 && c != 23 && c != 24 && c != 26;
+}
+
+// For the measure of a centred line: the text a Ctrl-F or Ctrl-K pair (code, letter)
+// shows, without acting and without touching the interpreter's state. Letters that act
+// instead of showing (hang up, clear to the end of the line, the colour, prompt-number
+// and file collections) show nothing here; the measure skips what they collect itself.
+std::string ShownByInformationCode(char code, char letter);
+// The text a language prompt shows, its colour codes taken out.
+std::string ShownByPrompt(uint16_t number);
 
 }  // namespace zuro

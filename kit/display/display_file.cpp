@@ -1,6 +1,7 @@
 #include "kit/display/display_file.h"
 
 #include "kit/console/keyboard_poll.h"
+#include "kit/display/backquote_grammar.h"
 #include "kit/kit.h"
 #include "kit/link/com.h"
 #include "kit/session/exit_info.h"
@@ -80,25 +81,7 @@ void FindScreen(std::string_view name, Search& s) {
 
 // The text a backquote code leaves on the screen is nothing; the prompt is erased by
 // what it shows, not by how it is spelt.
-size_t ShownLength(std::string_view text) {
-  size_t n = 0;
-  for (size_t i = 0; i < text.size();) {
-    if (text[i] != '`') {
-      ++n, ++i;
-      continue;
-    }
-    ++i;
-    while (i < text.size()) {
-      char c = UpCaseChar(text[i]);
-      bool code = c == '+' || c == ',' || c == '-' || (c >= '0' && c <= '9') ||
-                  (c >= 'A' && c <= 'H') || c == 'L' || c == 'S' || c == 'X' || c == 'Y';
-      if (!code) break;
-      ++i;
-    }
-    if (i < text.size() && text[i] == ':') ++i;
-  }
-  return n;
-}
+size_t ShownLength(std::string_view text) { return backquote::WithoutCodes(text).size(); }
 
 // The more prompt: its first three characters are the answer keys (continue, stop,
 // non-stop), the text shown starts at its fifth. A language file may give it a colour

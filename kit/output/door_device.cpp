@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "kit/console/keyboard_poll.h"
+#include "kit/display/backquote_grammar.h"
 #include "kit/display/control_codes.h"
 #include "kit/kit.h"
 #include "kit/link/com.h"
@@ -57,32 +58,25 @@ void BindDevice(TextStream& s, StreamMode mode) {
   s.open(s);  // never fails
 }
 
-// Characters that may follow a backquote in a code; the measure of a centred line
-// drops them with the backquote.
-bool IsCodeCharacter(char c) {
-  c = UpCaseChar(c);
-  if (c >= '0' && c <= '9') return true;
-  if (c >= 'A' && c <= 'H') return true;
-  return c == '+' || c == ',' || c == '-' || c == 'L' || c == 'S' || c == 'X' || c == 'Y';
-}
-
-// The text a Ctrl-F or Ctrl-K pair shows, for the measure. The Ctrl-K letters that act
-// rather than show (hang up, clear to the end of the line, and the colour, prompt and
-// file collections) are not run for the measure: run here they would act twice, and a
-// collection begun here would swallow the line's text when it is output. Their own
-// characters are skipped too, as they are never shown as text; a prompt or a file they
-// bring up counts as nothing. Returns how many characters after the pair were skipped.
+// The text a Ctrl-F or Ctrl-K pair shows, for the measure. The interpreter is asked
+// what the pair shows without being fed it: fed here, the Ctrl-K letters that act rather
+// than show (hang up, clear to the end of the line, and the colour, prompt and file
+// collections) would act twice, and a collection begun here would swallow the line's text
+// when it is output. The characters those letters collect are skipped too; a prompt
+// asked for by number counts with what it shows, a file with nothing. Returns how many
+// characters after the pair were skipped.
 size_t MeasurePair(std::string_view rest, char code, char letter, std::string& shown) {
   shown.clear();
   if (code == '\x0B' && K().codes.ControlCodesOn) {
     switch (UpCaseChar(letter)) {
-      case 'X':
-      case '\\':
-        return 0;
       case '[':
         return std::min<size_t>(2, rest.size());
-      case ']':
-        return std::min<size_t>(3, rest.size());
+      case ']': {
+        if (rest.size() < 3) return rest.size();
+        int32_t number = StrToLong(UpperCase(rest.substr(0, 3)));
+        if (number >= 1 && number <= UINT16_MAX) shown = ShownByPrompt(static_cast<uint16_t>(number));
+        return 3;
+      }
       case '!': {
         size_t bar = rest.find('|');
         return bar == std::string_view::npos ? rest.size() : bar + 1;
@@ -91,21 +85,14 @@ size_t MeasurePair(std::string_view rest, char code, char letter, std::string& s
         break;
     }
   }
-  shown = InterpretCode(code);
-  shown += InterpretCode(letter);
+  shown = ShownByInformationCode(code, letter);
   return 0;
 }
 
 // A write that begins with "`C:" is centred on the current row: the column comes from
 // the length the line shows, without codes and line ends.
 void CentreLine(std::string_view text) {
-  std::string measure(text);
-  for (size_t at = measure.find('`'); at != std::string::npos; at = measure.find('`')) {
-    size_t end = at + 1;
-    while (end < measure.size() && IsCodeCharacter(measure[end])) ++end;
-    if (end < measure.size() && measure[end] == ':') ++end;
-    measure.erase(at, end - at);
-  }
+  std::string measure = backquote::WithoutCodes(text);
   // Each information code's text goes to the front; only the length counts.
   std::string front, kept, shown;
   for (size_t i = 0; i < measure.size(); ++i) {

@@ -10,8 +10,6 @@
 //  - a pattern repeat is collected whole even when its pattern is longer than 251
 //    bytes, so the command still completes (see kAvatarPatternCommandMax);
 //  - an ANSI sequence keeps at most 100 parameters; further ones are read and dropped;
-//  - an escape clears the parameters, so a final after a bare ESC never acts on the
-//    numbers of an earlier sequence;
 //  - scroll, fill and delete never reach outside the 80x25 screen, whatever the caller's
 //    file asks for.
 #include "kit/output/local_emulation.h"
@@ -376,8 +374,9 @@ void LocalAnsi(char ch) {
     return;
   }
   if (c == kEscape) {
+    // The parameters are cleared at "[", not here: a final straight after a bare
+    // escape acts on what the last sequence left, as the caller's terminal does.
     e.AnsiActive = true;
-    ClearParameters();
     return;
   }
   if (!e.AnsiActive) {

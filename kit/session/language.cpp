@@ -322,10 +322,7 @@ std::string DefaultPrompt(uint16_t number) {
 
 std::span<const uint16_t> DefaultPromptNumbers() { return kDefaultNumbers; }
 
-std::string LanguageName() {
-  std::string name = Get(L().Language, langrec::Name);
-  return name.empty() ? std::string("Default") : name;
-}
+std::string LanguageName() { return Get(L().Language, langrec::Name); }
 
 std::string LanguageTextDir() { return GetTail(L().Language, langrec::kTextFilesDir); }
 

@@ -30,7 +30,8 @@ void CloseLanguage();
 std::string DefaultPrompt(uint16_t number);
 // Every prompt number that has a built-in text, in ascending order.
 std::span<const uint16_t> DefaultPromptNumbers();
-// The caller's language name; "Default" when no language record gave one.
+// The caller's language name as its record holds it ("Default" when no language file was
+// found at all; a record with an empty name shows none).
 std::string LanguageName();
 // The language's text-files directory exactly as LANGUAGE.RA holds it.
 std::string LanguageTextDir();

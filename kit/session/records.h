@@ -223,6 +223,17 @@ inline constexpr size_t kOtherSpeed = 24;
 inline constexpr size_t kLocalCall = 26;
 }  // namespace limits
 
+// MSGINFO.BBS: the message base's summary, read by display codes.
+using MsgInfoRecord = Record<6>;
+namespace msginfo {
+inline constexpr Field<uint16_t> LowMsg{0};
+inline constexpr Field<uint16_t> HighMsg{2};
+inline constexpr Field<uint16_t> TotalMsgs{4};
+}  // namespace msginfo
+
+// USERS.BBS: one record per user; only the count is read.
+inline constexpr size_t kUsersRecordSize = 1016;
+
 // FGROUPS.RA / MGROUPS.RA.
 using GroupRecord = Record<153>;
 namespace grouprec {

@@ -19,7 +19,7 @@ namespace {
 std::string ShippedScreen() {
   std::filesystem::path source = std::getenv("ZURO_SOURCE_DIR")
                                      ? std::filesystem::path(std::getenv("ZURO_SOURCE_DIR"))
-                                     : std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
+                                     : std::filesystem::path(ZURO_SOURCE_TREE);
   std::ifstream in(source / "door" / "ROZA.ANS", std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();

@@ -33,7 +33,7 @@ fs::path BinDir() {
 
 fs::path SourceDir() {
   if (const char* dir = std::getenv("ZURO_SOURCE_DIR")) return dir;
-  return fs::path(__FILE__).parent_path().parent_path().parent_path();
+  return fs::path(ZURO_SOURCE_TREE);
 }
 
 std::string ReadAll(const fs::path& path) {
@@ -105,14 +105,18 @@ class DoorE2ETest : public ::testing::Test {
   }
 
   // config empty: no ROZA.CFG at all.
+  // screen empty: the door's own ROZA.ANS.
   Node MakeNode(const std::string& name, const std::string& program, const std::string& config,
-                const std::vector<std::string>& extra = {}) {
+                const std::vector<std::string>& extra = {}, const std::string& screen = {}) {
     Node node;
     node.root = scratch / name;
     fs::path files = scratch / (name + "-files");
     fs::create_directories(files);
     if (!config.empty()) WriteAll(files / "ROZA.CFG", config);
-    fs::copy_file(SourceDir() / "door" / "ROZA.ANS", files / "ROZA.ANS");
+    if (screen.empty())
+      fs::copy_file(SourceDir() / "door" / "ROZA.ANS", files / "ROZA.ANS");
+    else
+      WriteAll(files / "ROZA.ANS", screen);
     std::vector<std::string> argv = {(BinDir() / "make_node").string(), node.root.string(),
                                      "--door-program", (BinDir() / program).string()};
     if (!config.empty()) {
@@ -323,6 +327,39 @@ TEST_F(DoorE2ETest, RemoteCallerReceivesTheShow) {
   ASSERT_GE(wire.size(), clear.size());
   EXPECT_EQ(wire.substr(wire.size() - clear.size()), clear);
   EXPECT_NE(TimeOfCreation(node), std::string("\x05" "99:99", 6));
+}
+
+TEST_F(DoorE2ETest, DisplayCodesInTheScreenReachTheCallerExpanded) {
+  // A sysop's screen full of the host's codes: caller and system information, colours
+  // and moves. The caller gets what they stand for, in ANSI, and no code itself.
+  const std::string roza =
+      "Hello \x06" "A (\x06W) of \x06" "B on node \x0BW.\r\n"
+      "\x0B" "C messages from \x0B" "D to \x0B" "E, \x0BH users.\r\n"
+      "`A14:Yellow`a7: ANSI \x06X`X+2:!`` done\r\n";
+  Node node = MakeNode("codes", "gotmail", kSampleCfg, {"--remote", "38400", "--com", "2"}, roza);
+  fs::create_directories(node.root / "MSGBASE");
+  WriteAll(node.root / "MSGBASE" / "MSGINFO.BBS", std::string("\x05\x00\x40\x01\x41\x01", 6));
+  WriteAll(node.root / "MSGBASE" / "USERS.BBS", std::string(2 * 1016, '\0'));
+  Door door(node, "gotmail", true);
+  ASSERT_TRUE(door.Started());
+  bool seen = false;
+  RunAll({&door}, [&] {
+    const std::string screen = door.Screen();
+    seen |= ScreenHolds(screen, 3, 1, "Yellow ANSI ON   !` done", -1) && ScreenHolds(screen, 3, 1, "Yellow", 14) &&
+            ScreenHolds(screen, 1, 1, "Hello John Smith (John) of Springfield on node 01.", -1);
+  });
+  EXPECT_EQ(door.Code(), 0);
+  const std::string expected =
+      "Hello John Smith (John) of Springfield on node 01.\r\n"
+      "321 messages from 5 to 320, 2 users.\r\n"
+      "\x1B[1;33mYellow\x1B[0m ANSI ON \x1B[2C!` done\r\n";
+  const std::string& wire = door.Received();
+  EXPECT_NE(wire.find(expected), std::string::npos) << wire;
+  EXPECT_EQ(wire.find('`', wire.find("ON ")), wire.find("` done")) << "one backquote, shown once";
+  EXPECT_EQ(wire.find('\x06'), std::string::npos);
+  EXPECT_EQ(wire.find('\x0B'), std::string::npos);
+  EXPECT_EQ(wire.find("`A"), std::string::npos);
+  EXPECT_TRUE(seen) << "the sysop's screen shows the same";
 }
 
 TEST_F(DoorE2ETest, CallerHangingUpEndsTheDoorWithZeroAndTheRecordGoesBack) {

@@ -311,6 +311,9 @@ TEST_F(HotkeysTest, LockOutWithoutAScreenShowsTheBuiltInNotice) {
   EXPECT_EQ(DtrDrops(), 1u);
   EXPECT_GE(fossil.CountCalls('P'), 1u);  // what was still queued never reaches the caller
   EXPECT_TRUE(Keys().StopKeys.empty());
+  // The notice's two colour codes reach the caller as colour commands, then the clear.
+  EXPECT_EQ(Visible(wire.substr(0, wire.find("\x1B[0;36m\x1B[2J"))), Visible("\x1B[1;5;47m\x1B[0m:\b \b"));
+  EXPECT_EQ(wire.find('`'), std::string::npos) << Visible(wire);
 }
 
 TEST_F(HotkeysTest, LockOutShowsTheHostsScreen) {

@@ -75,6 +75,13 @@ TEST_F(StatusLineTest, PageOneSpeedWithErrorCorrectionNodeAndPagingOff) {
   ErrorCorrection("/V42BIS");
   Show(1);
   EXPECT_EQ(ScreenRow(23).substr(0, 44), "John Smith of Springfield at 2400/V42BIS bps");
+  // An error-free connection is marked even when the modem names no protocol.
+  ErrorCorrection("");
+  Show(1);
+  EXPECT_EQ(ScreenRow(23).substr(0, 38), "John Smith of Springfield at 2400/ bps");
+  Set(Rec(), exitinfo::ErrorFreeConnect, false);
+  Show(1);
+  EXPECT_EQ(ScreenRow(23).substr(0, 37), "John Smith of Springfield at 2400 bps");
 }
 
 TEST_F(StatusLineTest, PageOneLongCallerIsCutBeforeTheEmsiAndPagingFields) {
@@ -155,9 +162,15 @@ TEST_F(StatusLineTest, PageFiveLanguageNameEndsAtColumn64) {
   Set(Rec(), exitinfo::Group, static_cast<uint16_t>(3));
   Set(Rec(), exitinfo::Credit, 250);
   Set(Rec(), exitinfo::Handle, "Jay");
-  Show(5);  // no language file: the name is "Default"
+  LoadLanguage();  // no language file at all: the name is "Default"
+  Show(5);
   ExpectStatusRow(23, At(At(At("Msgs posted    : 17", 29, "Highread : 1234"), 58, "Default"), 67, "Group : 3"));
   ExpectStatusRow(24, At("Netmail credit : 250", 29, "Handle   : Jay"));
+
+  // A language record without a name shows none.
+  Set(K().language.Language, langrec::Name, "");
+  Show(5);
+  ExpectStatusRow(23, At(At("Msgs posted    : 17", 29, "Highread : 1234"), 67, "Group : 3"));
 
   Set(K().language.Language, langrec::Name, "Nederlands");
   Show(5);

@@ -5,7 +5,10 @@
 
 #include <vector>
 
+#include "kit/kit.h"
+#include "kit/session/host_tree.h"
 #include "kit/util/strings.h"
+#include "platform/dos_files.h"
 #include "tests/kit/console/console_fixture.h"
 
 namespace zuro::test {
@@ -120,6 +123,22 @@ TEST_F(TickTest, ThreeMinutesBeforeTheEndTheCallerIsWarnedEachMinuteWithABell) {
               "WARNING -- Time remaining: 2 minutes!\a\r\n"
               "WARNING -- Time remaining: 1 minutes!\a\r\n");
   EXPECT_EQ(TimeLeft(), 1);
+}
+
+TEST_F(TickTest, TheWarningComesInTheSysopsColourAsAColourCommand) {
+  // The host's English prompt file gives the warning its colour, yellow.
+  WriteFile("ENGLISH.RAL", BuildEnglishRal());
+  for (Emulation e : {Emulation::Plain, Emulation::Ansi, Emulation::Avatar}) {
+    Remote(e);
+    ASSERT_EQ(DosOpen("C:\\ENGLISH.RAL", DosAccess::Read, DosShare::DenyNone, K().language.PromptFile), 0);
+    const std::string ral = ReadFile("ENGLISH.RAL");
+    K().language.PromptCount = static_cast<uint16_t>(static_cast<uint8_t>(ral[0]) | static_cast<uint8_t>(ral[1]) << 8);
+    TakeWire();
+    DefaultMinuteHook(3);
+    const std::string colour = e == Emulation::Plain ? "" : e == Emulation::Ansi ? "\x1B[1;33m" : "\x16\x01\x0E";
+    EXPECT_WIRE(*this, colour + "WARNING -- Time remaining: 3 minutes!\a\r\n");
+    K().language.PromptFile.Close();
+  }
 }
 
 TEST_F(TickTest, DefaultHookSaysNothingWithMoreThanThreeMinutes) {

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "kit/display/control_codes.h"
 #include "kit/kit.h"
 #include "kit/session/exit_info.h"
 #include "kit/session/host_config.h"
@@ -196,11 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<PauseCase>& p) { return "Case" + std::to_string(p.index); });
 
 TEST_F(DisplayFileTest, PromptIsShownInLightGreyThenTheColourComesBack) {
-  // The prompt's colours are backquote codes; the probe may leave a code begun, so the
-  // kit starts afresh after it.
-  const bool codesExpanded = InterpretCode('`').size() != 1;
-  ResetKit();
-  if (!codesExpanded) GTEST_SKIP() << "backquote codes are not expanded yet";
+  // The prompt's colours are backquote codes, which reach the caller as colour commands.
   Start(Emulation::Ansi);
   Set(ExitInfo(), exitinfo::ScreenLength, static_cast<uint16_t>(24));
   WriteFile("TXT/LONG.ASC", "\x1B[1;33m" + NumberedLines(30));
@@ -209,9 +204,30 @@ TEST_F(DisplayFileTest, PromptIsShownInLightGreyThenTheColourComesBack) {
   const std::string wire = TakeWire();
   size_t prompt = wire.find(kPromptText);
   ASSERT_NE(prompt, std::string::npos);
-  // Light grey from yellow, and yellow again afterwards.
-  EXPECT_NE(wire.substr(0, prompt).rfind("\x1B[0m"), std::string::npos) << Visible(wire);
-  EXPECT_NE(wire.find("\x1B[1;33m", prompt), std::string::npos) << Visible(wire);
+  // Light grey from yellow, and yellow again afterwards, then the prompt rubbed out.
+  EXPECT_NE(wire.find("line 23\r\n\x1B[0m" + kPromptText + "\x1B[1;33m" + Erase(kPromptText.size()) + "line 24"),
+            std::string::npos)
+      << Visible(wire);
+  EXPECT_EQ(wire.find('`'), std::string::npos) << Visible(wire);
+  EXPECT_EQ(AttrAt(1, 24), 0x0E);
+}
+
+TEST_F(DisplayFileTest, AColouredPromptIsErasedByWhatItShows) {
+  // The host's English prompts give the more prompt a colour after its answer keys.
+  Start(Emulation::Avatar);
+  WriteFile("ENGLISH.RAL", BuildEnglishRal());
+  ASSERT_EQ(DosOpen("C:\\ENGLISH.RAL", DosAccess::Read, DosShare::DenyNone, K().language.PromptFile), 0);
+  const std::string ral = ReadFile("ENGLISH.RAL");
+  K().language.PromptCount = static_cast<uint16_t>(static_cast<uint8_t>(ral[0]) | static_cast<uint8_t>(ral[1]) << 8);
+  ASSERT_NE(LangPrompt(68).find("`A11:"), std::string::npos) << "the prompt carries its colour";
+  Set(ExitInfo(), exitinfo::ScreenLength, static_cast<uint16_t>(3));
+  WriteFile("TXT/LONG.ASC", NumberedLines(4));
+  fossil.Send("\r\r");
+  EXPECT_EQ(DisplayFile("LONG", "", true), 0);
+  // The answer keys stand before the blank that the colour follows. Already light grey,
+  // light cyan for the text, grey again, and one rub-out per shown character.
+  const std::string more = " \x16\x01\x0B" + kPromptText + "\x16\x01\x07" + Erase(kPromptText.size() + 1);
+  EXPECT_WIRE(*this, Line(1) + Line(2) + more + Line(3) + Line(4) + more);
 }
 
 TEST_F(DisplayFileTest, ScreenLengthOfZeroOrOneDoesNotPause) {

@@ -108,21 +108,27 @@ struct CentreCase {
   const char* name;
   std::string text;
   uint8_t column;
+  std::string shown;  // what the caller gets after the move
 };
 
 TEST_F(DoorDeviceTest, CentredLines) {
+  const std::string yellow = kEsc + "[1;33m";
   const CentreCase cases[] = {
-      {"five letters", "`C:Hello\r\n", 39},
-      {"lower-case code", "`c:Hello\r\n", 39},
-      {"empty line", "`C:", 41},
-      {"codes do not count", "`C:`F14:Hello`A7:`X+2:!", 38},
-      {"line ends and what follows do not count", "`C:Hi\r\nthere", 40},
-      {"a backquote's code characters go with it", "`C:`abQbc", 40},  // "Qbc" shows
-      {"an acting Ctrl-K code counts as nothing", "`C:\x0BXabc", 40},
-      {"a colour collection counts as nothing", "`C:\x0B[1Eabc", 40},
-      {"a file name counts as nothing", "`C:\x0B!FILE|abc", 40},
-      {"exactly eighty", "`C:" + std::string(80, 'w'), 1},
-      {"more than eighty", "`C:" + std::string(90, 'w'), 1},
+      {"five letters", "`C:Hello\r\n", 39, "Hello\r\n"},
+      {"lower-case code", "`c:Hello\r\n", 39, "Hello\r\n"},
+      {"empty line", "`C:", 41, ""},
+      {"codes do not count", "`C:`F14:Hello`A7:`X+2:!", 38, yellow + "Hello" + kEsc + "[0m" + kEsc + "[2C!"},
+      {"line ends and what follows do not count", "`C:Hi\r\nthere", 40, "Hi\r\nthere"},
+      // The measure drops "`ab" as a code; the interpreter finds it is none and shows it.
+      {"a backquote's code characters go with it", "`C:`abQbc", 40, "`abQbc"},
+      {"an acting Ctrl-K code counts as nothing", "`C:\x0B\\abc", 40, kEsc + "[Kabc"},
+      {"a colour collection counts as nothing", "`C:\x0B[1Eabc", 40, kEsc + "[1;33;44mabc"},
+      {"a file name counts as nothing", "`C:\x0B!FILE|abc", 40, "abc"},
+      {"a prompt by number counts with what it shows", "`C:\x0B]065", 28, "WARNING -- Time remaining:"},
+      {"an information code counts with what it shows", "`C:\x06" "A!", 36, "John Smith!"},
+      {"so does a sysop's text, without its codes", "`C:\x06Z", 40, "ON "},
+      {"exactly eighty", "`C:" + std::string(80, 'w'), 1, std::string(80, 'w')},
+      {"more than eighty", "`C:" + std::string(90, 'w'), 1, std::string(90, 'w')},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -138,16 +144,21 @@ TEST_F(DoorDeviceTest, CentredLines) {
       move = kEsc + "[" + std::to_string(c.column > 20 ? c.column - 20 : 20 - c.column) +
              (c.column > 20 ? "C" : "D");
     }
-    EXPECT_EQ(Visible(wire), Visible(move + Interpreted(c.text)));
+    EXPECT_EQ(Visible(wire), Visible(move + c.shown));
   }
-  // An information code counts with the length of what it shows.
-  Fresh(Emulation::Ansi, [] { crt::GotoXY(1, 3); });
-  size_t shown = (Interpreted("\x06") + Interpreted("A")).size();
-  Write("`C:\x06" "A!");
-  std::string wire = TakeWire();
-  int column = 41 - static_cast<int>(shown + 1) / 2;
-  EXPECT_EQ(Visible(wire), Visible(kEsc + "[" + std::to_string(column - 1) + "C" +
-                                   Interpreted("`C:\x06" "A!")));
+}
+
+TEST_F(DoorDeviceTest, TheMeasureLeavesTheCodesToTheOutput) {
+  // A letter that acts does so once, when the line is output, and a collection it begins
+  // takes in only its own characters.
+  Fresh(Emulation::Ansi, [] { crt::GotoXY(20, 3); });
+  Write("`C:\x0BX\x0B[1Eab");
+  EXPECT_EQ(fossil.CountCalls('d'), 1u) << "the line is hung up once";
+  Fresh(Emulation::Ansi, [] { crt::GotoXY(20, 3); });
+  Write("`C:\x0B[1Eab");
+  EXPECT_WIRE(*this, kEsc + "[20C" + kEsc + "[1;33;44mab");
+  EXPECT_EQ(Row(3).substr(39), "ab");
+  EXPECT_EQ(AttrAt(40, 3), 0x1E);
 }
 
 TEST_F(DoorDeviceTest, CentringPlacesTheLineOnTheCurrentRow) {
@@ -290,6 +301,17 @@ TEST_F(LineInputTest, KeyRules) {
     EXPECT_EQ(ReadLn(), c.line);
     EXPECT_WIRE(*this, Echo(c.echo));
   }
+}
+
+TEST_F(LineInputTest, ATypedCodeIsEchoedAsTheTextItIs) {
+  // A caller who types a backquote code sees and sends exactly what was typed; nothing
+  // of it acts on either screen.
+  Fresh(Emulation::Ansi);
+  keyboard.Type("`A14:`S:\r");
+  EXPECT_EQ(ReadLn(), "`A14:`S:");
+  EXPECT_WIRE(*this, "`A14:`S:\r\n");
+  EXPECT_EQ(Row(1), "`A14:`S:");
+  EXPECT_EQ(Console().TextAttr, 7);
 }
 
 TEST_F(LineInputTest, ExtendedKeysAreSkipped) {

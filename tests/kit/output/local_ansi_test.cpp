@@ -193,9 +193,18 @@ TEST_F(LocalAnsiTest, AnEscapeRestartsASequence) {
   Outcome o = RunEverySplit(Emulation::Ansi, kEsc + "[1;3" + kEsc + "[44mZ");
   EXPECT_EQ(o.attr, 0x17);
   EXPECT_EQ(Row(1), "Z");
-  // A final straight after an escape acts without parameters of an earlier sequence.
-  o = RunEverySplit(Emulation::Ansi, kEsc + "[5;10H" + kEsc + "[3A" + kEsc + "A");
-  EXPECT_EQ(o.y, 1);
+  // Only "[" clears the parameters: a final straight after a bare escape acts on what
+  // the sequence before it left, as on the caller's terminal.
+  o = RunEverySplit(Emulation::Ansi, kEsc + "[5;10H" + kEsc + "[2A" + kEsc + "A");
+  EXPECT_EQ(o.y, 1) << "up 2 from row 5, then up 2 again";
+  EXPECT_EQ(o.x, 10);
+  o = RunEverySplit(Emulation::Ansi, kEsc + "[1;33m" + kEsc + "[m" + kEsc + "mX");
+  EXPECT_EQ(o.attr, 0x07) << "the bare escape's final finds no parameter either";
+  // A digit after a bare escape carries on the last number: 44 becomes 441, too large,
+  // and the sequence ends there with its final shown as text.
+  o = RunEverySplit(Emulation::Ansi, kEsc + "[44m" + kEsc + "1mX");
+  EXPECT_EQ(o.attr, 0x17);
+  EXPECT_EQ(Row(1), "mX");
 }
 
 TEST_F(LocalAnsiTest, ConsoleHandlesBellBackspaceAndLineEnds) {

@@ -191,7 +191,16 @@ TEST_F(LanguageTest, NoLanguageFileAtAllWarnsLogsAndUsesTheBuiltInTexts) {
   EXPECT_EQ(LangPrompt(72), "");
 }
 
-TEST_F(LanguageTest, NameIsDefaultBeforeAnyLanguageIsLoaded) { EXPECT_EQ(LanguageName(), "Default"); }
+TEST_F(LanguageTest, ARecordWithoutANameShowsNone) {
+  // "Default" stands only for the case of no language file at all.
+  WriteFile("RA/LANGUAGE.RA", BuildLanguageRa({{"", "C:\\RA\\NONAME.RAL", ""}}));
+  WriteFile("RA/NONAME.RAL", BuildRal(1, {}));
+  SetLanguage(1);
+  LoadLanguage();
+  EXPECT_EQ(Row(1), "") << "the language was usable";
+  EXPECT_EQ(Language(), 1);
+  EXPECT_EQ(LanguageName(), "");
+}
 
 TEST_F(LanguageTest, TextDirectoryComesFromTheRecord) {
   WriteFile("RA/LANGUAGE.RA", BuildLanguageRa({{"English", "C:\\RA\\ENG.RAL", "C:\\RA\\TXT\\ENG"}}));
