@@ -67,6 +67,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   });
   fuzz::CheckOutputState(flags & 8);
-  ResetKit();
+  fuzz::Finish();
   return 0;
 }

@@ -1,8 +1,10 @@
 #include "tests/fuzz/fuzz_kit.h"
 
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -10,6 +12,7 @@
 #include <sstream>
 
 #include "kit/console/status_line.h"
+#include "platform/text_stream.h"
 #include "kit/kit.h"
 #include "kit/link/com.h"
 #include "kit/output/door_device.h"
@@ -40,19 +43,30 @@ uint8_t* GuardedScreen() {
   return block.get();
 }
 
+// The scratch directory of this process. A fuzzer ends with _exit, which runs no clean-up,
+// so each process first removes those of processes that are gone.
 fs::path Scratch() {
   static fs::path dir = [] {
-    char pattern[] = "/tmp/zuro-fuzz-XXXXXX";
-    char* made = mkdtemp(pattern);
-    if (!made) Fail("no scratch directory");
-    std::atexit([] {
-      std::error_code ec;
-      fs::current_path("/", ec);
-      fs::remove_all(dir, ec);
-    });
-    return fs::path(made);
+    const fs::path tmp = fs::temp_directory_path();
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(tmp, ec)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("zuro-fuzz-", 0) != 0) continue;
+      long pid = std::strtol(name.c_str() + 10, nullptr, 10);
+      if (pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) fs::remove_all(entry.path(), ec);
+    }
+    fs::path made = tmp / ("zuro-fuzz-" + std::to_string(getpid()));
+    fs::remove_all(made, ec);
+    if (!fs::create_directories(made, ec)) Fail("no scratch directory " + made.string());
+    return made;
   }();
   return dir;
+}
+
+// Where the fuzzer was started: it reads its corpus by relative names between inputs.
+const fs::path& HomeDir() {
+  static const fs::path home = fs::current_path();
+  return home;
 }
 
 void InstallDoubles() {
@@ -95,6 +109,7 @@ Doubles& D() {
 }
 
 void FreshKit() {
+  (void)HomeDir();
   InstallDoubles();
   ClearStopSignal();
   ResetKit();
@@ -167,6 +182,11 @@ void CheckOutputState(bool statusLine) {
   }
 }
 
+void Finish() {
+  ResetKit();
+  fs::current_path(HomeDir());
+}
+
 bool RunUntilEnd(const std::function<void()>& body, ExitState* how) {
   try {
     body();
@@ -237,10 +257,14 @@ void ResetNode(const std::string& name, std::string_view data) {
     if (!img.files.count(rel)) fs::remove(entry.path());
   }
   for (const auto& [rel, bytes] : img.files) WriteNative(root / rel, bytes);
-  if (!name.empty()) WriteNative(root / name, data);
+  if (!name.empty()) {
+    fs::create_directories((root / name).parent_path());
+    WriteNative(root / name, data);
+  }
 }
 
-void RunStartWithHostFile(const std::string& name, const uint8_t* data, size_t size) {
+void RunStartWithHostFile(const std::string& name, const uint8_t* data, size_t size,
+                          std::string_view shown, const std::function<void()>& prepare) {
   FreshKit();
   const HostNode& node = Node();
   ResetNode(name, std::string_view(reinterpret_cast<const char*>(data), size));
@@ -266,6 +290,9 @@ void RunStartWithHostFile(const std::string& name, const uint8_t* data, size_t s
           SetSecurityLevel(level);
         for (uint8_t page = 1; page <= 10; ++page) ShowStatusLine(page);
         CheckOutputState(false);
+        if (prepare) prepare();
+        if (!shown.empty()) Write(shown);
+        CheckOutputState(false);
       },
       &how);
   bool started = K().life.SessionStarted;
@@ -290,7 +317,7 @@ void RunStartWithHostFile(const std::string& name, const uint8_t* data, size_t s
       ZURO_FUZZ_CHECK(file.rfind("userdoes.", 0) != 0, "activity file left: " + entry.path().string());
     }
   }
-  ResetKit();
+  Finish();
 }
 
 }  // namespace zuro::fuzz

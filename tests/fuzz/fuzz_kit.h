@@ -42,6 +42,8 @@ enum class Emulation { Plain, Ansi, Avatar };
 // A fresh kit and doubles, the screen memory in its guarded block, the current directory
 // a scratch directory mapped as drive C:.
 void FreshKit();
+// The kit fresh again and the fuzzer's own directory current: the end of every input.
+void Finish();
 // A session as DoorStart leaves it for a caller with this emulation, without host files:
 // the device bound, the port open unless local, the first tick, the idle timer on.
 void StartSession(Emulation emulation, bool local, bool statusLine);
@@ -70,6 +72,10 @@ std::string ReadNative(const std::filesystem::path& path);
 // LIMITS.RA lookup, the status pages, then the exit handler. Checks afterwards: an exit
 // code that is 0 or a run-time fault, and on every way out after the session started the
 // record written back whole and the activity file gone.
-void RunStartWithHostFile(const std::string& name, const uint8_t* data, size_t size);
+//
+// shown, if given, is then written through the output pipeline (display codes that read
+// host files), after prepare (if given) has set up the session.
+void RunStartWithHostFile(const std::string& name, const uint8_t* data, size_t size,
+                          std::string_view shown = {}, const std::function<void()>& prepare = {});
 
 }  // namespace zuro::fuzz

@@ -50,6 +50,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   });
   fuzz::CheckOutputState(flags & 16);
-  ResetKit();
+  fuzz::Finish();
   return 0;
 }

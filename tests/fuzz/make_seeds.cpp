@@ -87,6 +87,21 @@ void HostFileSeeds() {
     }
     fs::remove_all(o.dir);
   }
+  // The display codes' files, as the host keeps them.
+  MsgInfoRecord info;
+  Set(info, msginfo::LowMsg, uint16_t{1});
+  Set(info, msginfo::HighMsg, uint16_t{250});
+  Set(info, msginfo::TotalMsgs, uint16_t{212});
+  Seed("msginfo", "message-base", std::string(info.bytes.begin(), info.bytes.end()));
+  Seed("users_bbs", "three-users", std::string(3 * kUsersRecordSize, '\0'));
+  std::string groups;
+  for (const char* name : {"General files", "Programs for the PC"}) {
+    GroupRecord g;
+    Set(g, grouprec::Name, name);
+    groups.append(g.bytes.begin(), g.bytes.end());
+  }
+  Seed("groups", "first-group", std::string("\x01\x00", 2) + groups);
+  Seed("groups", "second-group", std::string("\x02\x00", 2) + groups);
   Seed("roza_config", "hex-and-comments", "$14 column\r\n-3\r\n+20\r\n$0E\r\n11 cyan\r\n$1F\r\n10\r\n7\r\n");
   Seed("node_message", "plain", "Message from line 2:\r\nSee you in chat!\r\n");
   Seed("node_message", "wait-for-enter", "Page from the sysop\r\n\x01Press Enter\r\n");
@@ -101,7 +116,7 @@ void OutputSeeds() {
     fuzz::FreshKit();
     fuzz::StartSession(emulation, false, false);
     DoorClrScr();
-    for (uint8_t colour : {14, 1, 7, 12 + 16}) {
+    for (uint8_t colour : {uint8_t{14}, uint8_t{1}, uint8_t{7}, uint8_t{12 + 16}}) {
       DoorTextColor(colour);
       DoorTextBackground(static_cast<uint8_t>(colour % 8));
       DoorGotoXY(static_cast<uint8_t>(colour * 3), static_cast<uint8_t>(colour % 20 + 1));

@@ -48,6 +48,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ZURO_FUZZ_CHECK(std::memcmp(ScreenMemory() + 23 * 160, statusRows.data(), 320) == 0,
                     "the output reached the status rows");
   }
-  ResetKit();
+  fuzz::Finish();
   return 0;
 }

@@ -24,6 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   int16_t value = 0;
   (void)ParseConfigNumber(std::string_view(reinterpret_cast<const char*>(data), size), value);
-  ResetKit();
+  fuzz::Finish();
   return 0;
 }
