@@ -515,6 +515,10 @@ class Runner:
                 findings.append(("record-not-written", "a session ran, EXITINFO.BBS was not written back"))
         if written and after_size != max(before_size or 0, EXITINFO_SIZE):
             findings.append(("record-size", "EXITINFO.BBS is %d bytes" % after_size))
+        # A run-time fault after the session began leaves its line in the host's log.
+        if (written and config_intact and not sanitizer and rc in ALLOWED_FAULTS and
+                "Runtime error %d " % rc not in log):
+            findings.append(("fault-not-logged", "exit code %d without its log line" % rc))
         left = set(self.userdoes_files(tree)) - before_userdoes
         if left and not timed_out:
             findings.append(("activity-file-left", ", ".join(sorted(os.path.relpath(p, tree) for p in left))))
