@@ -64,6 +64,9 @@ void MailDoorMain(const MailScript& script) {
 }
 
 int RunMailProgram(void (*doorMain)()) {
+  // Before anything else: a host may send SIGTERM the moment the door is started, and
+  // until the handlers are in place it would kill the door instead of ending it.
+  HoldStopSignals();
   InstallLinuxPlatform();
   BindConsoleStreams();
   DetectMultitasker();

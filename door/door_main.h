@@ -13,8 +13,9 @@ inline constexpr const char* kActivityText = "User scanning for new mail";
 // test, the session, the show, the end.
 void MailDoorMain(const MailScript& script);
 
-// The whole program around a main logic: the platform, the console streams, the
-// multitasker test, the kit's runner, the terminal put back. Returns the exit code.
+// The whole program around a main logic, the first thing main runs: the stop signals
+// held until their handlers are in, the platform, the console streams, the multitasker
+// test, the kit's runner, the terminal put back. Returns the exit code.
 int RunMailProgram(void (*doorMain)());
 
 template <const MailScript& Script>

@@ -2,6 +2,7 @@
 // so a test can start from a fresh kit in one call. Nothing else in the kit keeps state.
 #pragma once
 
+#include "kit/console/external_programs.h"
 #include "kit/console/keyboard_poll.h"
 #include "kit/console/tick.h"
 #include "kit/display/control_codes.h"
@@ -32,6 +33,7 @@ struct Kit {
   LanguageState language;
   DisplayState display;
   ControlCodeState codes;
+  ExternalProgramState programs;
 };
 
 Kit& K();

@@ -309,11 +309,13 @@ class LinuxFossil final : public FossilDriver {
 
   ~LinuxFossil() override {
     for (uint16_t port = 0; port < kPortCount; ++port) Deinit(port);
+    for (auto& kept : released_) kept.reset();
     if (wakeFd_ >= 0) close(wakeFd_);
   }
 
   uint16_t Init(uint16_t port) override {
     if (port >= kPortCount) return 0;
+    if (!ports_[port] && released_[port]) ports_[port] = std::move(released_[port]);
     if (Port* p = ports_[port].get()) {
       // Already open: the same line, carrier looked at afresh unless the line is gone.
       p->lost = p->dead;
@@ -341,7 +343,14 @@ class LinuxFossil final : public FossilDriver {
       if (p->tx.Empty() || p->lost || left <= 0) break;
       WaitFor(p->out.fd, POLLOUT, static_cast<int>(std::min<int64_t>(left, kWaitSliceMs)));
     }
-    ports_[port].reset();
+    // Releasing a port leaves a modem's line up, and so it leaves a loopback connection
+    // up: the host would take its end closing for the door's end and hang the caller up.
+    // The connection waits, unread, for the port's next Init in this process (the door
+    // releases the line around a program it runs); the process's end closes it.
+    if (p->setting.kind == PortKind::Tcp && !p->dead)
+      released_[port] = std::move(ports_[port]);
+    else
+      ports_[port].reset();
   }
 
   uint16_t Status(uint16_t port) override {
@@ -703,6 +712,7 @@ class LinuxFossil final : public FossilDriver {
 
   LinuxFossilOptions options_;
   std::array<std::unique_ptr<Port>, kPortCount> ports_;
+  std::array<std::unique_ptr<Port>, kPortCount> released_;  // loopback connections let go of
   int wakeFd_ = -1;
 };
 

@@ -39,7 +39,7 @@ class AbsentFossil : public FossilDriver {
 
 class NoPrograms : public ProgramRunner {
  public:
-  int Exec(const std::string&, std::string_view) override { return -1; }
+  int Run(const std::string&, const std::vector<std::string>&) override { return -1; }
 };
 
 struct LinuxServices {
@@ -124,7 +124,7 @@ void InstallLinuxPlatform() {
   s->fossil = MakeLinuxFossilDriver();
   if (!s->fossil) s->fossil = std::make_unique<AbsentFossil>();
   s->multitasker = std::make_unique<LinuxMultitasker>(s->bios.get());
-  s->programs = MakeLinuxProgramRunner(s->terminal ? view : nullptr);
+  s->programs = s->terminal ? MakeLinuxProgramRunner(view, s->ttyFd) : MakeLinuxProgramRunner(nullptr, -1);
   if (!s->programs) s->programs = std::make_unique<NoPrograms>();
 
   s->platform.bios = s->bios.get();

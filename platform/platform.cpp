@@ -10,4 +10,20 @@ Platform& P() { return installed; }
 
 void InstallPlatform(const Platform& platform) { installed = platform; }
 
+int ProgramRunner::Exec(const std::string& nativePath, std::string_view parameters) {
+  return Run(nativePath, SplitParameters(parameters));
+}
+
+std::vector<std::string> SplitParameters(std::string_view parameters) {
+  std::vector<std::string> args;
+  size_t i = 0;
+  while (i < parameters.size()) {
+    while (i < parameters.size() && (parameters[i] == ' ' || parameters[i] == '\t')) ++i;
+    size_t start = i;
+    while (i < parameters.size() && parameters[i] != ' ' && parameters[i] != '\t') ++i;
+    if (i > start) args.emplace_back(parameters.substr(start, i - start));
+  }
+  return args;
+}
+
 }  // namespace zuro

@@ -89,10 +89,16 @@ class Multitasker {
 class ProgramRunner {
  public:
   virtual ~ProgramRunner() = default;
-  // Runs the program with the parameter text split on blanks into arguments, never
-  // through a shell. Returns its exit code, or -1 when it could not be started.
-  virtual int Exec(const std::string& nativePath, std::string_view parameters) = 0;
+  // Runs the program with these arguments after its own name, never through a shell.
+  // Returns its exit code, or -1 when it could not be started.
+  virtual int Run(const std::string& nativePath, const std::vector<std::string>& arguments) = 0;
+  // The same with a parameter text split on blanks into the arguments.
+  int Exec(const std::string& nativePath, std::string_view parameters);
 };
+
+// The parameter text as a program's arguments: split at blanks and tabs, runs of them
+// counting as one, nothing else special.
+std::vector<std::string> SplitParameters(std::string_view parameters);
 
 // The sysop's terminal, mirroring the screen memory.
 class ScreenView {

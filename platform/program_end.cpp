@@ -14,6 +14,17 @@ namespace {
 
 std::atomic<int> stopSignal{0};
 
+// What a host or the sysop's terminal sends to end a door: hang-up, terminate, and the
+// interrupt and quit keys of a terminal not yet in raw mode.
+constexpr int kStopSignals[] = {SIGHUP, SIGTERM, SIGINT, SIGQUIT};
+
+sigset_t StopSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : kStopSignals) sigaddset(&set, sig);
+  return set;
+}
+
 void OnStopSignal(int sig) {
   int expected = 0;
   stopSignal.compare_exchange_strong(expected, sig);
@@ -89,18 +100,25 @@ int RunProgram(const std::function<void()>& body,
   return how.exitCode;
 }
 
+void HoldStopSignals() {
+  sigset_t stops = StopSignals();
+  sigprocmask(SIG_BLOCK, &stops, nullptr);
+}
+
 void InstallSignalFlags() {
   struct sigaction sa {};
   sa.sa_handler = OnStopSignal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = 0;  // no SA_RESTART: a sleeping poll must wake up to see the flag
-  sigaction(SIGHUP, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGINT, &sa, nullptr);
+  // After the terminal's crash handlers, so that Ctrl-\ ends the door like the rest
+  // instead of dumping it.
+  for (int sig : kStopSignals) sigaction(sig, &sa, nullptr);
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, nullptr);
+  sigset_t stops = StopSignals();
+  sigprocmask(SIG_UNBLOCK, &stops, nullptr);
 }
 
 int PendingStopSignal() { return stopSignal.load(); }

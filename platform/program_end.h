@@ -29,7 +29,12 @@ struct ProgramEnd {
 int RunProgram(const std::function<void()>& body,
                const std::function<void(const ExitState&)>& exitHandler);
 
-// SIGHUP, SIGTERM and SIGINT only set a flag; SIGPIPE is ignored.
+// The first thing main does: SIGHUP, SIGTERM, SIGINT and SIGQUIT wait (blocked) instead
+// of killing the door until InstallSignalFlags has its handlers in place.
+void HoldStopSignals();
+// SIGHUP, SIGTERM, SIGINT and SIGQUIT only set a flag; SIGPIPE is ignored. Then the stop
+// signals are let through, also when the host started the door with them blocked, so one
+// that came in the meantime is the flag at once.
 void InstallSignalFlags();
 // The signal that asked the door to end, or 0.
 int PendingStopSignal();

@@ -38,8 +38,16 @@ std::unique_ptr<ScreenFile> ScreenFile::Open(const std::string& path, std::strin
     close(fd);
     return nullptr;
   }
-  if (st.st_size < kScreenBytes && RetryOnEintr([&] { return ftruncate(fd, kScreenBytes); }) != 0) {
-    Fail(error, std::string(strerror(errno)));
+  // Every block behind the mapping is taken now, also for a file that is already long
+  // enough but sparse: on a full disk a store into a page without one kills the process
+  // (SIGBUS), and the node would die before the call began. A short file grows to 4000
+  // bytes; a longer one keeps its length and contents.
+  int allocated;
+  do {
+    allocated = posix_fallocate(fd, 0, kScreenBytes);
+  } while (allocated == EINTR);
+  if (allocated != 0) {
+    Fail(error, std::string(strerror(allocated)));
     close(fd);
     return nullptr;
   }

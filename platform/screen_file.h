@@ -14,7 +14,8 @@ namespace zuro {
 class ScreenFile {
  public:
   // Opens or creates the file (a regular file only), makes it at least 4000 bytes long
-  // and maps its first 4000. Null, with the reason in error, when that cannot be done.
+  // with disk blocks behind all of them, and maps its first 4000. Null, with the reason
+  // in error, when that cannot be done (a full disk among others).
   static std::unique_ptr<ScreenFile> Open(const std::string& path, std::string* error = nullptr);
   ~ScreenFile();
   ScreenFile(const ScreenFile&) = delete;

@@ -1,9 +1,201 @@
 #include "kit/console/external_programs.h"
 
+#include <utility>
+
+#include "kit/console/keyboard_poll.h"
+#include "kit/console/status_line.h"
+#include "kit/console/tick.h"
+#include "kit/kit.h"
+#include "kit/link/com.h"
+#include "kit/output/screen_region.h"
+#include "kit/session/exit_info.h"
+#include "kit/session/host_config.h"
+#include "kit/util/strings.h"
+#include "platform/console.h"
+#include "platform/dos_files.h"
+#include "platform/environment.h"
+#include "platform/platform.h"
+#include "platform/program_end.h"
+#include "platform/text_stream.h"
+
 namespace zuro {
 
-// Not yet able to hand the machine over: a command asked for runs nothing.
-void RunProgram(const std::string&) {}
-void SysopShell() {}
+namespace {
+
+constexpr size_t kMaxCommand = 255;
+constexpr size_t kMaxReplacement = 40;
+
+bool IsBlank(char ch) { return ch == ' ' || ch == '\t'; }
+
+// The command text as it is expanded: every character knows whether a star code put it
+// there, so the caller's data is never split into more than the one piece it stands for.
+struct MarkedText {
+  std::string text;
+  std::vector<bool> inserted;
+
+  void Replace(size_t at, size_t count, const std::string& with) {
+    text.replace(at, count, with);
+    inserted.erase(inserted.begin() + static_cast<long>(at), inserted.begin() + static_cast<long>(at + count));
+    inserted.insert(inserted.begin() + static_cast<long>(at), with.size(), true);
+    if (text.size() > kMaxCommand) {
+      text.resize(kMaxCommand);
+      inserted.resize(kMaxCommand);
+    }
+  }
+  bool SplitsHere(size_t i) const { return IsBlank(text[i]) && !inserted[i]; }
+};
+
+// UserName up to its first blank, and after it; a name of one word is both.
+std::string FirstName(const std::string& name) {
+  size_t blank = name.find(' ');
+  return blank == std::string::npos ? name : name.substr(0, blank);
+}
+std::string LastName(const std::string& name) {
+  size_t blank = name.find(' ');
+  return blank == std::string::npos ? name : name.substr(blank + 1);
+}
+
+// The replacement of code (upper case) and its run flag; false when code is none of ours.
+bool Replacement(char code, std::string& with, ExpandedCommand& flags) {
+  const ExitInfoRecord& rec = ExitInfo();
+  with.clear();
+  switch (code) {
+    case 'B': with = LongToStr(Get(rec, exitinfo::Baud)); break;
+    // A path cut short would name some other program or none: the interpreter's path
+    // is put in whole.
+    case 'C': with = CommandInterpreter(); return true;
+    case 'F': with = FirstName(Get(rec, exitinfo::UserName)); break;
+    case 'L': with = LastName(Get(rec, exitinfo::UserName)); break;
+    case 'G': with = K().screen.AnsiOn ? "1" : "0"; break;
+    case 'N': with = LongToStr(K().life.NodeNumber); break;
+    case 'P': with = LongToStr(K().life.ComPortNumber); break;
+    case 'R': with = LongToStr(Get(rec, exitinfo::UserRecord)); break;
+    case 'T': with = LongToStr(Get(rec, exitinfo::TimeLeft)); break;
+    case 'H': flags.keepLink = true; break;
+    case 'M': flags.useHook = true; break;
+    case '#': flags.dropChat = true; break;
+    case '!': case '0': case '1': case 'A': case 'D': break;
+    default: return false;
+  }
+  with = Cut(with, kMaxReplacement);
+  return true;
+}
+
+// The door's way back: a directory it cannot change to is a run-time fault, with the
+// DOS error as its number.
+void ChangeDirOrFault(const std::string& dir) {
+  uint16_t err = DosChangeDir(dir);
+  if (err != doserr::kOk) RunError(err);
+}
+
+}  // namespace
+
+std::string CommandInterpreter() {
+  // COMSPEC is what a DOS host sets; a Linux host rarely does, and then the sysop's own
+  // login shell is the interpreter they expect.
+  for (const char* name : {"COMSPEC", "SHELL"}) {
+    std::string value = GetEnv(name);
+    if (!value.empty()) return value;
+  }
+  return "/bin/sh";
+}
+
+ExpandedCommand ExpandCommand(std::string_view command) {
+  ExpandedCommand out;
+  MarkedText m;
+  m.text = Cut(command, kMaxCommand);
+  m.inserted.assign(m.text.size(), false);
+
+  // Scanned once from the left; what a code put in is passed over, so a "*" in a
+  // caller's name is never a code.
+  size_t i = 0;
+  std::string with;
+  while (i + 1 < m.text.size()) {
+    if (m.text[i] == '*' && Replacement(UpCaseChar(m.text[i + 1]), with, out)) {
+      m.Replace(i, 2, with);
+      i += with.size();
+      continue;
+    }
+    ++i;
+  }
+
+  // The program's path up to the first blank, the parameter text after the one
+  // character that follows it.
+  size_t at = 0;
+  while (at < m.text.size() && m.SplitsHere(at)) ++at;
+  size_t end = at;
+  while (end < m.text.size() && !m.SplitsHere(end)) ++end;
+  out.path = m.text.substr(at, end - at);
+  size_t from = end < m.text.size() ? end + 1 : end;
+  out.parameters = m.text.substr(from);
+
+  for (size_t p = from; p < m.text.size();) {
+    while (p < m.text.size() && m.SplitsHere(p)) ++p;
+    size_t start = p;
+    while (p < m.text.size() && !m.SplitsHere(p)) ++p;
+    if (p > start) out.arguments.push_back(m.text.substr(start, p - start));
+  }
+  return out;
+}
+
+void RunProgram(const std::string& command) {
+  ExpandedCommand cmd = ExpandCommand(command);
+  TickState& tick = K().tick;
+
+  bool timeFrozen = tick.TimeFrozen;
+  tick.TimeFrozen = true;
+  // The program reads the caller's minutes, security and flags from the record.
+  WriteExitInfo();
+  ShowStatusLine(kStatusNone);
+
+  std::string returnDir = DosGetCurrentDir();
+  ChangeDirOrFault(K().life.StartDirAsFound);
+  UpdateUserOn();
+
+  // A DOS door shrinks its memory block here to make room for the program; on Linux the
+  // program gets a process of its own and there is nothing to give back.
+
+  if (!cmd.keepLink) ComDeinit();
+
+  ExecHookFn hook = K().programs.ExecHook;
+  if (cmd.useHook && hook) {
+    hook(cmd.path, cmd.parameters);
+  } else if (!cmd.path.empty() && P().programs) {
+    // A program that cannot be started is not reported: the door carries on at once.
+    std::string native = DosToNative(cmd.path);
+    if (!native.empty()) P().programs->Run(native, cmd.arguments);
+  }
+
+  // A fresh reading of the clock, taken while the time is still frozen: the minutes the
+  // sysop spent in a shell are not the caller's, and neither is the silence meanwhile.
+  CountTicks();
+
+  ComOpen();
+  tick.IdleTicks = 0;
+  K().keyboard.IdleTicksSeen = 0;
+  ChangeDirOrFault(returnDir);
+
+  // Whatever the program changed in the record (minutes, security, flags) is taken over.
+  ReadExitInfo();
+  if (cmd.dropChat) Set(ExitInfo(), exitinfo::WantChat, false);
+  RedrawStatusLine();
+  tick.TimeFrozen = timeFrozen;
+  UpdateUserOn();
+}
+
+void SysopShell() {
+  bool remoteOff = K().screen.RemoteOff;
+  K().screen.RemoteOff = false;  // the caller must hear that the sysop has gone
+  Write(K().life.ShellLeavePrompt);
+
+  std::unique_ptr<SavedScreenRegion> screen = SaveScreenRegion(1, 1, 80, 25);
+  ShowStatusLine(kStatusNone);
+  crt::ClrScr();  // the caller's screen stays as it is
+  RunProgram(Get(HostConfig(), hostcfg::ShellSwap) ? "*C*M" : "*C");
+  RestoreScreenRegion(std::move(screen));
+
+  Write(K().life.ShellReturnPrompt);
+  K().screen.RemoteOff = remoteOff;
+}
 
 }  // namespace zuro

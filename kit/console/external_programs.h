@@ -1,10 +1,47 @@
 // Handing the machine to another program in the middle of a call: the sysop's shell, a
 // function-key macro, a command embedded in a display file.
+//
+// The command text's star codes put in the caller's data:
+//   *B baud (0 local)   *C command interpreter   *F first name   *L last name
+//   *G 1 with ANSI      *N node                  *P COM port     *R user record
+//   *T minutes left     *H keep the link open    *M run through ExecHook
+//   *# drop the chat request afterwards          *! *0 *1 *A *D  nothing
+// What a code puts in is one piece of the program's arguments: the parameter text is
+// split into arguments at its blanks, but never at a blank the caller's name brought, so
+// no caller can add arguments (or, with no shell anywhere, shell syntax) by the name they
+// signed up with.
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace zuro {
+
+// Runs the program in place of the normal execution when the command holds *M: the
+// program path and the parameter text, as the command split them.
+using ExecHookFn = void (*)(const std::string& path, const std::string& parameters);
+
+struct ExternalProgramState {
+  ExecHookFn ExecHook = nullptr;  // none until a door installs one
+};
+
+// A command text with its star codes replaced, ready to run.
+struct ExpandedCommand {
+  std::string path;        // the program, as the command names it
+  std::string parameters;  // the parameter text
+  std::vector<std::string> arguments;  // the parameter text as the program's arguments
+  bool keepLink = false;   // *H
+  bool useHook = false;    // *M
+  bool dropChat = false;   // *#
+};
+
+// Star codes replaced and the command split into program, parameter text and arguments.
+ExpandedCommand ExpandCommand(std::string_view command);
+
+// The command interpreter *C names: COMSPEC when it is set, else the sysop's SHELL, else
+// /bin/sh.
+std::string CommandInterpreter();
 
 // Runs the command text (program path, then its parameter text) with the caller's data put
 // in for its star codes; returns when the program has ended.

@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "kit/console/external_programs.h"
 #include "kit/console/keyboard_poll.h"
+#include "kit/console/macros.h"
 #include "kit/console/status_line.h"
 #include "kit/console/tick.h"
 #include "kit/display/display_file.h"
@@ -80,10 +82,12 @@ void BindDefaultHotkeys() {
   kb.HotkeyTable[0x1F] = ChangeSecurity;   // Alt-S
   kb.HotkeyTable[0x22] = LineNoise;        // Alt-G
   kb.HotkeyTable[0x23] = HangUp;           // Alt-H
+  kb.HotkeyTable[0x24] = SysopShell;       // Alt-J
   kb.HotkeyTable[0x26] = LockOutUser;      // Alt-L
   kb.HotkeyTable[0x31] = ToggleSysopNext;  // Alt-N
   kb.HotkeyTable[0x48] = TimeUp;           // Up
   kb.HotkeyTable[0x50] = TimeDown;         // Down
+  for (uint8_t k = 1; k <= 10; ++k) kb.HotkeyTable[0x67 + k] = MacroKey(k);  // Alt-F1 to Alt-F10
   kb.HotkeysEnabled = true;
 }
 

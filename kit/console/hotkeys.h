@@ -5,10 +5,8 @@
 
 namespace zuro {
 
-// Empties every slot, binds the kit's keys (Alt-Q, Alt-O, Alt-S, Alt-G, Alt-H, Alt-L,
-// Alt-N, the Up and Down arrows) and switches hotkeys on. Alt-J and Alt-F1 to Alt-F10
-// stay empty until the shell and the macros are in, so they reach the door as ordinary
-// extended keys.
+// Empties every slot, binds the kit's keys (Alt-Q, Alt-O, Alt-S, Alt-G, Alt-H, Alt-J,
+// Alt-L, Alt-N, the Up and Down arrows, Alt-F1 to Alt-F10) and switches hotkeys on.
 void BindDefaultHotkeys();
 
 void QuitToBbs();

@@ -9,6 +9,7 @@
 #include "kit/util/door_delay.h"
 #include "kit/util/strings.h"
 #include "platform/console.h"
+#include "platform/platform.h"
 #include "platform/program_end.h"
 #include "platform/text_stream.h"
 
@@ -31,6 +32,9 @@ constexpr char kEsc = 27;
 constexpr int kExtendedKeyTests = 255;
 constexpr int kEscapeTests = 10;
 constexpr uint16_t kEscapeTestPauseMs = 10;
+// A terminal sends the final character of ESC "[" at once; after about a second of
+// nothing, ESC and "[" were all the caller sent.
+constexpr uint32_t kCursorFinalTicks = 18;
 
 // The caller's control keys that stand for PC editing keys, as the host's own editors
 // take them (WordStar-style Ctrl keys, and DEL).
@@ -114,9 +118,11 @@ void PollLocal() {
 }
 
 // The caller's terminal sent ESC. A cursor key is ESC [ x, and once the "[" is here the
-// rest is on its way, so it is awaited for as long as it takes (the tick keeps watching
-// carrier and time meanwhile). A lone ESC is one the terminal sent nothing after within
-// about 100 ms.
+// rest is on its way, so it is awaited (the tick keeps watching carrier and time
+// meanwhile), but for about a second at most: a caller who sends ESC "[" and nothing
+// more must not stop the door's output and its inactivity watch, so the two are then
+// delivered as the keys they are. A lone ESC is one the terminal sent nothing after
+// within about 100 ms.
 void RemoteEscape() {
   std::string& keys = KB().RemoteKeys;
   bool ready = false;
@@ -131,10 +137,19 @@ void RemoteEscape() {
     Append(keys, std::string_view(pair, 2));
     return;
   }
+  uint32_t last = P().bios->TickCount();
+  uint32_t waited = 0;
   while (!ComCharReady()) {
     DoorTick();
+    if (waited >= kCursorFinalTicks) {
+      Append(keys, std::string_view("\x1b[", 2));
+      return;
+    }
     // Costs the node nothing while the rest of the sequence is on the line.
     ReleaseTimeSlice();
+    uint32_t now = P().bios->TickCount();
+    waited += TicksPassed(last, now);
+    last = now;
   }
   char final = ComReadChar();
   if (const KeyMap* k = Find(kAnsiCursorKeys, final)) {

@@ -27,7 +27,7 @@ constexpr uint16_t kTimeLeftWrapped = 60000;
 
 // The host asked the door to end. A hang-up on a modem call is the caller's line going
 // away, so it is logged as the carrier rule logs it; everything else (a hang-up of the
-// sysop's own terminal, terminate, interrupt) is the host ending the door. Either way the
+// sysop's own terminal, terminate, interrupt, quit) is the host ending the door. Either way the
 // end goes through the exit handler, which writes the caller's time back: the host
 // follows up with a kill a few seconds later, so this cannot wait for anything.
 void TakeStopSignal() {

@@ -1,7 +1,7 @@
 // The kit's clock: measures BIOS ticks between polls, ends the session on carrier loss,
 // charges every full minute (1092 ticks) to the caller, and keeps the time fields of the
 // status line current between full redraws. It is also where a stop signal from the host
-// (hang-up, terminate, interrupt) becomes a normal end, so the record still goes back.
+// (hang-up, terminate, interrupt, quit) becomes a normal end, so the record still goes back.
 #pragma once
 
 #include <cstdint>

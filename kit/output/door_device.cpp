@@ -162,6 +162,12 @@ void RestoreConsoleStreams() {
 }
 
 void DeviceOutput(TextStream& stream) {
+  // Counted down again however the characters' processing ends.
+  struct Depth {
+    uint16_t& depth;
+    explicit Depth(uint16_t& d) : depth(d) { ++depth; }
+    ~Depth() { --depth; }
+  } depth(K().device.OutputDepth);
   char text[kStreamBufferSize];
   size_t length = std::min<size_t>(stream.bufPos, kStreamBufferSize);
   std::memcpy(text, stream.buffer.data(), length);
@@ -184,6 +190,8 @@ void DeviceOutput(TextStream& stream) {
     for (char s : shown) LocalAnsi(s);
   }
 }
+
+uint16_t DeviceOutputDepth() { return K().device.OutputDepth; }
 
 void DeviceLineInput(TextStream& stream) {
   uint16_t n = 0;

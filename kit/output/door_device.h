@@ -14,12 +14,16 @@ struct DoorDeviceState {
   TextStream SavedInput;
   TextStream SavedOutput;
   bool Installed = false;
+  // How many device outputs are running, one inside the other: a stage that writes from
+  // inside the pipeline is one deeper.
+  uint16_t OutputDepth = 0;
 };
 
 void InstallDoorDevice();
 // Gives standard input and output back to the console (the exit handler's last word).
 void RestoreConsoleStreams();
 void DeviceOutput(TextStream& stream);
+uint16_t DeviceOutputDepth();
 void DeviceLineInput(TextStream& stream);
 // Writes one character on the local console stream (the saved output).
 void WriteLocal(char ch);

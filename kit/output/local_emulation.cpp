@@ -9,6 +9,12 @@
 // Where we go beyond a literal reading, for the sake of the sysop's screen:
 //  - a pattern repeat is collected whole even when its pattern is longer than 251
 //    bytes, so the command still completes (see kAvatarPatternCommandMax);
+//  - a pattern repeat begun by the copies of another one's pattern is collected and
+//    dropped, not carried out: a screen file or another node's message could otherwise
+//    nest repeats without end (a crash) or 255 times per level (millions of characters
+//    from a few bytes). An inner repeat still unfinished when the copies end is dropped
+//    with them, so it takes nothing from the text after the command. Streams without a
+//    repeat inside a pattern come out exactly as before;
 //  - an ANSI sequence keeps at most 100 parameters; further ones are read and dropped;
 //  - scroll, fill and delete never reach outside the 80x25 screen, whatever the caller's
 //    file asks for.
@@ -153,6 +159,28 @@ void CursorStep(int dx, int dy) {
   crt::GotoXY(static_cast<uint8_t>(x), static_cast<uint8_t>(y));
 }
 
+// The copies of a pattern go through the whole pipeline, so colours, moves and display
+// codes in it act on every copy; only a repeat of their own is held back (LocalAvatar).
+// They are written from inside the device's output, so they arrive one level deeper.
+// The mark comes off however the writes end, the end of the call included.
+void WritePatternCopies(const std::string& pattern, uint8_t times) {
+  struct Copies {
+    LocalEmulationState& e;
+    uint16_t outer;
+    explicit Copies(LocalEmulationState& state) : e(state), outer(state.PatternDepth) {
+      e.PatternDepth = static_cast<uint16_t>(DeviceOutputDepth() + 1);
+    }
+    ~Copies() {
+      e.PatternDepth = outer;
+      if (e.InnerRepeat) {
+        e.InnerRepeat = false;
+        e.AvatarBuf.clear();
+      }
+    }
+  } copies(E());
+  for (int i = 0; i < times; ++i) Write(std::string_view(pattern));
+}
+
 // Carries out the complete command in AvatarBuf on the local console, then sends it on
 // or, for the pattern repeat, writes the pattern back through the whole pipeline.
 void CarryOutAvatar() {
@@ -213,7 +241,7 @@ void CarryOutAvatar() {
         std::string pattern = b.substr(3, Byte(b, 2));
         uint8_t times = Byte(b, b.size() - 1);
         e.AvatarBuf.clear();
-        for (int i = 0; i < times; ++i) Write(std::string_view(pattern));
+        WritePatternCopies(pattern, times);
         return;
       }
       default: break;
@@ -362,7 +390,16 @@ std::string LocalAvatar(char ch) {
     text.swap(e.AvatarBuf);
     return text;
   }
-  if (e.AvatarBuf.size() >= expected) CarryOutAvatar();
+  if (e.PatternDepth != 0 && e.PatternDepth == DeviceOutputDepth() && e.AvatarBuf.size() == 2 &&
+      Byte(e.AvatarBuf, 0) == kCtrlV && Byte(e.AvatarBuf, 1) == kCtrlY)
+    e.InnerRepeat = true;
+  if (e.AvatarBuf.size() < expected) return {};
+  if (e.InnerRepeat) {
+    e.InnerRepeat = false;
+    e.AvatarBuf.clear();
+    return {};
+  }
+  CarryOutAvatar();
   return {};
 }
 

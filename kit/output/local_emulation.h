@@ -20,6 +20,12 @@ inline constexpr uint8_t kAnsiMaxParameter = 255;
 struct LocalEmulationState {
   std::string AvatarBuf;  // the AVATAR command being collected
   bool AvatarInsert = false;
+  // While the copies of a pattern repeat go through the pipeline: the device's output
+  // depth at which their own characters arrive (0 = none). A repeat those characters
+  // begin is collected but never carried out (InnerRepeat), so repeats never nest; a
+  // file a display code in them shows arrives deeper and is shown as anywhere else.
+  uint16_t PatternDepth = 0;
+  bool InnerRepeat = false;
   bool AnsiActive = false;
   // Parameter being read, counted from 1; 0 = none yet. Past the store it stays at
   // kAnsiParameters + 1 and further parameters are read but not kept.

@@ -41,12 +41,13 @@ void DoorDelay(uint16_t ms) {
     DoorPoll();
     ReleaseTimeSlice();
     uint32_t now = P().bios->TickCount();
-    if (now >= last)
-      passed += now - last;
-    else
-      passed += (kTicksPerDay - last) + now;  // midnight
+    passed += TicksPassed(last, now);
     last = now;
   }
+}
+
+uint32_t TicksPassed(uint32_t from, uint32_t to) {
+  return to >= from ? to - from : (kTicksPerDay - from) + to;  // midnight
 }
 
 void ReleaseTimeSlice() {

@@ -16,5 +16,7 @@ struct MultitaskerState {
 void DetectMultitasker();
 void DoorDelay(uint16_t ms);
 void ReleaseTimeSlice();
+// The ticks from one reading of the BIOS counter to a later one, across midnight too.
+uint32_t TicksPassed(uint32_t from, uint32_t to);
 
 }  // namespace zuro

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -145,17 +146,58 @@ class DoorE2ETest : public ::testing::Test {
   fs::path scratch;
 };
 
+// Signals that reach a door before its first instruction: the host started it with
+// them blocked, and they came in before exec (made pending in the child) or in the
+// instant after fork (sent by the test at once), or the sysop typed a key on the door's
+// terminal that the terminal turns into one.
+struct EarlySignals {
+  std::vector<int> pending;
+  int rightAfterFork = 0;
+  std::string typed;  // on a pty that becomes the door's controlling terminal
+};
+
+sigset_t StopSignalSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT}) sigaddset(&set, sig);
+  return set;
+}
+
 // One running door.
 class Door {
  public:
-  Door(const Node& node, const std::string& program, bool remote) : screenPath_(node.root / "SCREEN") {
+  Door(const Node& node, const std::string& program, bool remote, const EarlySignals& early = {})
+      : screenPath_(node.root / "SCREEN") {
     int pair[2] = {-1, -1};
     if (remote && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return;
+    if (!early.typed.empty()) {
+      master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+      if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+    }
+    bool held = !early.pending.empty() || early.rightAfterFork != 0 || !early.typed.empty();
+    sigset_t stops = StopSignalSet(), before;
+    if (held) sigprocmask(SIG_BLOCK, &stops, &before);
     pid_ = fork();
     if (pid_ == 0) {
       // As a host starts a door: its own session (no terminal of ours), the node's
       // directory, the line on an inherited descriptor.
       setsid();
+      if (!early.typed.empty()) {
+        // The first terminal a session leader opens becomes its controlling terminal;
+        // the door is in its foreground, so the line discipline signals the door.
+        int tty = open(ptsname(master_), O_RDWR);
+        if (tty < 0 || tcsetpgrp(tty, getpid()) != 0) _exit(125);
+        if (write(master_, early.typed.data(), early.typed.size()) < 0) _exit(125);
+        // The terminal turns the key into the signal a moment later.
+        for (int i = 0; i < 2000; ++i) {
+          sigset_t waiting;
+          sigpending(&waiting);
+          if (sigismember(&waiting, SIGINT) || sigismember(&waiting, SIGQUIT)) break;
+          usleep(1000);
+        }
+        close(tty);
+      }
+      for (int sig : early.pending) kill(getpid(), sig);
       if (chdir(node.startDir.c_str()) != 0) _exit(126);
       setenv("ZURO_DRIVES", node.settings.at("ZURO_DRIVES").c_str(), 1);
       setenv("RA", node.settings.at("RA").c_str(), 1);
@@ -176,6 +218,11 @@ class Door {
       execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
+    if (held) {
+      if (early.rightAfterFork != 0 && pid_ > 0) kill(pid_, early.rightAfterFork);
+      sigprocmask(SIG_SETMASK, &before, nullptr);
+    }
+    if (master_ >= 0) fcntl(master_, F_SETFL, O_NONBLOCK);
     if (remote) {
       close(pair[1]);
       peer_ = pair[0];
@@ -188,6 +235,7 @@ class Door {
       waitpid(pid_, nullptr, 0);
     }
     HangUp();
+    if (master_ >= 0) close(master_);
   }
 
   bool Started() const { return pid_ > 0; }
@@ -212,6 +260,12 @@ class Door {
     } else {
       usleep(5000);
     }
+    // What the door draws on its terminal is read away, so it never waits for room.
+    if (master_ >= 0) {
+      char buf[4096];
+      while (read(master_, buf, sizeof buf) > 0) {
+      }
+    }
     if (!code_) {
       int status = 0;
       if (waitpid(pid_, &status, WNOHANG) == pid_) code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
@@ -227,6 +281,7 @@ class Door {
   fs::path screenPath_;
   pid_t pid_ = -1;
   int peer_ = -1;
+  int master_ = -1;
   std::string received_;
   std::optional<int> code_;
 };
@@ -400,6 +455,69 @@ TEST_F(DoorE2ETest, HostSignalsEndTheShowThroughTheExitHandler) {
     EXPECT_EQ(door.Received().find("found some mail"), std::string::npos);
     EXPECT_NE(ReadAll(node.root / "RA.LOG").find(c.logged), std::string::npos) << ReadAll(node.root / "RA.LOG");
     EXPECT_NE(TimeOfCreation(node), std::string("\x05" "99:99", 6));
+  }
+}
+
+TEST_F(DoorE2ETest, ANodeMessageWithARepeatInsideARepeatIsShownOnceAndTheCallGoesOn) {
+  // Another node's user sent this node Ctrl-V Ctrl-Y, length 2, and the pattern Ctrl-V
+  // Ctrl-Y. The door start shows it: the call must go on, the record go back, and the
+  // message go, or every later call of the node would meet it again.
+  Node node = MakeNode("nodemsg", "gotmail", kSampleCfg, {"--multi-line", "--remote", "38400", "--com", "2"});
+  WriteAll(node.root / "NODE1.RA", std::string("\x16\x19\x02\x16\x19\r\n", 7));
+  Door door(node, "gotmail", true);
+  ASSERT_TRUE(door.Started());
+  RunAll({&door});
+  EXPECT_EQ(door.Code(), 0);
+  EXPECT_NE(door.Received().find("found some mail to ya!"), std::string::npos);
+  EXPECT_FALSE(fs::exists(node.root / "NODE1.RA"));
+  EXPECT_FALSE(fs::exists(node.root / "UserDoes.1"));
+  EXPECT_NE(TimeOfCreation(node), std::string("\x05" "99:99", 6));
+}
+
+TEST_F(DoorE2ETest, ASignalInTheFirstInstantEndsTheDoorCleanly) {
+  // Whatever arrives before the door's handlers are in place waits for them and is then
+  // taken like a signal during the show: exit code 0, never a death by signal, and the
+  // record written back, since the session has begun by the time the end is taken.
+  struct Case {
+    const char* what;
+    EarlySignals early;
+    bool remote;
+    const char* logged;
+  } cases[] = {
+      {"terminate before exec", {{SIGTERM}, 0, ""}, true, "Ended by the host (signal 15)."},
+      {"hang-up before exec", {{SIGHUP}, 0, ""}, true, "Carrier lost."},
+      {"quit before exec", {{SIGQUIT}, 0, ""}, false, "Ended by the host (signal 3)."},
+      {"Ctrl-C on the terminal", {{}, 0, "\x03"}, false, "Ended by the host (signal 2)."},
+      {"Ctrl-\\ on the terminal", {{}, 0, "\x1c"}, false, "Ended by the host (signal 3)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Node node = MakeNode("early", "gotmail", kSampleCfg,
+                         c.remote ? std::vector<std::string>{"--remote", "38400", "--com", "2"}
+                                  : std::vector<std::string>{});
+    Door door(node, "gotmail", c.remote, c.early);
+    ASSERT_TRUE(door.Started());
+    RunAll({&door});
+    EXPECT_EQ(door.Code(), 0);
+    EXPECT_NE(ReadAll(node.root / "RA.LOG").find(c.logged), std::string::npos) << ReadAll(node.root / "RA.LOG");
+    EXPECT_EQ(door.Received().find("found some mail"), std::string::npos);
+    EXPECT_NE(TimeOfCreation(node), std::string("\x05" "99:99", 6));
+    EXPECT_FALSE(fs::exists(node.root / "UserDoes.1"));
+    fs::remove_all(node.root);
+    fs::remove_all(scratch / "early-files");
+  }
+  // SIGTERM sent the moment the door's process exists, again and again.
+  for (int run = 0; run < 10; ++run) {
+    SCOPED_TRACE(run);
+    Node node = MakeNode("race", "nomail", kSampleCfg);
+    Door door(node, "nomail", false, {{}, SIGTERM, ""});
+    ASSERT_TRUE(door.Started());
+    RunAll({&door});
+    EXPECT_EQ(door.Code(), 0);
+    EXPECT_NE(ReadAll(node.root / "RA.LOG").find("Ended by the host (signal 15)."), std::string::npos);
+    EXPECT_NE(TimeOfCreation(node), std::string("\x05" "99:99", 6));
+    fs::remove_all(node.root);
+    fs::remove_all(scratch / "race-files");
   }
 }
 

@@ -707,6 +707,85 @@ TEST_F(FossilLinuxTest, InitOnAnOpenPortKeepsTheLine) {
   EXPECT_EQ(ReceiveCount(kCom1, 2), "ok");
 }
 
+// The door releases the line around a program it runs and takes it again afterwards:
+// whatever the kind of line, the caller is still there, and what they typed meanwhile
+// arrives. A loopback connection in particular is not closed, which the host would take
+// for the door's end.
+TEST_F(FossilLinuxTest, ReleasingALineKeepsTheCallerForTheNextInit) {
+  struct Case {
+    const char* what;
+    std::function<int(FossilLinuxTest&)> makeLine;  // returns the caller's end
+  };
+  int listener = -1;
+  const Case cases[] = {
+      {"socket", [](FossilLinuxTest& t) { return t.CallerOnSocket(kCom1); }},
+      {"pty", [](FossilLinuxTest& t) { return t.CallerOnPty(kCom1); }},
+      {"pty as a serial device", [](FossilLinuxTest& t) { return t.CallerOnPty(kCom1, "serial:"); }},
+      {"stdio on a socket",
+       [](FossilLinuxTest& t) {
+         int caller = t.CallerOnSocket(kCom1);
+         t.options.stdinFd = t.options.stdoutFd = t.doorFd;
+         t.Configure(kCom1, "stdio");
+         return caller;
+       }},
+      {"loopback port",
+       [&listener](FossilLinuxTest& t) {
+         listener = t.Keep(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+         sockaddr_in address{};
+         address.sin_family = AF_INET;
+         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+         socklen_t length = sizeof address;
+         EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+         EXPECT_EQ(listen(listener, 4), 0);
+         EXPECT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+         t.Configure(kCom1, "tcp:127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+         EXPECT_EQ(t.Driver().Init(kCom1), kFossilSignature);
+         int caller = t.Keep(accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+         t.doorFd = -1;
+         return caller;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    driver.reset();
+    doorFd = -1;
+    listener = -1;
+    int caller = c.makeLine(*this);
+    if (doorFd >= 0 && isatty(doorFd)) {
+      // The host's own mode of the line, which it has while the door lets go of it,
+      // echoes nothing: the caller's keys stay for the door.
+      termios t{};
+      ASSERT_EQ(tcgetattr(doorFd, &t), 0);
+      t.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+      ASSERT_EQ(tcsetattr(doorFd, TCSANOW, &t), 0);
+    }
+    ASSERT_EQ(Driver().Init(kCom1), kFossilSignature);
+    SendLikeTheKit(kCom1, "before");
+    Driver().Deinit(kCom1);
+    EXPECT_EQ(ReadCount(caller, 6), "before");
+    pollfd end{caller, POLLIN, 0};
+    EXPECT_EQ(poll(&end, 1, 50), 0);  // no end of the line, and nothing else either
+    if (doorFd >= 0) {
+      EXPECT_TRUE(IsOpen(doorFd));
+    }
+    EXPECT_EQ(Driver().Status(kCom1), 0);  // a released port answers nothing
+    WriteAll(caller, "typed meanwhile");
+
+    ASSERT_EQ(Driver().Init(kCom1), kFossilSignature);
+    EXPECT_TRUE(Carrier(kCom1));
+    EXPECT_EQ(ReceiveCount(kCom1, 15), "typed meanwhile");
+    SendLikeTheKit(kCom1, "after");
+    KitPoll(kCom1);
+    EXPECT_EQ(ReadCount(caller, 5), "after");
+    if (listener >= 0) {
+      pollfd another{listener, POLLIN, 0};
+      EXPECT_EQ(poll(&another, 1, 0), 0);  // the same connection, no second one
+    }
+  }
+  // The driver's end closes a loopback connection it kept.
+  driver.reset();
+}
+
 TEST_F(FossilLinuxTest, TerminalLineIsRawWhileTheDoorRunsAndRestoredAfter) {
   struct Case {
     const char* prefix;

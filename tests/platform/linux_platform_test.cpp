@@ -8,7 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -16,6 +19,7 @@
 #include "platform/console.h"
 #include "platform/platform.h"
 #include "platform/terminal_view.h"
+#include "tests/platform/full_file_system.h"
 #include "tests/platform/terminal_view_pty.h"
 
 namespace zuro {
@@ -73,6 +77,37 @@ TEST(LinuxPlatformTest, AHeadlessNodeGetsEveryServiceAndTheLiveScreenFile) {
   });
   EXPECT_EQ(result, 0);
   std::filesystem::remove_all(dir);
+}
+
+TEST(LinuxPlatformTest, AScreenFileOnAFullDiskIsLeftOutWithOneMessageAndTheNodeGoesOn) {
+  char dir[] = "/tmp/zuro-full-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string errors = std::string(dir) + ".err";  // outside the full file system
+  int result = InChild([&] {
+    if (!test::MountFullFileSystem(dir)) return 77;
+    ForgetPorts();
+    setenv("ZURO_SCREEN", (std::string(dir) + "/node1.scr").c_str(), 1);
+    int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || dup2(fd, 2) != 2) return 78;
+    InstallLinuxPlatform();
+    // The whole screen is written: the console has memory of its own behind it.
+    ResetConsole();
+    for (int i = 0; i < kScreenColumns * kScreenRows - 1; ++i) crt::WriteChar('Q');
+    P().view->Refresh();
+    if (ScreenMemory()[0] != 'Q' || ScreenMemory()[kScreenBytes - 4] != 'Q') return 1;
+    return 0;
+  });
+  std::string said;
+  if (FILE* f = std::fopen(errors.c_str(), "r")) {
+    for (int c; (c = std::fgetc(f)) != EOF;) said.push_back(static_cast<char>(c));
+    std::fclose(f);
+  }
+  std::filesystem::remove(errors);
+  std::filesystem::remove_all(dir);
+  if (result == 77) GTEST_SKIP() << "this machine allows no private mount of a small tmpfs";
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  EXPECT_EQ(said, "ZURO_SCREEN " + std::string(dir) + "/node1.scr: " + strerror(ENOSPC) + "\n");
 }
 
 TEST(LinuxPlatformTest, TheSysopsTerminalShowsTheScreenAndTypesKeys) {

@@ -147,16 +147,19 @@ TEST_F(ProgramEndFilesTest, UnwindingClosesTheDoorsFilesBeforeTheHandler) {
 
 class SignalFlagsTest : public ::testing::Test {
  protected:
-  static constexpr int kSignals[] = {SIGHUP, SIGTERM, SIGINT, SIGPIPE};
+  static constexpr int kSignals[] = {SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGPIPE};
   void SetUp() override {
     for (size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], nullptr, &saved[i]);
+    sigprocmask(SIG_SETMASK, nullptr, &savedMask);
     ClearStopSignal();
   }
   void TearDown() override {
     for (size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &saved[i], nullptr);
+    sigprocmask(SIG_SETMASK, &savedMask, nullptr);
     ClearStopSignal();
   }
   struct sigaction saved[std::size(kSignals)] {};
+  sigset_t savedMask{};
 };
 
 TEST_F(SignalFlagsTest, ARaisedStopSignalIsOnlyAFlag) {
@@ -181,6 +184,31 @@ TEST_F(SignalFlagsTest, RealStopSignalsSetTheFlagInsteadOfKillingTheDoor) {
     sigaction(sig, nullptr, &now);
     // A door asleep in its poll must wake up to see the flag.
     EXPECT_EQ(now.sa_flags & SA_RESTART, 0);
+  }
+}
+
+TEST_F(SignalFlagsTest, ASignalBeforeTheHandlersWaitsAndThenIsTheFlag) {
+  // Between the start of main and the handlers, a host's signal or the sysop's Ctrl-C or
+  // Ctrl-\ must not kill the door; once the handlers are in it is the flag like any
+  // later one. Held the same way by a host that starts the door with them blocked.
+  for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT}) {
+    SCOPED_TRACE(sig);
+    ClearStopSignal();
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;  // as a fresh program finds them
+    sigemptyset(&dfl.sa_mask);
+    sigaction(sig, &dfl, nullptr);
+    HoldStopSignals();
+    ASSERT_EQ(kill(getpid(), sig), 0);  // and we are still here
+    EXPECT_EQ(PendingStopSignal(), 0);
+    InstallSignalFlags();
+    EXPECT_EQ(PendingStopSignal(), sig);
+    sigset_t mask;
+    sigprocmask(SIG_SETMASK, nullptr, &mask);
+    EXPECT_FALSE(sigismember(&mask, sig)) << "later ones must come in at once";
+    ClearStopSignal();
+    ASSERT_EQ(kill(getpid(), sig), 0);
+    EXPECT_EQ(PendingStopSignal(), sig);
   }
 }
 

@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <fcntl.h>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -13,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/terminal_view.h"
+#include "tests/platform/terminal_view_pty.h"
 #include "tests/support/fakes.h"
 
 namespace zuro {
@@ -54,9 +59,73 @@ class ProgramRunnerTest : public ::testing::Test {
     return lines;
   }
 
+  // What the helper program reported, one "key=value" line each.
+  std::vector<std::string> Report() {
+    std::ifstream in(dir / "report.txt");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  static bool Has(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  }
+
   fs::path dir;
   test::NullScreenView view;
 };
+
+// Environment variables the helper program reads, gone again after the test.
+struct HelperEnv {
+  explicit HelperEnv(const fs::path& report) { setenv("EXEC_HELPER_REPORT", report.c_str(), 1); }
+  ~HelperEnv() {
+    for (const char* n : {"EXEC_HELPER_REPORT", "EXEC_HELPER_SAY", "EXEC_HELPER_READ_LINE"}) unsetenv(n);
+  }
+};
+
+TEST_F(ProgramRunnerTest, OnAHeadlessNodeTheProgramsStreamsAreDevNull) {
+  // Whatever the door's own descriptors are (on some hosts the caller's line), the
+  // program neither writes to them nor waits for keys on them.
+  HelperEnv env(dir / "report.txt");
+  setenv("EXEC_HELPER_READ_LINE", "1", 1);
+  auto runner = MakeLinuxProgramRunner(nullptr, -1);
+  ASSERT_EQ(runner->Run(ZURO_EXEC_HELPER, {"a b", "c"}), 0);
+  auto lines = Report();
+  EXPECT_TRUE(Has(lines, "arg=a b"));
+  EXPECT_TRUE(Has(lines, "arg=c"));
+  EXPECT_TRUE(Has(lines, "fd0=/dev/null"));
+  EXPECT_TRUE(Has(lines, "fd1=/dev/null"));
+  EXPECT_TRUE(Has(lines, "fd2=/dev/null"));
+  EXPECT_TRUE(Has(lines, "line="));  // end of file at once
+}
+
+TEST_F(ProgramRunnerTest, WithASysopsTerminalTheProgramHasItInItsNormalMode) {
+  test::PtyPair pty;
+  ASSERT_TRUE(pty.Ok());
+  pty.StartReading();
+  TerminalView terminal(pty.Slave());
+  ASSERT_TRUE(terminal.Start());
+  HelperEnv env(dir / "report.txt");
+  setenv("EXEC_HELPER_SAY", "Type a line: ", 1);
+  setenv("EXEC_HELPER_READ_LINE", "1", 1);
+  auto runner = MakeLinuxProgramRunner(&terminal, pty.Slave());
+  std::thread typist([&] {
+    if (pty.WaitFor("Type a line: ")) pty.Type("dir\n");
+  });
+  int code = runner->Run(ZURO_EXEC_HELPER, {});
+  typist.join();
+  EXPECT_EQ(code, 0);
+  auto lines = Report();
+  std::string tty = "fd0=" + pty.SlaveName();
+  EXPECT_TRUE(Has(lines, tty)) << tty;
+  EXPECT_TRUE(Has(lines, "fd1=" + pty.SlaveName()));
+  EXPECT_TRUE(Has(lines, "tty0=1"));
+  EXPECT_TRUE(Has(lines, "canon0=1"));  // line editing and echo, as a shell expects
+  EXPECT_TRUE(Has(lines, "line=dir"));
+  // The door's own descriptor of the terminal does not wait; the program's did.
+  EXPECT_NE(fcntl(pty.Slave(), F_GETFL) & O_NONBLOCK, 0);
+  EXPECT_TRUE(terminal.Active());  // taken again
+  terminal.Restore();
+}
 
 TEST_F(ProgramRunnerTest, TheParameterTextIsSplitOnBlanksIntoArguments) {
   auto runner = MakeLinuxProgramRunner(&view);

@@ -5,9 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/wait.h>
+
 #include <fstream>
 
 #include "platform/console.h"
+#include "tests/platform/full_file_system.h"
 #include "tests/support/kit_fixture.h"
 
 namespace zuro::test {
@@ -67,6 +70,31 @@ TEST_F(ScreenFileTest, AShortFileIsExtendedAndALongOneKeptWhole) {
   EXPECT_EQ(Size(shortPath), kScreenBytes);
   EXPECT_EQ(Size(longPath), 5000);
   EXPECT_EQ(b->Memory()[3999], 'x');
+}
+
+TEST_F(ScreenFileTest, OnAFullDiskTheFileIsRefusedRatherThanMappedWithoutBlocks) {
+  // A file only grown to its length has no blocks behind it on a full disk: the first
+  // store into the mapping would kill the door. New or left sparse by an earlier run,
+  // it is refused with the reason.
+  std::string dir = Path("full");
+  std::filesystem::create_directories(dir);
+  pid_t child = fork();
+  if (child == 0) {
+    if (!MountFullFileSystem(dir)) _exit(77);
+    std::string error;
+    if (ScreenFile::Open(dir + "/new.scr", &error) != nullptr) _exit(1);
+    if (error != strerror(ENOSPC)) _exit(2);
+    int fd = open((dir + "/sparse.scr").c_str(), O_RDWR | O_CREAT, 0644);
+    if (fd < 0 || ftruncate(fd, kScreenBytes) != 0) _exit(78);
+    close(fd);
+    if (ScreenFile::Open(dir + "/sparse.scr", &error) != nullptr) _exit(3);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "this machine allows no private mount of a small tmpfs";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(ScreenFileTest, WhatCannotBeMappedIsRefusedWithAReason) {

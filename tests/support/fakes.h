@@ -139,14 +139,19 @@ class FakeMultitasker : public Multitasker {
 
 class FakeProgramRunner : public ProgramRunner {
  public:
-  struct Run {
+  struct Started {
     std::string path;
-    std::string parameters;
+    std::vector<std::string> arguments;
+    std::string parameters;  // the arguments joined by single blanks
   };
-  std::vector<Run> runs;
+  std::vector<Started> runs;
   int exitCode = 0;
-  int Exec(const std::string& nativePath, std::string_view parameters) override {
-    runs.push_back({nativePath, std::string(parameters)});
+  std::function<void(const Started&)> onRun;  // what the program does while it runs
+  int Run(const std::string& nativePath, const std::vector<std::string>& arguments) override {
+    Started run{nativePath, arguments, {}};
+    for (const std::string& a : arguments) run.parameters += (run.parameters.empty() ? "" : " ") + a;
+    runs.push_back(run);
+    if (onRun) onRun(runs.back());
     return exitCode;
   }
 };

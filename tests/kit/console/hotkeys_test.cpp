@@ -1,4 +1,6 @@
 #include "kit/console/hotkeys.h"
+#include "kit/console/external_programs.h"
+#include "kit/console/macros.h"
 
 #include <gtest/gtest.h>
 
@@ -54,19 +56,30 @@ TEST_F(HotkeysTest, DefaultBindings) {
   struct Bound {
     uint8_t scan;
     HotkeyFn handler;
-  } bound[] = {{0x10, QuitToBbs},     {0x18, PagingOptions}, {0x1F, ChangeSecurity},
-               {0x22, LineNoise},     {0x23, HangUp},        {0x26, LockOutUser},
-               {0x31, ToggleSysopNext}, {0x48, TimeUp},      {0x50, TimeDown}};
+  };
+  std::vector<Bound> bound = {{0x10, QuitToBbs},     {0x18, PagingOptions}, {0x1F, ChangeSecurity},
+                              {0x22, LineNoise},     {0x23, HangUp},        {0x24, SysopShell},
+                              {0x26, LockOutUser},   {0x31, ToggleSysopNext}, {0x48, TimeUp},
+                              {0x50, TimeDown}};
+  // Alt-F1 to Alt-F10: macros 1 to 10, each key its own.
+  for (uint8_t k = 1; k <= 10; ++k) bound.push_back({static_cast<uint8_t>(0x67 + k), MacroKey(k)});
   size_t filled = 0;
   for (HotkeyFn f : table) filled += f != nullptr;
-  EXPECT_EQ(filled, std::size(bound));
-  for (const Bound& b : bound) EXPECT_EQ(table[b.scan], b.handler) << int(b.scan);
+  EXPECT_EQ(filled, bound.size());
+  for (const Bound& b : bound) {
+    EXPECT_NE(b.handler, nullptr) << int(b.scan);
+    EXPECT_EQ(table[b.scan], b.handler) << int(b.scan);
+  }
+  for (size_t i = 0; i < bound.size(); ++i)
+    for (size_t j = i + 1; j < bound.size(); ++j) EXPECT_NE(bound[i].handler, bound[j].handler);
   EXPECT_TRUE(Keys().HotkeysEnabled);
 
   // Binding again empties what a door put in.
+  Keys().HotkeyTable[0x25] = QuitToBbs;
   Keys().HotkeyTable[0x24] = QuitToBbs;
   BindDefaultHotkeys();
-  EXPECT_EQ(Keys().HotkeyTable[0x24], nullptr);
+  EXPECT_EQ(Keys().HotkeyTable[0x25], nullptr);
+  EXPECT_EQ(Keys().HotkeyTable[0x24], SysopShell);
 }
 
 TEST_F(HotkeysTest, QuitEndsAtOnce) {

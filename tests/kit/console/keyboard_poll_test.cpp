@@ -93,6 +93,46 @@ TEST_F(KeyboardPollTest, CursorSequenceWaitsForItsFinalCharacterWhileTheTickRuns
   EXPECT_TRUE(clock.delays.empty());
 }
 
+TEST_F(KeyboardPollTest, EscapeAndBracketWithoutAFinalCharacterAreKeysAfterASecond) {
+  // A terminal sends the rest of a cursor key at once. A caller who sends ESC "[" and
+  // nothing more gets them as the two keys they are after about a second (18 ticks),
+  // and what comes later is a key of its own.
+  Remote();
+  SendBytes("\x1b[");
+  multitasker.onRelease = [&] { ++bios.ticks; };
+  uint32_t before = bios.ticks;
+  EXPECT_TRUE(DoorPoll());
+  EXPECT_EQ(bios.ticks - before, 18u);
+  EXPECT_EQ(K().tick.LastTick, bios.ticks);  // the tick ran to the end of the wait
+  EXPECT_EQ(Visible(Read(2)), Visible("\x1b["));
+  SendBytes("A");
+  EXPECT_EQ(DoorReadKey(), 'A');
+  EXPECT_FALSE(DoorPoll());
+  // The wait counts the ticks that pass, so it ends across midnight too.
+  SendBytes("\x1b[");
+  bios.ticks = 0x1800B0 - 5;
+  multitasker.onRelease = [&] { bios.ticks = bios.ticks + 1 == 0x1800B0 ? 0 : bios.ticks + 1; };
+  EXPECT_TRUE(DoorPoll());
+  EXPECT_EQ(bios.ticks, 13u);
+  EXPECT_EQ(Visible(Read(2)), Visible("\x1b["));
+}
+
+TEST_F(KeyboardPollTest, AStalledCursorSequenceHoldsUpNeitherTheShowNorTheInactivityWatch) {
+  Remote();
+  Keys().IdleHook = DefaultIdleHook;
+  multitasker.onRelease = [&] { ++bios.ticks; };
+  SendBytes("\x1b[");
+  // The show's pause ends and its next line goes out.
+  DoorDelay(2000);
+  WriteLn("next line");
+  EXPECT_WIRE(*this, "next line\r\n");
+  // The door waits for Enter and passes over ESC and "["; the caller sends nothing more,
+  // so the inactivity watch ends the call long before the caller's hour is used up.
+  EXPECT_EQ(EndCode([] { WaitKeyIn("\r"); }), 0);
+  EXPECT_EQ(LogTexts(), std::vector<std::string>{"Keyboard inactivity timeout. User disconnected."});
+  EXPECT_GE(Get(ExitInfo(), exitinfo::TimeLeft), 55);
+}
+
 TEST_F(KeyboardPollTest, CarrierLossEndsTheDoorWhileACursorSequenceIsPending) {
   Remote();
   SendBytes("\x1b[");
@@ -406,8 +446,8 @@ TEST_F(KeyboardPollTest, FunctionKeysPickStatusPagesAndNeverReachTheDoor) {
 TEST_F(KeyboardPollTest, ExtendedKeysWithoutHandlerAreDelivered) {
   Remote();
   BindDefaultHotkeys();
-  // Alt-J and Alt-F1 have no handler yet; 0xA0 lies beyond the table.
-  for (uint8_t scan : {uint8_t{0x24}, uint8_t{0x68}, uint8_t{0xA0}}) {
+  // Alt-K and Alt-F11 have no handler; 0xA0 lies beyond the table.
+  for (uint8_t scan : {uint8_t{0x25}, uint8_t{0x8B}, uint8_t{0xA0}}) {
     keyboard.TypeExtended(scan);
     EXPECT_EQ(Visible(Read(2)), Visible(Ext(scan)));
   }

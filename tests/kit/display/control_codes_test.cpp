@@ -404,8 +404,13 @@ TEST_F(ControlCodesTest, AFileNamedInsideAFileIsPartOfThatDisplay) {
 }
 
 TEST_F(ControlCodesTest, CommandsRunOnlyWhereTheHostPermitsThem) {
-  auto permitted = [] {
+  auto permitted = [this] {
     Set(HostConfig(), hostcfg::CommandsInText, true);
+    // The record the program is handed, where the host left it.
+    WriteFile("EXITINFO.BBS", std::string(ExitInfoRecord::kSize, '\0'));
+    K().life.ExitInfoPath = "C:\\EXITINFO.BBS";
+    K().life.StartDirAsFound = "C:\\";
+    K().exitInfo.HostFound = true;
     ShowStatusRows();
     crt::GotoXY(1, 1);
     Write("before the command");
@@ -420,10 +425,21 @@ TEST_F(ControlCodesTest, CommandsRunOnlyWhereTheHostPermitsThem) {
     EXPECT_EQ(Row(3), "      after");
     EXPECT_EQ(o.y, 3);
   }
+  // The command ran, with the caller's node for its star code, every time it was shown.
+  ASSERT_FALSE(programs.runs.empty());
+  for (const auto& run : programs.runs) {
+    EXPECT_EQ(run.path, (root / "DOORS" / "RUN.EXE").string());
+    EXPECT_EQ(run.arguments, (std::vector<std::string>{"3"}));
+  }
   // A command longer than 80 characters is cut; what follows "|" still shows.
+  programs.runs.clear();
   Expect(E::Ansi, "\x18" + std::string(120, 'c') + "|ok", "ok", permitted);
+  ASSERT_FALSE(programs.runs.empty());
+  EXPECT_EQ(programs.runs.back().path, (root / std::string(80, 'c')).string());
   // Without permission, Ctrl-X is nothing and the text after it is shown.
+  programs.runs.clear();
   Expect(E::Ansi, "\x18" "cmd|", "cmd|");
+  EXPECT_TRUE(programs.runs.empty());
 }
 
 }  // namespace

@@ -275,6 +275,71 @@ TEST_F(LocalAvatarTest, PatternRepeatGoesThroughThePipelineExpanded) {
   EXPECT_EQ(Row(1), "+---+---");
 }
 
+TEST_F(LocalAvatarTest, ARepeatInsideAPatternIsIgnoredWhole) {
+  // Each copy of a pattern is written through the pipeline again, but a pattern repeat
+  // begun by those copies is collected and dropped: neither screen gets it, and it
+  // never starts copies of its own.
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string shown;  // on the wire and on row 1
+  } cases[] = {
+      // Length 2, the pattern Ctrl-V Ctrl-Y: every copy used to begin a repeat that the
+      // next copies finished, inside the write of the one before, without end.
+      {"a pattern that starts a repeat", Bytes({22, 25, 2, 22, 25, 3}) + "ok", "ok"},
+      {"the same, its count taken from the text", Bytes({22, 25, 2, 22, 25}) + "Hello", "ello"},
+      // A whole repeat inside the pattern: the text around it repeats, the inner one not.
+      {"a complete inner repeat", Bytes({22, 25, 8, '<', 22, 25, 2, 'x', 'y', 3, '>'}) + Bytes({2}) + "!",
+       "<><>!"},
+      // An inner repeat that the copies leave unfinished (it took the second "a" as
+      // pattern) ends with them: it takes nothing from the text after the command.
+      {"an unfinished inner repeat", Bytes({22, 25, 4, 'a', 22, 25, 9, 2}) + "tail", "atail"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Outcome o = RunEverySplit(Emulation::Avatar, c.text);
+    EXPECT_EQ(Visible(o.wire), Visible(c.shown));
+    EXPECT_EQ(Row(1), c.shown);
+    EXPECT_TRUE(K().emulation.AvatarBuf.empty());
+  }
+  // A file that a display code in the pattern shows is shown as anywhere else, with its
+  // own repeats.
+  WriteFile("RULER.ASC", Bytes({22, 25, 1, '-', 3}));
+  Outcome shown = RunEverySplit(Emulation::Avatar, Bytes({22, 25, 14}) + "<\x0B!RULER.ASC|>" + Bytes({2}));
+  EXPECT_EQ(Visible(shown.wire), Visible("<---><--->"));
+  // Other commands in a pattern still act, and a repeat after the command is a repeat.
+  Outcome o = RunEverySplit(Emulation::Avatar,
+                            Bytes({22, 25, 6, 22, 25, 1, 'z', 9, 'q', 2}) + Bytes({22, 1, 14}) +
+                                Bytes({22, 25, 1, '-', 3}));
+  EXPECT_EQ(Visible(o.wire), Visible("qq" + Bytes({22, 1, 14}) + "---"));
+  EXPECT_EQ(Row(1), "qq---");
+  EXPECT_EQ(o.attr, 14);
+}
+
+TEST_F(LocalAvatarTest, NestedRepeatsGrowNoFasterThanTheirInput) {
+  // Three repeats of 255, each inside the pattern of the one before: 15 bytes that once
+  // came to sixteen million characters. Now only the outer pattern's own text repeats.
+  std::string inner = Bytes({22, 25, 1, 'x', 255});
+  std::string middle = Bytes({22, 25, 6, 'm'}) + inner + Bytes({255});
+  std::string outer = Bytes({22, 25, 11, 'o'}) + middle + Bytes({255});
+  ASSERT_EQ(outer.size(), 15u);
+  Outcome o = RunEverySplit(Emulation::Avatar, outer + ".");
+  EXPECT_EQ(o.wire.size(), 256u);
+  EXPECT_EQ(Visible(o.wire), Visible(std::string(255, 'o') + "."));
+  // However deep the nesting, the output stays within the count times the input.
+  std::string deep = "x";
+  for (int level = 0; level < 10; ++level) {
+    std::string pattern = "ab" + deep;
+    deep = Bytes({22, 25, static_cast<int>(pattern.size())}) + pattern + Bytes({255});
+  }
+  o = Run(Emulation::Avatar, {deep});
+  EXPECT_LE(o.wire.size(), 255u * deep.size());
+  std::string copies;
+  for (int i = 0; i < 255; ++i) copies += "ab";
+  EXPECT_EQ(Visible(o.wire), Visible(copies));
+  EXPECT_TRUE(K().emulation.AvatarBuf.empty());
+}
+
 TEST_F(LocalAvatarTest, PatternRepeatInTheMiddleOfTextKeepsItsPlace) {
   // The nested writes of the pattern appear between the text before and after it, also
   // when the command straddles the 128-byte buffer boundary.

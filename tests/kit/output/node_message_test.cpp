@@ -107,6 +107,24 @@ TEST_F(NodeMessageTest, AReadErrorIsARunTimeFault) {
   EXPECT_TRUE(std::filesystem::is_symlink(Native("RA/SEM/NODE1.RA"))) << "not deleted";
 }
 
+TEST_F(NodeMessageTest, APatternRepeatThatRepeatsItselfIsShownAndDeleted) {
+  // Another node's user wrote Ctrl-V Ctrl-Y, length 2, and the pattern Ctrl-V Ctrl-Y; the
+  // line end gives the count. Its copies begin a repeat of their own, which is dropped:
+  // the message is shown like any other and deleted, so the next call is not hit again.
+  for (Emulation emulation : {Emulation::Ansi, Emulation::Avatar}) {
+    SCOPED_TRACE(static_cast<int>(emulation));
+    Fresh(emulation);
+    MultiLineHost();
+    WriteFile("RA/SEM/NODE1.RA", Bytes({22, 25, 2, 22, 25}) + "\r\nbye\r\n");
+    DoorClrScr();
+    std::string wire = TakeWire();
+    EXPECT_NE(wire.find("\nbye\r\n"), std::string::npos) << Visible(wire);
+    EXPECT_EQ(wire.find(Bytes({22, 25})), std::string::npos) << Visible(wire);
+    EXPECT_FALSE(std::filesystem::exists(Native("RA/SEM/NODE1.RA")));
+    EXPECT_TRUE(K().emulation.AvatarBuf.empty());
+  }
+}
+
 TEST_F(NodeMessageTest, AvatarCallerGetsTheSameMessage) {
   Fresh(Emulation::Avatar);
   MultiLineHost();

@@ -10,7 +10,9 @@
 #include <regex>
 #include <string>
 
+#include "kit/console/external_programs.h"
 #include "kit/console/hotkeys.h"
+#include "kit/console/macros.h"
 #include "kit/console/keyboard_poll.h"
 #include "kit/console/status_line.h"
 #include "kit/console/tick.h"
@@ -145,10 +147,9 @@ TEST_F(LifeCycleTest, DoorInitFindsTheDirectoriesAndSetsTheTimers) {
     EXPECT_TRUE(K().keyboard.HotkeysEnabled);
     EXPECT_EQ(K().keyboard.HotkeyTable[0x10], QuitToBbs);  // Alt-Q
     EXPECT_EQ(K().keyboard.HotkeyTable[0x50], TimeDown);   // Down arrow
-    // The sysop shell (Alt-J) and the function-key macros (Alt-F1 to Alt-F10) have no
-    // handlers yet: their keys reach the door as ordinary extended keys.
-    EXPECT_EQ(K().keyboard.HotkeyTable[0x24], nullptr);
-    EXPECT_EQ(K().keyboard.HotkeyTable[0x71], nullptr);
+    EXPECT_EQ(K().keyboard.HotkeyTable[0x24], SysopShell);     // Alt-J
+    EXPECT_EQ(K().keyboard.HotkeyTable[0x68], MacroKey(1));    // Alt-F1
+    EXPECT_EQ(K().keyboard.HotkeyTable[0x71], MacroKey(10));   // Alt-F10
     EXPECT_EQ(K().keyboard.HotkeyTable[5], nullptr);       // every other slot cleared
     EXPECT_FALSE(K().life.SessionStarted);
   }
