@@ -326,7 +326,10 @@ class Runner:
         shutil.rmtree(san_dir, ignore_errors=True)
         os.makedirs(san_dir)
         env = {
-            "PATH": "/usr/bin:/bin",
+            # A display code may run a command: nothing is found by name, so the random
+            # bytes of a screen file cannot start a program of the machine.
+            "PATH": os.path.join(rundir, "no-programs"),
+            "ASAN_SYMBOLIZER_PATH": shutil.which("llvm-symbolizer") or "",
             "ZURO_DRIVES": settings["ZURO_DRIVES"],
             "RA": settings["RA"],
             "ZURO_SCREEN": os.path.join(rundir, "SCREEN"),
