@@ -12,7 +12,6 @@
 #include <sstream>
 
 #include "kit/console/status_line.h"
-#include "platform/text_stream.h"
 #include "kit/kit.h"
 #include "kit/link/com.h"
 #include "kit/output/door_device.h"
@@ -24,6 +23,8 @@
 #include "platform/console.h"
 #include "platform/dos_files.h"
 #include "platform/program_end.h"
+#include "platform/text_stream.h"
+#include "tests/support/session_state.h"
 
 namespace zuro::fuzz {
 
@@ -126,31 +127,8 @@ void FreshKit() {
 }
 
 void StartSession(Emulation emulation, bool local, bool statusLine) {
-  auto& rec = K().exitInfo.ExitInfo;
-  Set(rec, exitinfo::Baud, static_cast<uint16_t>(local ? 0 : 2400));
-  Set(rec, exitinfo::UserName, "John Smith");
-  Set(rec, exitinfo::TimeLeft, static_cast<uint16_t>(60));
-  Set(rec, exitinfo::StatusLine, static_cast<uint8_t>(statusLine ? 1 : 10));
-  uint8_t attr = 2;  // clear screen allowed
-  uint8_t attr2 = 0;
-  if (emulation != Emulation::Plain) attr |= 8;
-  if (emulation == Emulation::Avatar) attr2 |= 2;
-  Set(rec, exitinfo::Attribute, attr);
-  Set(rec, exitinfo::Attribute2, attr2);
-  K().exitInfo.ExitInfoRead = true;
-  K().life.SessionStarted = true;
-  K().life.LocalMode = local;
-  K().screen.AnsiOn = emulation != Emulation::Plain;
-  K().screen.AvatarOn = emulation == Emulation::Avatar;
-  K().screen.LastSentAttr = 7;
-  Console().TextAttr = 7;
-  if (!local) {
-    K().life.ComPortNumber = 2;
-    ComSetPort(1);
-    ComInit();
-  }
-  InstallDoorDevice();
-  K().tick.IdleTimerOn = true;
+  test::StartSessionState(emulation != Emulation::Plain, emulation == Emulation::Avatar, local);
+  Set(ExitInfo(), exitinfo::StatusLine, static_cast<uint8_t>(statusLine ? 1 : 10));
   // The blank page, as the mail doors show it: it never changes by itself, so whatever
   // changes in its rows was written there by someone else.
   if (statusLine) ShowStatusLine(18);
