@@ -220,21 +220,27 @@ def make_case(r, index):
             p = 0.3
         if r.random() < p:
             k = r.random()
-            if name == "ROZA.ANS":
-                files[name] = ["replace", random_screen(r).hex()]
-            elif name == "NODE.RA":
-                message = node_message(r)
+            if name in ("ROZA.ANS", "NODE.RA"):
+                text = random_screen(r) if name == "ROZA.ANS" else node_message(r)
                 if not remote and not case["pty"]:
                     # A Ctrl-A waits for Enter; on a local call with no sysop at a terminal
                     # nobody could ever press it, and the wait lasts the caller's time.
-                    message = message.replace(b"\x01", b"")
-                files[name] = ["replace", message.hex()]
+                    text = text.replace(b"\x01", b"")
+                files[name] = ["replace", text.hex()]
             elif k < 0.08:
                 files[name] = ["delete"]
             else:
                 files[name] = ["mutate", r.randrange(1 << 30)]
     case["files"] = files
     return case
+
+
+def waits_for_enter(case):
+    """Whether the screen file or the node message holds a Ctrl-A, the display code that
+    waits for Enter."""
+    texts = [case["files"][n][1] for n in ("ROZA.ANS", "NODE.RA")
+             if case["files"].get(n, [""])[0] == "replace"]
+    return any(b"\x01" in bytes.fromhex(t) for t in texts)
 
 
 class Runner:
@@ -389,11 +395,10 @@ class Runner:
         hung_up = False
         session_seen = False
         timed_out = False
-        # A node message with a Ctrl-A waits for Enter from either side, as long as the
-        # caller's time lasts: after a while the caller (and the sysop) press it. Nothing
-        # else in the show waits for a key, so no other run gets this help.
-        message = bytes.fromhex(case["files"]["NODE.RA"][1]) if "NODE.RA" in case["files"] else b""
-        enter_after = 8.0 if case["multi_line"] and b"\x01" in message else None
+        # A Ctrl-A in the screen file or the node message waits for Enter from either side,
+        # as long as the caller's time lasts: after a while the caller (and the sysop)
+        # press it. Nothing else in the show waits for a key, so no other run gets this help.
+        enter_after = 8.0 if waits_for_enter(case) else None
         userdoes_seen = False
         bound = self.args.bound
         rc = None
