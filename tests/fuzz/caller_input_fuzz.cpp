@@ -51,6 +51,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::FreshKit();
   fuzz::StartSession(static_cast<fuzz::Emulation>((flags >> 1) % 3), false, flags & 8);
   fuzz::D().fossil.Send(bytes);
+  // A caller who has sent everything and sees the door wait presses Enter after about two
+  // seconds, so an input that ends inside a key or a line costs no more than that.
+  fuzz::D().multitasker.onRelease = [idle = 0]() mutable {
+    auto& d = fuzz::D();
+    ++d.bios.ticks;
+    idle = d.fossil.incoming.empty() ? idle + 1 : 0;
+    if (idle > 36) {
+      d.fossil.Send("\r");
+      idle = 0;
+    }
+  };
   fuzz::RunUntilEnd([&] {
     // Until the caller's bytes are used up; a key still on its way ends the loop as a
     // caller's silence would, through the clock.
