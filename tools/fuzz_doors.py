@@ -523,6 +523,13 @@ class Runner:
                 findings.append(("record-not-written", "a session ran, EXITINFO.BBS was not written back"))
         if written and after_size != max(before_size or 0, EXITINFO_SIZE):
             findings.append(("record-size", "EXITINFO.BBS is %d bytes" % after_size))
+        # A node message shown on a run that ended normally is gone, or every later call
+        # on the node shows it again. Only where nothing else decides which node this is.
+        message = paths["NODE.RA"]
+        if (rc == 0 and not findings and event is None and case["multi_line"] and
+                set(case["files"]) <= {"NODE.RA", "ROZA.ANS"} and "NODE.RA" in case["files"] and
+                find_ci(os.path.dirname(message), os.path.basename(message))):
+            findings.append(("node-message-left", os.path.basename(message)))
         # A run-time fault after the session began leaves its line in the host's log.
         if (written and config_intact and not sanitizer and rc in ALLOWED_FAULTS and
                 "Runtime error %d " % rc not in log):
