@@ -9,6 +9,7 @@
 
 #include "kit/console/hotkeys.h"
 #include "kit/console/keyboard_poll.h"
+#include "kit/console/status_line.h"
 #include "kit/kit.h"
 #include "platform/keyboard_linux.h"
 #include "tests/fuzz/fuzz_kit.h"
@@ -43,13 +44,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::D().keyboard.Type(keys);
   // A sysop asked by a hotkey's prompt, with no keys of the input left, gives up with Esc.
   fuzz::D().keyboard.onEmptyRead = [] { fuzz::D().keyboard.Type("\x1b"); };
+  // The status keys switch pages: the window is the top 23 rows below page 10 only.
+  auto statusShown = [] { return StatusPage() >= 1 && StatusPage() < kStatusNone; };
   fuzz::RunUntilEnd([&] {
     for (int polls = 0; polls < 4096 && !fuzz::D().keyboard.keys.empty(); ++polls) {
       DoorPoll();
-      fuzz::CheckOutputState(flags & 16);
+      fuzz::CheckOutputState(statusShown());
     }
   });
-  fuzz::CheckOutputState(flags & 16);
+  fuzz::CheckOutputState(statusShown());
   fuzz::Finish();
   return 0;
 }
