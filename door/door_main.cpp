@@ -1,5 +1,6 @@
 #include "door/door_main.h"
 
+#include <cstdio>
 #include <string>
 
 #include "door/roza_config.h"
@@ -11,9 +12,11 @@
 #include "kit/session/life_cycle.h"
 #include "kit/util/door_delay.h"
 #include "kit/util/strings.h"
+#include "platform/command_line.h"
 #include "platform/dos_files.h"
 #include "platform/linux_platform.h"
 #include "platform/program_end.h"
+#include "platform/sysop_report.h"
 #include "platform/text_stream.h"
 
 namespace zuro {
@@ -25,24 +28,26 @@ constexpr uint8_t kBlankStatusPage = 8;
 constexpr size_t kMaxDoorTitle = 80;
 
 // The configuration is only looked for where the program lies: a ROZA.CFG in the node's
-// directory belongs to some other door.
-bool ConfigPresent(const std::string& path) {
+// directory belongs to some other door. The DOS error when it cannot be opened.
+uint16_t ConfigMissing(const std::string& path) {
   DosFile file;
-  if (DosOpen(path, DosAccess::Read, DosShare::Compatibility, file) != doserr::kOk) return false;
+  if (uint16_t error = DosOpen(path, DosAccess::Read, DosShare::Compatibility, file)) return error;
   file.Close();
-  return true;
+  return doserr::kOk;
 }
 
 }  // namespace
 
 void MailDoorMain(const MailScript& script) {
   const std::string configPath = K().life.DoorDir + kConfigFileName;
-  if (!ConfigPresent(configPath)) {
+  if (uint16_t error = ConfigMissing(configPath)) {
     // No session yet: this reaches the sysop's screen only, and the host gets a normal
     // return with its record untouched.
     WriteLn();
     DoorTextColor(kMagenta);
     WriteLn("Error! ROZA.CFG not found!");
+    SysopReport(std::string(kConfigFileName) + " not found in " + K().life.DoorDir + " (" + DosWhere(configPath) +
+                "): " + DosErrorText(error));
     Halt(0);
   }
   DetectMultitasker();
@@ -61,6 +66,28 @@ void MailDoorMain(const MailScript& script) {
   PlayMailScript(script, config);
   DoorClrScr();
   Halt(0);
+}
+
+std::optional<int> AnswerInfoRequest(int argc, char** argv, const MailScript& script) {
+  InfoRequest request = FindInfoRequest(argc, argv);
+  if (request == InfoRequest::None) return std::nullopt;
+  std::string text = std::string(script.title) + ", built on " + kKitVersionText + "\n";
+  if (request == InfoRequest::Help) {
+    const std::string name(script.program);
+    text += "\nUsage: " + name + " [--help | --version]\n"
+            "A door for RemoteAccess 2.x hosts: it shows ROZA.ANS and types its verdict. The host\n"
+            "starts it in the node's directory; any other arguments are ignored. ROZA.CFG and\n"
+            "ROZA.ANS lie beside the program; the host's files are found through these settings:\n"
+            "  ZURO_DRIVES  DOS drive letters for the host's paths, e.g. C=/srv/bbs\n"
+            "  RA           the host's system directory with CONFIG.RA, e.g. C:\\RA\n"
+            "  ZURO_COM<n>  how COM n reaches the caller: serial:DEVICE, fd:N, tcp:HOST:PORT or\n"
+            "               stdio, optionally followed by ,telnet ,utf8 (or ,clocal for serial)\n"
+            "  ZURO_SCREEN  a file that mirrors the sysop's screen, for screen_view\n"
+            "Exit code 0, or a run-time fault number. Problems at start are also written to\n"
+            "standard error. The README that comes with the door has the details.\n";
+  }
+  std::fputs(text.c_str(), stdout);
+  return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
 int RunMailProgram(void (*doorMain)()) {

@@ -1,4 +1,7 @@
 // nomail: tells the caller that there is no new mail.
 #include "door/door_main.h"
 
-int main() { return zuro::RunMailDoor<zuro::kNoMailScript>(); }
+int main(int argc, char** argv) {
+  if (auto answered = zuro::AnswerInfoRequest(argc, argv, zuro::kNoMailScript)) return *answered;
+  return zuro::RunMailDoor<zuro::kNoMailScript>();
+}

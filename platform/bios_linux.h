@@ -3,7 +3,10 @@
 // as on a PC.
 #pragma once
 
+#include <time.h>
+
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "platform/platform.h"
@@ -20,15 +23,41 @@ uint32_t TicksSinceMidnight(uint32_t secondsSinceMidnight, uint32_t microseconds
 uint64_t TickStartMicroseconds(uint32_t tick);
 // Microseconds from this moment of the day until the counter next moves on (at least 1).
 uint64_t MicrosecondsToNextTick(uint64_t microsecondsSinceMidnight);
+// Microseconds until the counter has moved on `ticks` times (at least 1); never past
+// midnight, where the count starts again.
+uint64_t MicrosecondsToTicksAhead(uint64_t microsecondsSinceMidnight, uint32_t ticks);
+
+// Where the node's counter starts: the local time of day and the monotonic clock at the
+// same moment.
+struct TickAnchor {
+  uint64_t dayMicroseconds = 0;
+  uint64_t monotonicMicroseconds = 0;
+};
+
+// The clocks behind the anchor (the system's, or a test's).
+struct AnchorClocks {
+  std::function<void()> loadZone;  // read the local time zone
+  std::function<timespec()> realtime;
+  std::function<timespec()> monotonic;
+  std::function<void(time_t, tm&)> localTime;  // the zone already loaded
+};
+AnchorClocks SystemAnchorClocks();
+// The time zone is loaded first and both clocks are read back to back, so that neither
+// the zone file's reading nor a door descheduled in between shifts the node's tick grid.
+TickAnchor ReadTickAnchor(const AnchorClocks& clocks);
 
 class LinuxBios : public Bios {
  public:
   LinuxBios();
+  explicit LinuxBios(const TickAnchor& anchor);
   uint32_t TickCount() override;
   uint8_t VideoMode() override { return 3; }  // colour text, always
   // Where the counter stands within the day, in microseconds.
   uint64_t MicrosecondsSinceMidnight();
   uint64_t MicrosecondsToNextTick() { return zuro::MicrosecondsToNextTick(MicrosecondsSinceMidnight()); }
+  uint64_t MicrosecondsToTicksAhead(uint32_t ticks) {
+    return zuro::MicrosecondsToTicksAhead(MicrosecondsSinceMidnight(), ticks);
+  }
 
  private:
   uint64_t anchorDayMicroseconds_ = 0;  // local time of day when the node started

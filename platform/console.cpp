@@ -148,6 +148,38 @@ void WriteChar(uint8_t ch) {
   }
 }
 
+void WriteText(const uint8_t* bytes, size_t count) {
+  size_t i = 0;
+  while (i < count) {
+    uint8_t ch = bytes[i];
+    int room = Right() - console.cursorColumn + 1;
+    if (ch == 7 || ch == 8 || ch == 10 || ch == 13 || room <= 0 || console.cursorRow >= kScreenRows) {
+      WriteChar(ch);
+      ++i;
+      continue;
+    }
+    uint8_t* cell = Cell(console.cursorColumn, console.cursorRow);
+    const uint8_t attr = console.TextAttr;
+    int n = 0;
+    while (n < room && i < count) {
+      ch = bytes[i];
+      if (ch == 7 || ch == 8 || ch == 10 || ch == 13) break;
+      cell[0] = ch;
+      cell[1] = attr;
+      cell += 2;
+      ++n;
+      ++i;
+    }
+    if (n < room) {
+      console.cursorColumn = static_cast<uint8_t>(console.cursorColumn + n);
+    } else {
+      // The last glyph went into the window's right column: the cursor wraps.
+      console.cursorColumn = static_cast<uint8_t>(Left());
+      LineFeed();
+    }
+  }
+}
+
 bool KeyPressed() { return P().keyboard && P().keyboard->KeyPressed(); }
 
 uint8_t ReadKey() { return P().keyboard ? P().keyboard->ReadKey() : 0; }

@@ -5,6 +5,7 @@
 // code in tests and on a node; the sysop's terminal view only mirrors it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace zuro {
@@ -45,6 +46,9 @@ void ClrEol();
 void InsLine();
 void DelLine();
 void WriteChar(uint8_t ch);  // bell, backspace, LF, CR handled; others are glyphs
+// The same for a run of characters: the glyphs between two control characters go into
+// the screen memory a row at a time.
+void WriteText(const uint8_t* bytes, size_t count);
 bool KeyPressed();
 uint8_t ReadKey();
 void Delay(uint16_t ms);

@@ -10,6 +10,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <utility>
@@ -96,6 +97,7 @@ std::optional<std::string> Below(const std::string& path, const std::string& roo
 struct DriveMap {
   bool loaded = false;
   std::array<std::string, 26> roots;  // canonical native directory, empty when unmapped
+  std::vector<std::string> problems;  // entries that map nothing, or not what they say
 };
 
 DriveMap driveMap;
@@ -128,18 +130,40 @@ DriveMap& Drives() {
   driveMap.loaded = true;
   const char* setting = getenv("ZURO_DRIVES");
   std::string_view text = setting ? setting : "";
+  // A mistyped entry maps nothing; it is kept as a problem for the sysop's report rather
+  // than dropped without a word ("C:/srv/bbs" looks right and maps no drive at all).
+  auto problem = [](const std::string& entry, const std::string& what) {
+    driveMap.problems.push_back("entry \"" + entry + "\" " + what);
+  };
   while (!text.empty()) {
     size_t end = text.find(';');
     std::string entry = Trim(text.substr(0, end));
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (entry.empty()) continue;  // ";;" and a trailing ";" are harmless
     size_t eq = entry.find('=');
-    if (eq == std::string::npos) continue;
+    if (eq == std::string::npos) {
+      problem(entry, "is not LETTER=DIRECTORY");
+      continue;
+    }
     std::string letter = Trim(std::string_view(entry).substr(0, eq));
     std::string path = Trim(std::string_view(entry).substr(eq + 1));
-    if (letter.size() != 1 || path.empty()) continue;
-    char upper = FoldCase(letter[0]);
-    if (upper < 'A' || upper > 'Z') continue;
-    driveMap.roots[static_cast<size_t>(upper - 'A')] = CanonicalRoot(path);
+    char upper = letter.size() == 1 ? FoldCase(letter[0]) : '\0';
+    if (upper < 'A' || upper > 'Z') {
+      problem(entry, "does not begin with one drive letter");
+      continue;
+    }
+    if (path.empty()) {
+      problem(entry, "names no directory");
+      continue;
+    }
+    std::string& root = driveMap.roots[static_cast<size_t>(upper - 'A')];
+    if (!root.empty()) problem(entry, "maps drive " + std::string(1, upper) + ": again; the last one counts");
+    root = CanonicalRoot(path);
+    struct stat st {};
+    if (stat(root.c_str(), &st) != 0)
+      problem(entry, "leads nowhere: " + root + ": " + std::strerror(errno));
+    else if (!S_ISDIR(st.st_mode))
+      problem(entry, "leads to " + root + ", which is not a directory");
   }
   return driveMap;
 }
@@ -727,5 +751,34 @@ std::string DosProgramPath() {
 }
 
 void ReloadDriveMap() { driveMap.loaded = false; }
+
+std::vector<std::string> DriveMapProblems() { return Drives().problems; }
+
+std::string DriveMapReport() {
+  const char* setting = getenv("ZURO_DRIVES");
+  std::string out = setting ? "ZURO_DRIVES=\"" + std::string(setting) + "\"" : "ZURO_DRIVES is not set";
+  for (const std::string& p : Drives().problems) out += "; " + p;
+  return out;
+}
+
+std::string DosWhere(std::string_view path) {
+  Parsed p = Parse(path);
+  if (p.ok) return "native " + DosToNative(path);
+  if (p.drive >= 0) return "drive " + std::string(1, static_cast<char>('A' + p.drive)) + ": is not mapped";
+  return "not a usable path";
+}
+
+std::string DosErrorText(uint16_t error) {
+  switch (error) {
+    case doserr::kFileNotFound: return std::strerror(ENOENT);
+    case doserr::kPathNotFound: return "No such directory on the way";
+    case doserr::kTooManyOpenFiles: return std::strerror(EMFILE);
+    case doserr::kAccessDenied: return std::strerror(EACCES);
+    case doserr::kSharingViolation: return "In use by another program (sharing violation)";
+    case doserr::kDiskRead: return "Read error";
+    case doserr::kDiskWrite: return "Write error (disk full?)";
+    default: return "DOS error " + std::to_string(error);
+  }
+}
 
 }  // namespace zuro

@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zuro {
 
@@ -124,5 +125,16 @@ std::string DosProgramPath();
 
 // For tests: forget the cached drive map so ZURO_DRIVES is read again.
 void ReloadDriveMap();
+
+// What the sysop is told when a host file is not where the door looked.
+// The entries of ZURO_DRIVES that map nothing or not what they seem (no "=", no single
+// letter, no directory, a letter given twice, a directory that does not exist).
+std::vector<std::string> DriveMapProblems();
+// ZURO_DRIVES="C=/srv/bbs" as set (or "ZURO_DRIVES is not set"), then its problems.
+std::string DriveMapReport();
+// Where a DOS path leads: "native /srv/bbs/RA", or "drive D: is not mapped".
+std::string DosWhere(std::string_view path);
+// A DOS error number in the system's words ("No such file or directory").
+std::string DosErrorText(uint16_t error);
 
 }  // namespace zuro

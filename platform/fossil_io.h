@@ -18,9 +18,10 @@ using ::zuro::RetryOnEintr;
 
 // A fixed-size byte buffer of one direction of a port: appended at the back, taken from
 // the front. Lengths handed in are always checked against what is there.
-class ByteQueue {
+template <size_t N>
+class ByteQueueOf {
  public:
-  static constexpr size_t kCapacity = 4096;
+  static constexpr size_t kCapacity = N;
 
   size_t Size() const { return end_ - begin_; }
   bool Empty() const { return begin_ == end_; }
@@ -32,6 +33,15 @@ class ByteQueue {
     if (end_ == kCapacity) Compact();
     bytes_[end_++] = b;
     return true;
+  }
+  // As many of the bytes as there is room for; returns how many were taken.
+  size_t Append(const uint8_t* bytes, size_t count) {
+    size_t n = count < Room() ? count : Room();
+    if (n == 0) return 0;
+    if (kCapacity - end_ < n) Compact();
+    std::memcpy(bytes_ + end_, bytes, n);
+    end_ += n;
+    return n;
   }
   uint8_t Pop() {
     if (Empty()) return 0;
@@ -63,5 +73,11 @@ class ByteQueue {
   uint8_t bytes_[kCapacity] = {};
   size_t begin_ = 0, end_ = 0;
 };
+
+// The receive buffer of a port, as a PC driver's.
+using ByteQueue = ByteQueueOf<4096>;
+// The transmit buffer is larger: the door's output leaves in writes of this size when the
+// line keeps up, instead of a system call every few hundred bytes.
+using TransmitQueue = ByteQueueOf<16384>;
 
 }  // namespace zuro::fossil_io

@@ -10,14 +10,19 @@
 //     be avoided: sockets are read and written with MSG_DONTWAIT, ttys and pipes are
 //     opened again through /proc/self/fd so the non-blocking flag sits on our own open
 //     file. Only when that is impossible is the host's flag set, and put back at Deinit;
-//   - a Status call that directly follows a Transmit is the kit's per-character carrier
-//     test: it costs no system call, except that the line is read, DCD looked at and the
-//     buffer written at most every 20 ms. Any other Status call does all three;
-//   - the kit's drain at exit asks Status in a tight loop: when a Status finds that the
-//     output has not gone since the previous one, it first waits up to 10 ms for the line
-//     to take more, so that the drain sleeps instead of spinning. With a stop signal
-//     pending the drain is given 2 s; after that the output is dropped so that the door
-//     can still write its record back before the host loses patience.
+//   - output collects in the transmit buffer and goes to the line in one write when the
+//     buffer is full, when the kit says it is about to wait (Flush, the poll set of a
+//     sleep, Receive), at Deinit, and, should a door write and then keep busy without
+//     waiting, once its oldest byte has waited 20 ms (looked at on the next call);
+//   - the line is read only when poll has said it holds something: the sleep's own poll,
+//     or a poll without waiting that Status makes at most every 20 ms while the door is
+//     sending, and on every Status while it waits (the first one after a sleep takes the
+//     sleep's word). DCD is looked at at most every 20 ms;
+//   - once the kit has said it waits, a Status that finds the output has not gone since
+//     the previous one first waits up to 10 ms for the line to take more, so that the
+//     drain at exit sleeps instead of spinning. With a stop signal pending the drain is
+//     given 2 s; after that the output is dropped so that the door can still write its
+//     record back before the host loses patience.
 #include "platform/fossil_linux.h"
 
 #include <fcntl.h>
@@ -39,6 +44,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,6 +52,7 @@
 #include "platform/fossil_io.h"
 #include "platform/fossil_port_setting.h"
 #include "platform/fossil_telnet.h"
+#include "platform/fossil_utf8.h"
 #include "platform/program_end.h"
 
 namespace zuro {
@@ -54,12 +61,12 @@ namespace {
 
 using fossil_io::ByteQueue;
 using fossil_io::RetryOnEintr;
+using fossil_io::TransmitQueue;
 
 constexpr uint16_t kPortCount = 99;       // COM1 .. COM99
-constexpr size_t kFlushAt = 1024;         // a transmit buffer this full goes to the line
-constexpr size_t kFlushStep = 256;        // ... and, while the line is slow, every 256 more
 constexpr int64_t kFlushAfterMs = 20;     // the oldest unsent byte waits no longer than this
-constexpr int64_t kSendingCheckMs = 20;   // reads and DCD tests while the kit is sending
+constexpr int64_t kSendingCheckMs = 20;   // input and DCD tests while the kit is sending
+constexpr short kReadable = POLLIN | POLLHUP | POLLERR;  // a read will not come back empty
 constexpr int kStallWaitMs = 10;          // a drain that made no progress sleeps this long
 constexpr int kWaitSliceMs = 100;         // waits re-check carrier and signals this often
 constexpr int64_t kCloseFlushMs = 2000;   // Deinit gives the buffered output this long
@@ -119,15 +126,18 @@ struct Port {
   termios savedTermios{};
   bool modemLines = false;                     // DCD and DTR can be read and set
   TelnetInputFilter telnetIn;
-  ByteQueue tx, rx;
+  Utf8InputDecoder utf8In;
+  TransmitQueue tx;
+  ByteQueue rx;
   bool lost = false;             // no carrier until Init again
   bool dead = false;             // the line itself is gone: end of file, error, hung up
-  bool sentSinceStatus = false;  // the last call on the port was a Transmit
-  bool stalled = false;          // the last Status was a waiting one and output was pending
+  bool waiting = false;          // the kit said it waits, and has sent nothing since
+  bool stalled = false;          // the last Status while waiting found output pending
+  bool readable = false;         // poll said the line holds something to read
+  bool sleepLooked = false;      // ... or, just now, that it holds nothing
   bool ttyQueueMaybe = false;    // bytes written to a terminal may still be in its queue
-  size_t flushMark = kFlushAt;
   int64_t oldestQueuedAt = 0;
-  int64_t lastReadAt = kLongAgo;
+  int64_t inputCheckedAt = kLongAgo;
   int64_t lastDcdAt = kLongAgo;
   int64_t stopDrainSince = -1;
 
@@ -175,9 +185,16 @@ bool MakeRaw(Port& p, int fd, bool serialLine) {
   return true;
 }
 
+// The system's text for the call that just failed, for the sysop's report; -1 always.
+int SystemFailure(std::string& why) {
+  why = std::strerror(errno);
+  return -1;
+}
+bool Failed(std::string& why) { return SystemFailure(why) == 0; }
+
 // Our own open file on the host's tty or pipe, so that the non-blocking flag does not
 // change the host's. A pty master is not opened again (that would make a new pty).
-int OpenOwn(Port& p, int hostFd, int access) {
+int OpenOwn(Port& p, int hostFd, int access, std::string& why) {
   int ptyNumber = 0;
   bool ptyMaster = ioctl(hostFd, TIOCGPTN, &ptyNumber) == 0;
   if (!ptyMaster) {
@@ -195,28 +212,37 @@ int OpenOwn(Port& p, int hostFd, int access) {
     }
   }
   int flags = RetryOnEintr([&] { return fcntl(hostFd, F_GETFL); });
-  if (flags < 0) return -1;
+  if (flags < 0) return SystemFailure(why);
   int mode = flags & O_ACCMODE;
-  if (access == O_RDWR ? mode != O_RDWR : (mode != access && mode != O_RDWR)) return -1;
+  if (access == O_RDWR ? mode != O_RDWR : (mode != access && mode != O_RDWR)) {
+    why = access == O_RDWR ? "not open for reading and writing" : access == O_RDONLY ? "not open for reading" : "not open for writing";
+    return -1;
+  }
   if ((flags & O_NONBLOCK) == 0) {
-    if (RetryOnEintr([&] { return fcntl(hostFd, F_SETFL, flags | O_NONBLOCK); }) != 0) return -1;
+    if (RetryOnEintr([&] { return fcntl(hostFd, F_SETFL, flags | O_NONBLOCK); }) != 0) return SystemFailure(why);
     p.hostFlags.emplace_back(hostFd, flags);
   }
   return hostFd;
 }
 
-bool OpenEndpoint(Port& p, int hostFd, int access, Endpoint& e) {
+bool OpenEndpoint(Port& p, int hostFd, int access, Endpoint& e, std::string& why) {
   struct stat st {};
-  if (hostFd < 0 || RetryOnEintr([&] { return fstat(hostFd, &st); }) != 0) return false;
+  if (hostFd < 0 || RetryOnEintr([&] { return fstat(hostFd, &st); }) != 0) return Failed(why);
   if (S_ISSOCK(st.st_mode)) {
     e.fd = hostFd;
     e.socket = true;
     return true;
   }
   bool fifo = S_ISFIFO(st.st_mode);
-  if (!fifo && !S_ISCHR(st.st_mode)) return false;  // a file or directory is no line
-  if (fifo && access == O_RDWR) return false;        // a pipe carries one direction only
-  int fd = OpenOwn(p, hostFd, access);
+  if (!fifo && !S_ISCHR(st.st_mode)) {  // a file or directory is no line
+    why = "a file or directory, not a socket, pipe, pty or tty";
+    return false;
+  }
+  if (fifo && access == O_RDWR) {  // a pipe carries one direction only
+    why = "a pipe, which carries one direction only";
+    return false;
+  }
+  int fd = OpenOwn(p, hostFd, access, why);
   if (fd < 0) return false;
   e.fd = fd;
   e.fifo = fifo;
@@ -276,21 +302,30 @@ int Connect(const addrinfo* a) {
   int fd = RetryOnEintr([&] { return socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol); });
   if (fd < 0) return -1;
   if (connect(fd, a->ai_addr, a->ai_addrlen) == 0) return fd;
+  int failure = errno;
   if (errno == EINPROGRESS || errno == EINTR) {
     int64_t deadline = NowMs() + kConnectTimeoutMs;
+    failure = ETIMEDOUT;
     for (;;) {
       int64_t left = deadline - NowMs();
-      if (left <= 0 || PendingStopSignal() != 0) break;
+      if (left <= 0) break;
+      if (PendingStopSignal() != 0) {
+        failure = EINTR;
+        break;
+      }
       pollfd p{fd, POLLOUT, 0};
       if (poll(&p, 1, static_cast<int>(std::min<int64_t>(left, kWaitSliceMs))) > 0) {
         int error = 0;
         socklen_t length = sizeof error;
-        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0) return fd;
+        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+        if (error == 0) return fd;
+        failure = error;
         break;
       }
     }
   }
   close(fd);
+  errno = failure;  // what the sysop is told
   return -1;
 }
 
@@ -315,22 +350,40 @@ class LinuxFossil final : public FossilDriver {
 
   uint16_t Init(uint16_t port) override {
     if (port >= kPortCount) return 0;
+    failure_.clear();
     if (!ports_[port] && released_[port]) ports_[port] = std::move(released_[port]);
     if (Port* p = ports_[port].get()) {
       // Already open: the same line, carrier looked at afresh unless the line is gone.
       p->lost = p->dead;
-      p->sentSinceStatus = p->stalled = false;
+      p->waiting = true;  // nothing sent yet
+      p->stalled = false;
       p->lastDcdAt = kLongAgo;
       return kFossilSignature;
     }
-    const char* text = std::getenv(PortSettingName(port).c_str());
-    if (text == nullptr) return 0;
-    std::optional<PortSetting> setting = ParsePortSetting(text);
-    if (!setting) return 0;
-    std::unique_ptr<Port> p = Open(*setting);
-    if (!p) return 0;
+    const std::string name = PortSettingName(port);
+    const char* text = std::getenv(name.c_str());
+    if (text == nullptr) {
+      failure_ = name + " is not set";
+      return 0;
+    }
+    std::string why;
+    std::optional<PortSetting> setting = ParsePortSetting(text, &why);
+    std::unique_ptr<Port> p = setting ? Open(*setting, why) : nullptr;
+    if (!p) {
+      failure_ = name + "=" + text + ": " + why;
+      return 0;
+    }
+    p->waiting = true;
     ports_[port] = std::move(p);
+    if (setting->kind == PortKind::Stdio && options_.onStdioOpen) options_.onStdioOpen();
     return kFossilSignature;
+  }
+
+  std::string InitFailure(uint16_t) override { return failure_; }
+
+  bool Utf8(uint16_t port) override {
+    Port* p = Find(port);
+    return p != nullptr && p->setting.utf8;
   }
 
   void Deinit(uint16_t port) override {
@@ -338,7 +391,7 @@ class LinuxFossil final : public FossilDriver {
     if (p == nullptr) return;
     int64_t deadline = NowMs() + kCloseFlushMs;
     while (Alive(*p, true)) {
-      Flush(*p);
+      WriteOut(*p);
       int64_t left = deadline - NowMs();
       if (p->tx.Empty() || p->lost || left <= 0) break;
       WaitFor(p->out.fd, POLLOUT, static_cast<int>(std::min<int64_t>(left, kWaitSliceMs)));
@@ -356,19 +409,15 @@ class LinuxFossil final : public FossilDriver {
   uint16_t Status(uint16_t port) override {
     Port* p = Find(port);
     if (p == nullptr) return 0;
-    bool waiting = !p->sentSinceStatus;  // not the carrier test before a character
-    p->sentSinceStatus = false;
     int64_t now = NowMs();
     bool empty = true;
-    if (Alive(*p, waiting || now - p->lastDcdAt >= kSendingCheckMs)) {
-      if (!p->tx.Empty() &&
-          (waiting || p->tx.Size() >= p->flushMark || now - p->oldestQueuedAt >= kFlushAfterMs))
-        Flush(*p);
-      if (p->rx.Empty() && (waiting || now - p->lastReadAt >= kSendingCheckMs)) Refill(*p, now);
+    if (Alive(*p, now - p->lastDcdAt >= kSendingCheckMs)) {
+      if (!p->tx.Empty() && (p->waiting || now - p->oldestQueuedAt >= kFlushAfterMs)) WriteOut(*p);
+      if (p->rx.Empty()) CheckInput(*p, now);
       empty = TransmitterEmpty(*p);
-      if (!empty && waiting && p->stalled) {
+      if (!empty && p->waiting && p->stalled) {
         WaitFor(p->tx.Empty() ? -1 : p->out.fd, POLLOUT, kStallWaitMs);
-        Flush(*p);
+        WriteOut(*p);
         empty = TransmitterEmpty(*p);
       }
       if (!empty && PendingStopSignal() != 0) {
@@ -383,7 +432,7 @@ class LinuxFossil final : public FossilDriver {
       }
     }
     bool carrier = !p->lost;
-    p->stalled = waiting && carrier && !empty;
+    p->stalled = p->waiting && carrier && !empty;
     uint16_t status = 0;
     if (carrier) status |= kFossilCarrierDetect;
     if (!p->rx.Empty()) status |= kFossilDataReady;
@@ -394,30 +443,85 @@ class LinuxFossil final : public FossilDriver {
   void Transmit(uint16_t port, uint8_t ch) override {
     Port* p = Find(port);
     if (p == nullptr) return;
-    p->sentSinceStatus = true;
-    p->stalled = false;
+    p->waiting = p->stalled = false;
     if (!Alive(*p, false)) return;  // no carrier: the character goes nowhere
-    uint8_t bytes[2] = {ch, 0};
-    size_t count = p->setting.telnet ? TelnetEncode(ch, bytes) : 1;
+    // UTF-8 never holds byte 255, so a UTF-8 telnet line has nothing to double.
+    uint8_t bytes[3] = {ch, 0, 0};
+    size_t count = p->setting.utf8 ? Utf8Encode(ch, bytes) : p->setting.telnet ? TelnetEncode(ch, bytes) : 1;
     if (p->tx.Room() < count) WaitForRoom(*p, count);
     if (p->lost || p->tx.Room() < count) return;
-    int64_t now = NowMs();
-    if (p->tx.Empty()) p->oldestQueuedAt = now;
+    if (p->tx.Empty()) p->oldestQueuedAt = NowMs();
     for (size_t i = 0; i < count; ++i) p->tx.Push(bytes[i]);
-    if (p->tx.Size() >= p->flushMark || now - p->oldestQueuedAt >= kFlushAfterMs) Flush(*p);
+    if (p->tx.Room() == 0) WriteOut(*p);
+  }
+
+  size_t TransmitBlock(uint16_t port, const uint8_t* bytes, size_t count) override {
+    Port* p = Find(port);
+    if (p == nullptr) return count;  // no such port: nothing goes anywhere
+    p->waiting = p->stalled = false;
+    if (!Alive(*p, false)) return count;  // no carrier: the run goes nowhere
+    // A telnet line doubles 255, a UTF-8 line writes up to three bytes a character.
+    const bool encoded = p->setting.telnet || p->setting.utf8;
+    constexpr size_t kMostPerCharacter = 3;
+    if (!encoded && count < p->tx.Room()) {
+      // The common case: the run fits with room to spare.
+      if (p->tx.Empty()) p->oldestQueuedAt = NowMs();
+      if (count == 1)
+        p->tx.Push(bytes[0]);
+      else
+        p->tx.Append(bytes, count);
+      return count;
+    }
+    // The clock is read only when the buffer starts to fill, never per run: how long the
+    // oldest byte has waited is looked at by Status.
+    if (p->tx.Empty() && count > 0) p->oldestQueuedAt = NowMs();
+    size_t taken = 0;
+    while (taken < count) {
+      if (p->tx.Room() < kMostPerCharacter) {
+        // Full: the buffer goes to the line in one write, and the run goes on behind it.
+        WriteOut(*p);
+        if (p->lost) return count;
+        if (p->tx.Room() < kMostPerCharacter) break;  // the line takes nothing now
+        if (p->tx.Empty()) p->oldestQueuedAt = NowMs();
+      }
+      if (encoded) {
+        uint8_t out[kMostPerCharacter];
+        while (taken < count && p->tx.Room() >= kMostPerCharacter) {
+          uint8_t ch = bytes[taken++];
+          out[0] = ch;
+          size_t n = p->setting.utf8 ? Utf8Encode(ch, out) : TelnetEncode(ch, out);
+          p->tx.Append(out, n);
+        }
+      } else {
+        taken += p->tx.Append(bytes + taken, count - taken);
+      }
+    }
+    if (p->tx.Room() < kMostPerCharacter) WriteOut(*p);
+    return taken;
+  }
+
+  void Flush(uint16_t port) override {
+    Port* p = Find(port);
+    if (p == nullptr) return;
+    p->waiting = true;
+    if (Alive(*p, false)) WriteOut(*p);
   }
 
   uint8_t Receive(uint16_t port) override {
     Port* p = Find(port);
     if (p == nullptr) return 0;
-    p->sentSinceStatus = false;
+    p->waiting = true;
     for (;;) {
       if (!p->rx.Empty()) return p->rx.Pop();
       // A node must never hang here: no carrier or a stop signal gives 0 at once.
       if (!Alive(*p, true) || PendingStopSignal() != 0) return 0;
-      Flush(*p);
-      Refill(*p, NowMs());
-      if (!p->rx.Empty() || p->lost) continue;
+      WriteOut(*p);
+      if (p->readable) {
+        p->readable = false;
+        Refill(*p);
+        continue;
+      }
+      if (p->lost) continue;
       pollfd fds[2];
       nfds_t count = 0;
       fds[count++] = {p->in.fd, POLLIN, 0};
@@ -427,35 +531,32 @@ class LinuxFossil final : public FossilDriver {
         else
           fds[count++] = {p->out.fd, POLLOUT, 0};
       }
-      poll(fds, count, kWaitSliceMs);
+      if (poll(fds, count, kWaitSliceMs) > 0 && (fds[0].revents & kReadable) != 0) p->readable = true;
     }
   }
 
   void SetDtr(uint16_t port, bool raise) override {
     Port* p = Find(port);
     if (p == nullptr || p->dead) return;
-    p->sentSinceStatus = false;
     if (raise) {
       if (p->modemLines) SetModemBits(p->out.fd, TIOCMBIS, TIOCM_DTR);
       return;
     }
-    if (Alive(*p, false)) Flush(*p);  // what is already buffered still goes, without waiting
+    if (Alive(*p, false)) WriteOut(*p);  // what is already buffered still goes, without waiting
     HangUp(*p);
   }
 
   void PurgeOutput(uint16_t port) override {
     Port* p = Find(port);
     if (p == nullptr) return;
-    p->sentSinceStatus = false;
     DiscardOutput(*p);
   }
 
   void Break(uint16_t port, bool on) override {
     Port* p = Find(port);
     if (p == nullptr) return;
-    p->sentSinceStatus = false;
     if (p->lost || !p->out.tty) return;  // a socket has no break
-    if (on) Flush(*p);
+    if (on) WriteOut(*p);
     RetryOnEintr([&] { return ioctl(p->out.fd, on ? TIOCSBRK : TIOCCBRK); });
   }
 
@@ -464,10 +565,11 @@ class LinuxFossil final : public FossilDriver {
     for (auto& slot : ports_) {
       if (!slot) continue;
       Port& p = *slot;
-      p.sentSinceStatus = false;  // the door is going to sleep, not sending
-      if (!p.rx.Empty()) buffered = true;
+      p.waiting = true;  // the door is going to sleep, not sending
+      p.sleepLooked = false;
+      if (!p.rx.Empty() || (p.readable && !p.dead)) buffered = true;
       if (!Alive(p, false)) continue;  // a line at end of file is always "readable"
-      Flush(p);                        // the door is about to sleep: output goes now
+      WriteOut(p);                     // the door is about to sleep: output goes now
       if (p.lost) continue;
       short inEvents = p.rx.Room() > 0 ? POLLIN : 0;
       short outEvents = p.tx.Empty() ? 0 : POLLOUT;
@@ -481,28 +583,55 @@ class LinuxFossil final : public FossilDriver {
     if (buffered && wakeFd_ >= 0) fds.push_back({wakeFd_, POLLIN, 0});
   }
 
+  void PollResult(const pollfd* fds, size_t count) override {
+    const int64_t now = NowMs();
+    for (auto& slot : ports_) {
+      if (!slot || slot->lost) continue;
+      Port& p = *slot;
+      for (size_t i = 0; i < count; ++i) {
+        if (fds[i].fd != p.in.fd || (fds[i].events & POLLIN) == 0) continue;
+        // What the sleep saw is as good as a test of the line made just now.
+        p.inputCheckedAt = now;
+        if ((fds[i].revents & kReadable) != 0)
+          p.readable = true;
+        else
+          p.sleepLooked = true;
+      }
+    }
+  }
+
+  bool HangUpWakesSleep() override {
+    for (auto& slot : ports_)
+      if (slot && !slot->lost && WatchesDcd(*slot)) return false;
+    return true;
+  }
+
  private:
   Port* Find(uint16_t port) { return port < kPortCount ? ports_[port].get() : nullptr; }
 
-  std::unique_ptr<Port> Open(const PortSetting& setting) {
+  std::unique_ptr<Port> Open(const PortSetting& setting, std::string& why) {
     auto p = std::make_unique<Port>();
     p->setting = setting;
     bool ok = false;
     switch (setting.kind) {
-      case PortKind::Serial: ok = OpenSerial(*p); break;
-      case PortKind::Fd: ok = OpenFd(*p); break;
-      case PortKind::Tcp: ok = OpenTcp(*p); break;
-      case PortKind::Stdio: ok = OpenStdio(*p); break;
+      case PortKind::Serial: ok = OpenSerial(*p, why); break;
+      case PortKind::Fd: ok = OpenFd(*p, why); break;
+      case PortKind::Tcp: ok = OpenTcp(*p, why); break;
+      case PortKind::Stdio: ok = OpenStdio(*p, why); break;
     }
     if (!ok) return nullptr;  // the Port's destructor puts back what was changed
     return p;
   }
 
-  bool OpenSerial(Port& p) {
+  bool OpenSerial(Port& p, std::string& why) {
     int fd = RetryOnEintr([&] { return open(p.setting.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
-    if (fd < 0) return false;
+    if (fd < 0) return Failed(why);
     p.owned.push_back(fd);
-    if (isatty(fd) != 1 || !MakeRaw(p, fd, true)) return false;
+    if (isatty(fd) != 1) {
+      why = "not a serial line (no terminal device)";
+      return false;
+    }
+    if (!MakeRaw(p, fd, true)) return Failed(why);
     p.in = p.out = Endpoint{fd, false, false, true};
     // Without modem control lines (a pty standing in for a serial line) carrier is the
     // line itself, as on a descriptor.
@@ -511,10 +640,13 @@ class LinuxFossil final : public FossilDriver {
     return true;
   }
 
-  bool OpenFd(Port& p) {
+  bool OpenFd(Port& p, std::string& why) {
     p.hostFds = {p.setting.fd};
-    if (!OpenEndpoint(p, p.setting.fd, O_RDWR, p.in)) return false;
-    if (!p.in.socket && !p.in.tty) return false;  // /dev/null and the like carry no call
+    if (!OpenEndpoint(p, p.setting.fd, O_RDWR, p.in, why)) return false;
+    if (!p.in.socket && !p.in.tty) {  // /dev/null and the like carry no call
+      why = "not a socket, pty or tty";
+      return false;
+    }
     p.out = p.in;
     if (p.in.tty) {
       MakeRaw(p, p.in.fd, false);  // a terminal left in cooked mode still carries the call
@@ -523,10 +655,17 @@ class LinuxFossil final : public FossilDriver {
     return true;
   }
 
-  bool OpenStdio(Port& p) {
+  bool OpenStdio(Port& p, std::string& why) {
     p.hostFds = {options_.stdinFd, options_.stdoutFd};
-    if (!OpenEndpoint(p, options_.stdinFd, O_RDONLY, p.in)) return false;
-    if (!OpenEndpoint(p, options_.stdoutFd, O_WRONLY, p.out)) return false;
+    std::string reason;
+    if (!OpenEndpoint(p, options_.stdinFd, O_RDONLY, p.in, reason)) {
+      why = "standard input: " + reason;
+      return false;
+    }
+    if (!OpenEndpoint(p, options_.stdoutFd, O_WRONLY, p.out, reason)) {
+      why = "standard output: " + reason;
+      return false;
+    }
     if (p.in.tty) {
       MakeRaw(p, p.in.fd, false);
       p.modemLines = HasModemLines(p.in.fd);
@@ -534,7 +673,7 @@ class LinuxFossil final : public FossilDriver {
     return true;
   }
 
-  bool OpenTcp(Port& p) {
+  bool OpenTcp(Port& p, std::string& why) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -545,11 +684,14 @@ class LinuxFossil final : public FossilDriver {
     do {
       rc = getaddrinfo(p.setting.host.c_str(), service.c_str(), &hints, &list);
     } while (rc == EAI_SYSTEM && errno == EINTR);
-    if (rc != 0) return false;
+    if (rc != 0) {
+      why = rc == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(rc);
+      return false;
+    }
     int fd = -1;
     for (const addrinfo* a = list; a != nullptr && fd < 0; a = a->ai_next) fd = Connect(a);
     freeaddrinfo(list);
-    if (fd < 0) return false;
+    if (fd < 0) return Failed(why);
     p.owned.push_back(fd);
     p.in = p.out = Endpoint{fd, true, false, false};
     // Our own buffer already gathers the output; Nagle's wait on top would only delay the
@@ -559,10 +701,15 @@ class LinuxFossil final : public FossilDriver {
     return true;
   }
 
+  // Carrier is the modem's DCD, which no poll reports.
+  static bool WatchesDcd(const Port& p) {
+    return p.modemLines && p.setting.kind == PortKind::Serial && !p.setting.clocal;
+  }
+
   // False once the carrier is gone. checkDcd: ask the serial line's DCD (a system call).
   bool Alive(Port& p, bool checkDcd) {
     if (!p.lost && PendingStopSignal() == SIGHUP) p.lost = true;  // the host hung up
-    if (!p.lost && checkDcd && p.modemLines && p.setting.kind == PortKind::Serial && !p.setting.clocal) {
+    if (!p.lost && checkDcd && WatchesDcd(p)) {
       p.lastDcdAt = NowMs();
       int bits = 0;
       if (RetryOnEintr([&] { return ioctl(p.in.fd, TIOCMGET, &bits); }) != 0)
@@ -570,21 +717,18 @@ class LinuxFossil final : public FossilDriver {
       else if ((bits & TIOCM_CAR) == 0)
         p.lost = true;
     }
-    if (p.lost) {
-      p.tx.Clear();
-      p.flushMark = kFlushAt;
-    }
+    if (p.lost) p.tx.Clear();
     return !p.lost;
   }
 
   void MarkDead(Port& p) {
     p.dead = p.lost = true;
+    p.readable = false;
     p.tx.Clear();
-    p.flushMark = kFlushAt;
   }
 
   // As much of the transmit buffer as the line takes now, without waiting.
-  void Flush(Port& p) {
+  void WriteOut(Port& p) {
     while (!p.tx.Empty() && !p.lost) {
       ssize_t n = WriteLine(p.out, p.tx.Data(), p.tx.Size());
       if (n < 0) {
@@ -595,20 +739,15 @@ class LinuxFossil final : public FossilDriver {
       p.tx.Drop(static_cast<size_t>(n));
       if (p.out.tty) p.ttyQueueMaybe = true;
     }
-    if (p.tx.Empty()) {
-      p.flushMark = kFlushAt;
-    } else {
-      // The line is slow: try again after more output or after the interval, not at
-      // every character.
-      p.oldestQueuedAt = NowMs();
-      p.flushMark = std::min(p.tx.Size() + kFlushStep, ByteQueue::kCapacity);
-    }
+    // The line is slow: what it did not take is tried again when the buffer is full, the
+    // kit waits, or the interval has passed.
+    if (!p.tx.Empty()) p.oldestQueuedAt = NowMs();
   }
 
   // A full buffer and a line that takes nothing: wait for it, in slices, until carrier is
   // lost or the door is asked to end (the character is then dropped).
   void WaitForRoom(Port& p, size_t needed) {
-    Flush(p);
+    WriteOut(p);
     while (!p.lost && p.tx.Room() < needed) {
       if (PendingStopSignal() != 0) {
         Alive(p, false);
@@ -616,24 +755,46 @@ class LinuxFossil final : public FossilDriver {
       }
       if (options_.onTransmitWait) options_.onTransmitWait();
       WaitFor(p.out.fd, POLLOUT, kWaitSliceMs);
-      if (Alive(p, true)) Flush(p);
+      if (Alive(p, true)) WriteOut(p);
     }
   }
 
-  // One non-blocking read into the free room of the receive buffer.
-  void Refill(Port& p, int64_t now) {
-    p.lastReadAt = now;
+  // The line is read when poll says it has something: the sleep's poll, or a look without
+  // waiting, at most every 20 ms while the door sends and at every call while it waits.
+  void CheckInput(Port& p, int64_t now) {
+    if (p.dead) return;
+    if (p.sleepLooked) {
+      p.sleepLooked = false;  // the first call after a sleep that saw nothing
+      if (!p.readable) return;
+    }
+    if (!p.readable) {
+      if (!p.waiting && now - p.inputCheckedAt < kSendingCheckMs) return;
+      p.inputCheckedAt = now;
+      pollfd q{p.in.fd, POLLIN, 0};
+      if (RetryOnEintr([&] { return poll(&q, 1, 0); }) <= 0 || (q.revents & kReadable) == 0) return;
+    }
+    p.readable = false;
+    Refill(p);
+  }
+
+  // One non-blocking read into the free room of the receive buffer. A read that filled
+  // the room may have left more on the line.
+  void Refill(Port& p) {
     if (p.dead) return;
     size_t room = 0;
     uint8_t* tail = p.rx.Tail(room);
-    if (room == 0) return;
-    ssize_t n = ReadLine(p.in, tail, room);
+    // A UTF-8 line may owe a "?" for a character the last read left unfinished.
+    size_t lead = p.setting.utf8 ? p.utf8In.Reserve() : 0;
+    if (room <= lead) return;
+    ssize_t n = ReadLine(p.in, tail + lead, room - lead);
     if (n < 0) {
       MarkDead(p);
       return;
     }
     size_t kept = static_cast<size_t>(n);
-    if (p.setting.telnet) kept = p.telnetIn.Filter(tail, kept, tail);
+    if (kept == room - lead) p.readable = true;
+    if (p.setting.telnet) kept = p.telnetIn.Filter(tail + lead, kept, tail + lead);
+    if (p.setting.utf8) kept = p.utf8In.Decode(tail + lead, kept, tail);
     p.rx.Commit(kept);
   }
 
@@ -650,7 +811,6 @@ class LinuxFossil final : public FossilDriver {
 
   void DiscardOutput(Port& p) {
     p.tx.Clear();
-    p.flushMark = kFlushAt;
     if (p.out.tty && !p.dead) RetryOnEintr([&] { return tcflush(p.out.fd, TCOFLUSH); });
     p.ttyQueueMaybe = false;
   }
@@ -712,6 +872,7 @@ class LinuxFossil final : public FossilDriver {
 
   LinuxFossilOptions options_;
   std::array<std::unique_ptr<Port>, kPortCount> ports_;
+  std::string failure_;  // why the last Init did not answer
   std::array<std::unique_ptr<Port>, kPortCount> released_;  // loopback connections let go of
   int wakeFd_ = -1;
 };

@@ -5,18 +5,21 @@
 //   tcp:HOST:PORT         a loopback port the host opened for the door
 //   stdio                 the caller on standard input and output
 //   ,telnet               after fd: or tcp: (or stdio), for a raw telnet connection
+//   ,utf8                 after fd:, tcp: or stdio, for a caller's terminal that speaks UTF-8
 //   ,clocal               after serial:, for a line without DCD (carrier always present)
-// A port that is not configured or cannot be opened does not answer 1954h.
+// A port that is not configured or cannot be opened does not answer 1954h; InitFailure
+// then says why, naming the setting and the system's error.
 //
-// Like a driver in a PC, each port has its own 4 KiB transmit and receive buffers, so the
-// per-character Status and Transmit calls of the kit are no system call each. Buffered
-// output goes to the line:
-//   - when the transmit buffer holds 1 KiB, or its oldest byte has waited 20 ms;
-//   - on every Status call that does not directly follow a Transmit (the kit asking for
-//     the carrier or for input between texts, and its drain at exit);
-//   - before Receive waits, before the door sleeps (AddPollFds), and at Deinit;
-//   - when the transmit buffer is full: Transmit then waits for the line, but returns at
-//     carrier loss or a stop signal.
+// Like a driver in a PC, each port has its own transmit and receive buffers (16 KiB and
+// 4 KiB), so the kit's calls are no system call each. Buffered output goes to the line:
+//   - when the transmit buffer is full, in one write;
+//   - when the kit says it is about to wait: Flush, the poll set of a sleep (AddPollFds),
+//     Receive, the drain at exit, and Deinit;
+//   - should the door write and then keep busy without waiting, on the next call once the
+//     oldest unsent byte has waited 20 ms;
+//   - a full buffer and a line that takes nothing: Transmit then waits for the line, but
+//     returns at carrier loss or a stop signal; TransmitBlock answers how much it took.
+// The line is read only when a poll has said it holds something.
 #pragma once
 
 #include <functional>
@@ -32,6 +35,9 @@ struct LinuxFossilOptions {
   int stdoutFd = 1;
   // Called each time a Transmit finds the buffer full and waits for the line.
   std::function<void()> onTransmitWait;
+  // Called when a stdio port has been opened: standard input and output are now the
+  // caller's line, and a terminal behind them is no longer the sysop's.
+  std::function<void()> onStdioOpen;
 };
 
 std::unique_ptr<FossilDriver> MakeLinuxFossilDriver();

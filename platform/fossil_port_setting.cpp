@@ -1,6 +1,7 @@
 #include "platform/fossil_port_setting.h"
 
 #include <climits>
+#include <utility>
 #include <vector>
 
 namespace zuro {
@@ -70,10 +71,14 @@ bool ParseTcpAddress(std::string_view rest, PortSetting& setting) {
 
 }  // namespace
 
-std::optional<PortSetting> ParsePortSetting(std::string_view text) {
+std::optional<PortSetting> ParsePortSetting(std::string_view text, std::string* why) {
+  auto fail = [why](std::string reason) -> std::optional<PortSetting> {
+    if (why) *why = std::move(reason);
+    return std::nullopt;
+  };
   std::vector<std::string_view> parts = SplitCommas(Trim(text));
   std::string_view main = parts.front();
-  if (main.empty()) return std::nullopt;
+  if (main.empty()) return fail("empty: expected serial:DEVICE, fd:N, tcp:HOST:PORT or stdio");
 
   PortSetting setting;
   size_t colon = main.find(':');
@@ -82,32 +87,38 @@ std::optional<PortSetting> ParsePortSetting(std::string_view text) {
   bool hasRest = colon != std::string_view::npos;
 
   if (SameWord(kind, "stdio")) {
-    if (hasRest) return std::nullopt;
+    if (hasRest) return fail("stdio takes nothing after it but options");
     setting.kind = PortKind::Stdio;
   } else if (SameWord(kind, "serial")) {
-    if (rest.empty()) return std::nullopt;
+    if (rest.empty()) return fail("serial: needs a device, e.g. serial:/dev/ttyS1");
     setting.kind = PortKind::Serial;
     setting.device = std::string(rest);
   } else if (SameWord(kind, "fd")) {
     auto number = Number(rest, INT_MAX);
-    if (!number) return std::nullopt;
+    if (!number) return fail("fd: needs a descriptor number, e.g. fd:3");
     setting.kind = PortKind::Fd;
     setting.fd = static_cast<int>(*number);
   } else if (SameWord(kind, "tcp")) {
     setting.kind = PortKind::Tcp;
-    if (!ParseTcpAddress(rest, setting)) return std::nullopt;
+    if (!ParseTcpAddress(rest, setting))
+      return fail("tcp: needs HOST:PORT with a port from 1 to 65535, e.g. tcp:127.0.0.1:5000");
   } else {
-    return std::nullopt;
+    return fail("unknown kind of line \"" + std::string(kind) +
+                "\": expected serial:DEVICE, fd:N, tcp:HOST:PORT or stdio");
   }
 
   for (size_t i = 1; i < parts.size(); ++i) {
     std::string_view option = parts[i];
-    if (SameWord(option, "telnet") && setting.kind != PortKind::Serial) {
+    bool serial = setting.kind == PortKind::Serial;
+    if (SameWord(option, "telnet") && !serial) {
       setting.telnet = true;
-    } else if (SameWord(option, "clocal") && setting.kind == PortKind::Serial) {
+    } else if (SameWord(option, "utf8") && !serial) {
+      setting.utf8 = true;
+    } else if (SameWord(option, "clocal") && serial) {
       setting.clocal = true;
     } else {
-      return std::nullopt;
+      return fail("option \"" + std::string(option) + "\" is not known here (" +
+                  (serial ? "serial: takes ,clocal" : "this kind takes ,telnet and ,utf8") + ")");
     }
   }
   return setting;

@@ -94,6 +94,7 @@ class LinuxKeyboard : public Keyboard {
   bool KeyPressed() override;
   uint8_t ReadKey() override;
   void AddPollFds(std::vector<pollfd>& fds) override;
+  bool HoldingPartOfAKey() override { return decoder_.Holding(); }
 
  private:
   void Pump();

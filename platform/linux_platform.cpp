@@ -1,6 +1,7 @@
 #include "platform/linux_platform.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,14 +18,16 @@
 #include "platform/program_end.h"
 #include "platform/program_runner_linux.h"
 #include "platform/screen_file.h"
+#include "platform/sysop_report.h"
+#include "platform/dos_files.h"
 #include "platform/terminal_view.h"
 
 namespace zuro {
 
 namespace {
 
-// What answers when a driver or a runner could not be made: no FOSSIL driver (the kit
-// then says so and ends), and no program that can be started.
+// What answers when a driver could not be made: no FOSSIL driver (the kit then says so
+// and ends).
 class AbsentFossil : public FossilDriver {
  public:
   uint16_t Init(uint16_t) override { return 0; }
@@ -37,21 +40,67 @@ class AbsentFossil : public FossilDriver {
   void Break(uint16_t, bool) override {}
 };
 
-class NoPrograms : public ProgramRunner {
+
+// The sysop's terminal goes through four states. With no stdio port configured it is
+// taken at start when there is one (Active) or there is none (None). With a stdio port
+// configured the controlling terminal may be the caller's line, but only a remote call
+// opens that port: the terminal waits (Pending) and is taken at the first use of the
+// keyboard or the screen, which comes after the door has opened its line or found the
+// call local; when the stdio port opens first, it is given up (GivenUp) untouched.
+enum class Sysop { None, Pending, Active, GivenUp };
+
+struct LinuxServices;
+bool TakeTerminal(LinuxServices& s);
+
+class SysopView : public ScreenView {
  public:
-  int Run(const std::string&, const std::vector<std::string>&) override { return -1; }
+  explicit SysopView(LinuxServices& s) : s_(s) {}
+  void Refresh() override;
+  void Suspend() override;
+  void Resume() override;
+  void Restore() override;
+
+ private:
+  LinuxServices& s_;
+};
+
+class SysopKeyboard : public Keyboard {
+ public:
+  explicit SysopKeyboard(LinuxServices& s) : s_(s) {}
+  bool KeyPressed() override { return Current().KeyPressed(); }
+  uint8_t ReadKey() override { return Current().ReadKey(); }
+  void AddPollFds(std::vector<pollfd>& fds) override { Current().AddPollFds(fds); }
+
+ private:
+  Keyboard& Current();
+  LinuxServices& s_;
+};
+
+// Programs run with the sysop's terminal once it is taken, with none otherwise.
+class SysopPrograms : public ProgramRunner {
+ public:
+  explicit SysopPrograms(LinuxServices& s) : s_(s) {}
+  int Run(const std::string& path, const std::vector<std::string>& arguments) override;
+
+ private:
+  LinuxServices& s_;
 };
 
 struct LinuxServices {
   int ttyFd = -1;
-  std::unique_ptr<TerminalView> terminal;  // the sysop's terminal, when there is one
-  std::unique_ptr<ScreenView> noView;      // otherwise
+  Sysop sysop = Sysop::None;
+  std::unique_ptr<TerminalView> terminal;     // the sysop's terminal, once taken
+  std::unique_ptr<LinuxKeyboard> ttyKeyboard;  // ... and its keyboard
+  LinuxKeyboard noKeyboard{-1, nullptr};       // a node without one
+  SysopView view{*this};
+  SysopKeyboard keyboard{*this};
   std::unique_ptr<ScreenFile> screenFile;
   std::unique_ptr<LinuxBios> bios;
   std::unique_ptr<LinuxClock> clock;
-  std::unique_ptr<LinuxKeyboard> keyboard;
   std::unique_ptr<FossilDriver> fossil;
   std::unique_ptr<LinuxMultitasker> multitasker;
+  std::unique_ptr<ProgramRunner> ttyPrograms;  // with the sysop's terminal, once taken
+  std::unique_ptr<ProgramRunner> noPrograms;
   std::unique_ptr<ProgramRunner> programs;
   Platform platform;
 };
@@ -60,11 +109,9 @@ struct LinuxServices {
 // the exit-time restore runs, after every static object may already be gone.
 LinuxServices* services = nullptr;
 
-// The sysop's terminal: the controlling terminal, when the door has one, it is not the
-// caller's line, and the door runs in its foreground (a door started in the background
-// must not take the terminal from the shell in front of it).
-int OpenSysopTerminal() {
-  if (FossilUsesStdio()) return -1;
+// The controlling terminal, when the door has one and runs in its foreground (a door
+// started in the background must not take the terminal from the shell in front of it).
+int OpenControllingTerminal() {
   int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return -1;
   if (!isatty(fd) || tcgetpgrp(fd) != getpgrp()) {
@@ -74,9 +121,84 @@ int OpenSysopTerminal() {
   return fd;
 }
 
+// What the console says goes to standard error while nobody sees the console; the
+// sysop's reports wait while the door's screen is on the terminal.
+void NoTerminal(LinuxServices& s, Sysop state) {
+  if (s.ttyFd >= 0) close(s.ttyFd);
+  s.ttyFd = -1;
+  s.sysop = state;
+  MirrorConsole(true);
+  HoldSysopReports(false);
+}
+
+bool TakeTerminal(LinuxServices& s) {
+  if (s.sysop != Sysop::Pending) return s.sysop == Sysop::Active;
+  auto terminal = std::make_unique<TerminalView>(s.ttyFd);
+  terminal->SetPlainTextOnRestore(true);
+  if (!terminal->Start()) {
+    NoTerminal(s, Sysop::None);
+    return false;
+  }
+  s.terminal = std::move(terminal);
+  s.ttyKeyboard = std::make_unique<LinuxKeyboard>(s.ttyFd, s.terminal.get());
+  s.ttyPrograms = MakeLinuxProgramRunner(s.terminal.get(), s.ttyFd);
+  RestoreTerminalOnExit(s.terminal.get());
+  s.sysop = Sysop::Active;
+  MirrorConsole(false);
+  HoldSysopReports(true);
+  return true;
+}
+
+// A stdio port has opened: standard input and output are the caller's line now.
+void StdioOpened(LinuxServices& s) {
+  if (s.sysop == Sysop::Active) {
+    // Not expected (the terminal is taken only after the line is decided), but should it
+    // happen the caller must not receive the sysop's screen.
+    s.terminal->SetPlainTextOnRestore(false);
+    s.terminal->Restore();
+    RestoreTerminalOnExit(nullptr);
+    s.ttyKeyboard.reset();
+    s.ttyPrograms.reset();
+  }
+  if (s.sysop == Sysop::Pending || s.sysop == Sysop::Active) NoTerminal(s, Sysop::GivenUp);
+  // A host that runs doors on a pty hands over standard error on the same line.
+  struct stat err {};
+  if (fstat(2, &err) != 0) return;
+  for (int fd : {0, 1}) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) continue;
+    bool same = S_ISCHR(err.st_mode) && S_ISCHR(st.st_mode) ? err.st_rdev == st.st_rdev
+                                                             : err.st_dev == st.st_dev && err.st_ino == st.st_ino;
+    if (same) StderrIsCallersLine();
+  }
+}
+
+void SysopView::Refresh() {
+  if (TakeTerminal(s_)) s_.terminal->Refresh();
+}
+void SysopView::Suspend() {
+  if (s_.sysop == Sysop::Active) s_.terminal->Suspend();
+}
+void SysopView::Resume() {
+  if (s_.sysop == Sysop::Active) s_.terminal->Resume();
+}
+void SysopView::Restore() {
+  if (s_.sysop == Sysop::Active) s_.terminal->Restore();
+}
+
+int SysopPrograms::Run(const std::string& path, const std::vector<std::string>& arguments) {
+  ProgramRunner* runner = TakeTerminal(s_) && s_.ttyPrograms ? s_.ttyPrograms.get() : s_.noPrograms.get();
+  return runner ? runner->Run(path, arguments) : -1;
+}
+
+Keyboard& SysopKeyboard::Current() {
+  if (TakeTerminal(s_) && s_.ttyKeyboard) return *s_.ttyKeyboard;
+  return s_.noKeyboard;
+}
+
 void Warn(const std::string& text) {
   // Standard error may be the caller's line on a host that runs doors on a pty.
-  if (!FossilUsesStdio()) std::fprintf(stderr, "%s\n", text.c_str());
+  if (!FossilUsesStdio()) SysopReport(text);
 }
 
 }  // namespace
@@ -99,41 +221,33 @@ void InstallLinuxPlatform() {
       Warn("ZURO_SCREEN " + screenPath + ": " + error);
   }
 
-  ScreenView* view = nullptr;
-  s->ttyFd = OpenSysopTerminal();
-  if (s->ttyFd >= 0) {
-    s->terminal = std::make_unique<TerminalView>(s->ttyFd);
-    s->terminal->SetPlainTextOnRestore(true);
-    if (s->terminal->Start()) {
-      view = s->terminal.get();
-      RestoreTerminalOnExit(s->terminal.get());
-    } else {
-      s->terminal.reset();
-      close(s->ttyFd);
-      s->ttyFd = -1;
-    }
+  s->ttyFd = OpenControllingTerminal();
+  if (s->ttyFd < 0) {
+    NoTerminal(*s, Sysop::None);
+  } else {
+    s->sysop = Sysop::Pending;
+    MirrorConsole(true);
+    if (!FossilUsesStdio()) TakeTerminal(*s);
   }
-  if (!view) {
-    s->noView = MakeNoScreenView();
-    view = s->noView.get();
-  }
+  for (const std::string& problem : DriveMapProblems()) Warn("ZURO_DRIVES: " + problem);
 
   s->bios = std::make_unique<LinuxBios>();
   s->clock = std::make_unique<LinuxClock>();
-  s->keyboard = std::make_unique<LinuxKeyboard>(s->ttyFd, s->terminal ? view : nullptr);
-  s->fossil = MakeLinuxFossilDriver();
+  LinuxFossilOptions fossilOptions;
+  fossilOptions.onStdioOpen = [s] { StdioOpened(*s); };
+  s->fossil = MakeLinuxFossilDriver(fossilOptions);
   if (!s->fossil) s->fossil = std::make_unique<AbsentFossil>();
   s->multitasker = std::make_unique<LinuxMultitasker>(s->bios.get());
-  s->programs = s->terminal ? MakeLinuxProgramRunner(view, s->ttyFd) : MakeLinuxProgramRunner(nullptr, -1);
-  if (!s->programs) s->programs = std::make_unique<NoPrograms>();
+  s->noPrograms = MakeLinuxProgramRunner(nullptr, -1);
+  s->programs = std::make_unique<SysopPrograms>(*s);
 
   s->platform.bios = s->bios.get();
   s->platform.clock = s->clock.get();
-  s->platform.keyboard = s->keyboard.get();
+  s->platform.keyboard = &s->keyboard;
   s->platform.fossil = s->fossil.get();
   s->platform.multitasker = s->multitasker.get();
   s->platform.programs = s->programs.get();
-  s->platform.view = view;
+  s->platform.view = &s->view;
   services = s;
 
   InstallSignalFlags();
@@ -141,7 +255,10 @@ void InstallLinuxPlatform() {
 }
 
 void RestoreLinuxTerminal() {
-  if (services && services->terminal) services->terminal->Restore();
+  if (services) services->view.Restore();
+  // What waited for the terminal goes out now, below the door's last screen lines.
+  HoldSysopReports(false);
+  FlushConsoleMirror();
 }
 
 }  // namespace zuro

@@ -3,9 +3,12 @@
 // the FOSSIL ports of ZURO_COM<n>, the sleeping time-slice release, program execution,
 // and the live screen file of ZURO_SCREEN.
 //
-// The sysop's terminal is /dev/tty when it opens, is a terminal, is not the caller's line
-// (no port is stdio) and the door runs in its foreground. Otherwise the node is headless:
-// an empty keyboard that never waits for ever and a view that draws nothing.
+// The sysop's terminal is /dev/tty when it opens, is a terminal and the door runs in its
+// foreground. When a port is configured as stdio the terminal may be the caller's line:
+// it is then taken only at the first use of the keyboard or the screen, and given up
+// untouched if a remote call opens the stdio port first. Without a terminal the node is
+// headless: an empty keyboard that never waits for ever, a view that draws nothing, and
+// the console's messages copied to standard error (sysop_report.h).
 // ZURO_SCREEN names a file (a native path) that then holds the screen memory, mapped.
 #pragma once
 
@@ -15,7 +18,7 @@ namespace zuro {
 // installs the same services again.
 void InstallLinuxPlatform();
 // Puts the sysop's terminal back as it was found, leaving the door's last screen lines
-// readable on it. Safe to call more than once and on every way out; it also runs at exit
+// readable on it, then writes the sysop's reports that waited for it. Safe to call more than once and on every way out; it also runs at exit
 // and on a crash signal if main never gets to call it.
 void RestoreLinuxTerminal();
 

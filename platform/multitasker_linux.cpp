@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <poll.h>
+#include <signal.h>
 #include <time.h>
 
 #include <utility>
@@ -11,22 +12,46 @@
 namespace zuro {
 
 LinuxMultitasker::LinuxMultitasker(LinuxBios* bios)
-    : untilNextTickUs_([bios] { return bios->MicrosecondsToNextTick(); }) {}
+    : untilTicksAheadUs_([bios](uint32_t ticks) { return bios->MicrosecondsToTicksAhead(ticks); }) {}
 
 LinuxMultitasker::LinuxMultitasker(std::function<uint64_t()> untilNextTickUs)
-    : untilNextTickUs_(std::move(untilNextTickUs)) {}
+    : untilTicksAheadUs_([f = std::move(untilNextTickUs)](uint32_t) { return f(); }) {}
 
-void LinuxMultitasker::ReleaseTimeSlice() {
+LinuxMultitasker::LinuxMultitasker(std::function<uint64_t(uint32_t)> untilTicksAheadUs)
+    : untilTicksAheadUs_(std::move(untilTicksAheadUs)) {}
+
+void LinuxMultitasker::Sleep(uint32_t ticks) {
   Platform& p = P();
   if (p.view) p.view->Refresh();
   fds_.clear();
   if (p.keyboard) p.keyboard->AddPollFds(fds_);
+  const size_t lineFds = fds_.size();
   if (p.fossil) p.fossil->AddPollFds(fds_);
-  if (PendingStopSignal()) return;
-  uint64_t us = untilNextTickUs_();
+  if (ticks == 0) ticks = 1;
+  if (ticks > 1 && ((p.fossil && !p.fossil->HangUpWakesSleep()) || (p.keyboard && p.keyboard->HoldingPartOfAKey())))
+    ticks = 1;
+
+  // The stop signals are held back from the test until the sleep itself, which lets them
+  // through: one that arrives in between still cuts the sleep short instead of waiting for
+  // the end of a long one.
+  sigset_t stops, old;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGHUP);
+  sigaddset(&stops, SIGTERM);
+  sigaddset(&stops, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stops, &old);
+  if (PendingStopSignal()) {
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return;
+  }
+  uint64_t us = untilTicksAheadUs_(ticks);
   timespec timeout{static_cast<time_t>(us / 1000000u), static_cast<long>(us % 1000000u) * 1000L};
+  ++sleeps_;
+  if (ticks > 1) ++longSleeps_;
   // Woken early by input, or by a signal (EINTR): either way the kit's next poll looks.
-  ppoll(fds_.data(), fds_.size(), &timeout, nullptr);
+  int ready = ppoll(fds_.data(), fds_.size(), &timeout, &old);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (ready >= 0 && p.fossil) p.fossil->PollResult(fds_.data() + lineFds, fds_.size() - lineFds);
 }
 
 }  // namespace zuro

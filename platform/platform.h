@@ -6,6 +6,7 @@
 
 #include <poll.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -53,6 +54,9 @@ class Keyboard {
   virtual uint8_t ReadKey() = 0;  // waits for a key
   // Descriptors to wake a sleeping door when a key arrives (none for a test double).
   virtual void AddPollFds(std::vector<pollfd>&) {}
+  // True while part of a key sequence waits for the rest (a lone ESC or the start of a
+  // cursor key): a sleep must then end at the next tick, when the part is complete.
+  virtual bool HoldingPartOfAKey() { return false; }
 };
 
 // FOSSIL status word bits the kit looks at (function 03h).
@@ -73,8 +77,29 @@ class FossilDriver {
   virtual void SetDtr(uint16_t port, bool raise) = 0;           // 06h
   virtual void PurgeOutput(uint16_t port) = 0;                  // 09h
   virtual void Break(uint16_t port, bool on) = 0;               // 1Ah
-  // Descriptors to wake a sleeping door when the caller sends something.
+  // 19h, a block write: queues as much of the run as the transmit buffer holds without
+  // waiting and answers how many bytes it took. Once carrier is gone the whole run is
+  // taken and dropped: nothing more is queued and nothing blocks. This default is for a
+  // driver with the character functions only: it sends the run one character at a time
+  // with the carrier test (03h) before each 01h.
+  virtual size_t TransmitBlock(uint16_t port, const uint8_t* bytes, size_t count);
+  // The kit is about to wait (to sleep, for a key, for its output to drain, to end):
+  // whatever is buffered goes to the line now, without waiting for it.
+  virtual void Flush(uint16_t) {}
+  // Descriptors to wake a sleeping door when the caller sends something or hangs up. The
+  // door is about to sleep: buffered output goes to the line first.
   virtual void AddPollFds(std::vector<pollfd>&) {}
+  // What the sleep saw on those descriptors (revents filled in), so that a line is read
+  // only when it has something.
+  virtual void PollResult(const pollfd*, size_t) {}
+  // False while some line can lose its carrier without a sleeping poll seeing it (a
+  // modem's DCD): the door must then wake every tick to look.
+  virtual bool HangUpWakesSleep() { return true; }
+  // Why the last Init did not answer 1954h, in the host's own terms (the setting, the
+  // system's error); empty when the driver cannot say.
+  virtual std::string InitFailure(uint16_t) { return {}; }
+  // True when the open port turns the PC character set into UTF-8 for the caller.
+  virtual bool Utf8(uint16_t) { return false; }
 };
 
 class Multitasker {
@@ -84,6 +109,13 @@ class Multitasker {
   // Give the processor away until a key or a caller's character arrives or the next
   // BIOS tick is due.
   virtual void ReleaseTimeSlice() = 0;
+  // The same, but the door has nothing to do before `ticks` more ticks have passed (at
+  // least 1): where every line reports its hang-up to the sleep, it sleeps that long
+  // instead of waking at every tick. This default wakes at the next tick.
+  virtual void Sleep(uint32_t ticks) {
+    (void)ticks;
+    ReleaseTimeSlice();
+  }
 };
 
 class ProgramRunner {

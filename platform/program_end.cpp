@@ -18,13 +18,6 @@ std::atomic<int> stopSignal{0};
 // interrupt and quit keys of a terminal not yet in raw mode.
 constexpr int kStopSignals[] = {SIGHUP, SIGTERM, SIGINT, SIGQUIT};
 
-sigset_t StopSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int sig : kStopSignals) sigaddset(&set, sig);
-  return set;
-}
-
 void OnStopSignal(int sig) {
   int expected = 0;
   stopSignal.compare_exchange_strong(expected, sig);
@@ -100,8 +93,15 @@ int RunProgram(const std::function<void()>& body,
   return how.exitCode;
 }
 
+sigset_t StopSignalSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : kStopSignals) sigaddset(&set, sig);
+  return set;
+}
+
 void HoldStopSignals() {
-  sigset_t stops = StopSignals();
+  sigset_t stops = StopSignalSet();
   sigprocmask(SIG_BLOCK, &stops, nullptr);
 }
 
@@ -117,7 +117,7 @@ void InstallSignalFlags() {
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, nullptr);
-  sigset_t stops = StopSignals();
+  sigset_t stops = StopSignalSet();
   sigprocmask(SIG_UNBLOCK, &stops, nullptr);
 }
 

@@ -4,6 +4,8 @@
 // a flag that the kit's poll turns into a normal end.
 #pragma once
 
+#include <signal.h>
+
 #include <cstdint>
 #include <functional>
 
@@ -36,6 +38,8 @@ void HoldStopSignals();
 // signals are let through, also when the host started the door with them blocked, so one
 // that came in the meantime is the flag at once.
 void InstallSignalFlags();
+// SIGHUP, SIGTERM, SIGINT and SIGQUIT: the signals that ask the door to end.
+sigset_t StopSignalSet();
 // The signal that asked the door to end, or 0.
 int PendingStopSignal();
 void ClearStopSignal();

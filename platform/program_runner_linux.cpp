@@ -1,16 +1,23 @@
 #include "platform/program_runner_linux.h"
-#include "platform/system_call.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "platform/program_end.h"
+#include "platform/system_call.h"
 
 namespace zuro {
 
@@ -22,6 +29,73 @@ namespace {
 // which has no business with the terminal meanwhile, must not be stopped for touching it.
 constexpr int kHeldSignals[] = {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU};
 constexpr size_t kHeldCount = sizeof kHeldSignals / sizeof kHeldSignals[0];
+
+// How long a program asked to end by the door may take before it is killed: the host
+// that ended the door kills it a few seconds after its first signal, and the caller's
+// record must be written back by then.
+constexpr int kEndGraceMs = 2000;
+
+int64_t NowMs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// The program, and the process group it leads if it made one of its own (a shell with
+// job control does); never the door's own group.
+void SignalProgram(pid_t child, int sig) {
+  kill(child, sig);
+  if (getpgid(child) == child) kill(-child, sig);
+}
+
+// Waits for the program to end. A stop signal to the door (a host hanging up or ending
+// it) is passed on to the program (a hang-up as a hang-up, anything else as terminate),
+// which gets a short grace time before it is killed: the door must be back in time to
+// write the record. A program stopped by Ctrl-Z (one without job control of its own) is
+// let go on: nobody could start it again, and the caller would wait for ever.
+//
+// The stop signals stay blocked except inside ppoll, which lets them in atomically, so
+// one that arrives between the look at the flag and the wait still wakes the wait.
+pid_t WaitForProgram(pid_t child, int& status) {
+  sigset_t stops = StopSignalSet(), outside;
+  sigprocmask(SIG_BLOCK, &stops, &outside);
+  // Readable when the program has ended; without it (an old kernel) the wait looks
+  // again every so often.
+  const int ended = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+  bool asked = false;
+  int64_t deadline = 0;
+  pid_t waited;
+  for (;;) {
+    if (!asked && PendingStopSignal() != 0) {
+      asked = true;
+      SignalProgram(child, PendingStopSignal() == SIGHUP ? SIGHUP : SIGTERM);
+      SignalProgram(child, SIGCONT);  // a stopped program must run to see it
+      deadline = NowMs() + kEndGraceMs;
+    }
+    waited = waitpid(child, &status, WNOHANG | WUNTRACED);
+    if (waited == child && WIFSTOPPED(status)) {
+      kill(child, SIGCONT);
+      continue;
+    }
+    if (waited != 0 && !(waited < 0 && errno == EINTR)) break;
+    int waitMs = ended >= 0 ? -1 : 100;
+    if (asked) {
+      const int64_t left = deadline - NowMs();
+      if (left <= 0) {
+        SignalProgram(child, SIGKILL);
+        waited = RetryOnEintr([&] { return waitpid(child, &status, 0); });
+        break;
+      }
+      waitMs = waitMs < 0 ? static_cast<int>(left) : std::min(waitMs, static_cast<int>(left));
+    }
+    pollfd p{ended, POLLIN, 0};
+    timespec t{waitMs / 1000, (waitMs % 1000) * 1000000L};
+    ppoll(ended >= 0 ? &p : nullptr, ended >= 0 ? 1 : 0, waitMs < 0 ? nullptr : &t, &outside);
+  }
+  if (ended >= 0) close(ended);
+  sigprocmask(SIG_SETMASK, &outside, nullptr);
+  return waited;
+}
 
 // While the program runs the door waits and does nothing else. The interrupt vectors a
 // DOS door puts back around a program have nothing to do on Linux: the program gets its
@@ -107,16 +181,7 @@ class LinuxProgramRunner : public ProgramRunner {
     ssize_t got = RetryOnEintr([&] { return read(report[0], &err, sizeof err); });
     close(report[0]);
     int status = 0;
-    // A hang-up while the program runs only sets the door's stop flag; it goes on
-    // waiting, and its poll ends the call once the program is back. A program stopped by
-    // Ctrl-Z (one without job control of its own) is let go on: nobody could start it
-    // again, and the caller would wait for ever.
-    pid_t waited;
-    for (;;) {
-      waited = RetryOnEintr([&] { return waitpid(child, &status, WUNTRACED); });
-      if (waited != child || !WIFSTOPPED(status)) break;
-      kill(child, SIGCONT);
-    }
+    pid_t waited = WaitForProgram(child, status);
     if (got > 0 || waited != child) return -1;
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     // Killed by a signal: reported the way a shell does, so it is never mistaken for

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/console.h"
+#include "platform/sysop_report.h"
 
 namespace zuro {
 
@@ -15,7 +16,14 @@ TextStream stdIn;
 int ConsoleWrite(TextStream& s) {
   // Another device's handler may have left the position past the buffer.
   uint16_t end = s.bufPos < kStreamBufferSize ? s.bufPos : kStreamBufferSize;
-  for (uint16_t i = 0; i < end; ++i) crt::WriteChar(s.buffer[i]);
+  // Standard output itself is the console only outside the session (the door device
+  // writes its local side through a copy of this stream): what it says then, a headless
+  // node's sysop reads on standard error.
+  bool mirrored = &s == &stdOut;
+  for (uint16_t i = 0; i < end; ++i) {
+    crt::WriteChar(s.buffer[i]);
+    if (mirrored) MirrorConsoleByte(s.buffer[i]);
+  }
   s.bufPos = 0;
   return 0;
 }
@@ -78,6 +86,10 @@ TextStream& StdIn() { return stdIn; }
 void BindConsoleStreams() {
   BindConsole(stdIn, StreamMode::Input);
   BindConsole(stdOut, StreamMode::Output);
+}
+
+bool IsPlainConsoleOutput(const TextStream& s) {
+  return s.mode == StreamMode::Output && s.inOut == ConsoleWrite && s.flush == ConsoleWrite && s.bufPos == 0;
 }
 
 namespace stream_detail {

@@ -36,6 +36,9 @@ TextStream& StdOut();
 TextStream& StdIn();
 // Both standard streams bound to the local console (the state at program start).
 void BindConsoleStreams();
+// True when the stream is the console's own output, holding nothing unwritten: a write
+// on it is then exactly crt::WriteChar of each character.
+bool IsPlainConsoleOutput(const TextStream& s);
 
 // One write operation: each item appended, then the flush handler.
 namespace stream_detail {

@@ -12,7 +12,7 @@ have_cmd make || need+=(make)
 have_cmd python3 || need+=(python3)
 # clang with its sanitizer and libFuzzer run-times, for the fuzz build.
 have_cmd clang++ || need+=(clang)
-for pkg in libgtest-dev libgmock-dev libbenchmark-dev libclang-rt-dev; do
+for pkg in libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev libclang-rt-dev; do
   have_pkg "$pkg" || need+=("$pkg")
 done
 

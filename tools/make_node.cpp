@@ -6,8 +6,20 @@
 #include <vector>
 
 #include "kit/session/host_tree.h"
+#include "kit/session/life_cycle.h"
+#include "platform/command_line.h"
 
 int main(int argc, char** argv) {
+  // Answered before the rest of the line is looked at: nothing is written.
+  zuro::InfoRequest info = zuro::FindInfoRequest(argc, argv);
+  if (info == zuro::InfoRequest::Version) {
+    std::cout << "make_node, built on " << zuro::kKitVersionText << "\n";
+    return 0;
+  }
+  if (info == zuro::InfoRequest::Help) {
+    std::cout << zuro::MakeNodeUsage();
+    return 0;
+  }
   std::vector<std::string> args(argv + 1, argv + argc);
   zuro::MakeNodeCommand command;
   std::string error;

@@ -155,7 +155,12 @@ void RunProgram(const std::string& command) {
   // A DOS door shrinks its memory block here to make room for the program; on Linux the
   // program gets a process of its own and there is nothing to give back.
 
-  if (!cmd.keepLink) ComDeinit();
+  // The door waits for the program: what it wrote goes to the caller first, before the
+  // program writes to a line it keeps open.
+  if (cmd.keepLink)
+    ComFlush();
+  else
+    ComDeinit();
 
   ExecHookFn hook = K().programs.ExecHook;
   if (cmd.useHook && hook) {

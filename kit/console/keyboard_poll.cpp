@@ -1,5 +1,8 @@
 #include "kit/console/keyboard_poll.h"
 
+#include <algorithm>
+
+
 #include "kit/console/status_line.h"
 #include "kit/console/tick.h"
 #include "kit/kit.h"
@@ -126,6 +129,7 @@ void PollLocal() {
 void RemoteEscape() {
   std::string& keys = KB().RemoteKeys;
   bool ready = false;
+  ComFlush();  // waiting for the caller: what was written must reach the terminal first
   for (int i = 0; i < kEscapeTests && !(ready = ComCharReady()); ++i) crt::Delay(kEscapeTestPauseMs);
   if (!ready) {
     Append(keys, std::string_view(&kEsc, 1));
@@ -146,7 +150,7 @@ void RemoteEscape() {
       return;
     }
     // Costs the node nothing while the rest of the sequence is on the line.
-    ReleaseTimeSlice();
+    SleepUntilPollDue(kCursorFinalTicks - waited);
     uint32_t now = P().bios->TickCount();
     waited += TicksPassed(last, now);
     last = now;
@@ -220,11 +224,22 @@ bool DoorPoll() {
   return waiting;
 }
 
+uint32_t TicksUntilPollDue() {
+  uint32_t due = TicksUntilTickDue();
+  if (K().tick.IdleTimerOn) {
+    // The watch acts once more than a minute of idle ticks has gathered since it last did.
+    uint16_t idle = static_cast<uint16_t>(K().tick.IdleTicks - KB().IdleTicksSeen);
+    uint32_t watch = idle > kTicksPerMinute ? 0 : kTicksPerMinute + 1u - idle;
+    due = std::min(due, watch);
+  }
+  return due;
+}
+
 char DoorReadKey() {
   if (!K().life.SessionStarted) return static_cast<char>(crt::ReadKey());
   KeyboardState& kb = KB();
   for (;;) {
-    while (!DoorPoll()) ReleaseTimeSlice();
+    while (!DoorPoll()) SleepUntilPollDue(kNothingDue);
     // Local keys first, but the scan code of a remote extended key always follows its 0.
     if (!kb.LocalKeys.empty() && !(kb.RemoteExtendedPending && !kb.RemoteKeys.empty())) {
       char key = kb.LocalKeys.front();
@@ -276,7 +291,7 @@ bool StopKeyHit() {
 }
 
 char WaitStopKey() {
-  while (!StopKeyHit()) ReleaseTimeSlice();
+  while (!StopKeyHit()) SleepUntilPollDue(kNothingDue);
   char key = DoorReadKey();
   // The caller's screen stops now, not when the modem has emptied its buffer.
   if (!K().life.LocalMode) ComPurgeOutput();

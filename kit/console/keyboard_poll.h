@@ -34,6 +34,9 @@ struct KeyboardState {
 };
 
 bool DoorPoll();
+// Ticks from the last poll until a poll has work of its own (the tick's, or the
+// inactivity watch's); the door may sleep until then unless a key or the line wakes it.
+uint32_t TicksUntilPollDue();
 char DoorReadKey();
 void FlushInput();
 char WaitKeyIn(std::string_view keys);

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <string>
 
 #include "kit/console/status_line.h"
@@ -113,6 +114,19 @@ void DoorTick() {
   }
 
   RefreshStatusFields();
+}
+
+uint32_t TicksUntilTickDue() {
+  const TickState& t = T();
+  uint32_t due = kNothingDue;
+  if (!t.TimeFrozen) due = t.SessionTicks >= kTicksPerMinute ? 0 : kTicksPerMinute - t.SessionTicks;
+  if (StatusPage() == 4) {
+    // Redrawn once more than a minute has passed since the last time.
+    uint32_t since = t.LastTick >= t.lastClockRefresh ? t.LastTick - t.lastClockRefresh : 0;
+    uint32_t clock = since > kTicksPerMinute ? 0 : kTicksPerMinute + 1 - since;
+    due = std::min(due, clock);
+  }
+  return due;
 }
 
 void DefaultMinuteHook(uint16_t minutesLeft) {

@@ -28,8 +28,14 @@ struct TickState {
   bool stopSignalTaken = false;
 };
 
+// No tick is due: the clock has nothing to do on its own.
+inline constexpr uint32_t kNothingDue = UINT32_MAX;
+
 void CountTicks();
 void DoorTick();
+// Ticks from the last reading until the tick next has work of its own: a minute to
+// charge, or the status line's clock to redraw.
+uint32_t TicksUntilTickDue();
 void DefaultMinuteHook(uint16_t minutesLeft);
 void AdjustTime(int16_t minutes);
 

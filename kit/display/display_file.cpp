@@ -1,5 +1,10 @@
 #include "kit/display/display_file.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string>
+
 #include "kit/console/keyboard_poll.h"
 #include "kit/display/backquote_grammar.h"
 #include "kit/kit.h"
@@ -20,6 +25,10 @@ namespace zuro {
 namespace {
 
 constexpr size_t kReadChunk = 128;
+// A display that neither pauses nor stops writes each buffer whole: it may read the file
+// in larger blocks, which change nothing but the number of reads (the text device still
+// takes the output 128 characters at a time and polls after each).
+constexpr size_t kPlainReadChunk = 16384;
 constexpr uint16_t kMorePrompt = 68;
 constexpr size_t kMaxMorePrompt = 80;
 constexpr uint8_t kScreenWidth = 80;
@@ -171,6 +180,29 @@ struct Displaying {
   bool savedMore;
 };
 
+// The file a display has open, as device and inode, whatever name found it: a DOS path,
+// a native one or another spelling of the same file.
+std::pair<uint64_t, uint64_t> FileIdentity(const DosFile& file) {
+  struct stat st {};
+  if (fstat(file.NativeHandle(), &st) != 0) return {0, 0};
+  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+// Keeps a file on the chain of nested displays for as long as it is being shown.
+class OnShowingChain {
+ public:
+  explicit OnShowingChain(std::pair<uint64_t, uint64_t> id) { D().ShowingFiles.push_back(id); }
+  OnShowingChain(const OnShowingChain&) = delete;
+  OnShowingChain& operator=(const OnShowingChain&) = delete;
+  ~OnShowingChain() { D().ShowingFiles.pop_back(); }
+};
+
+bool AlreadyShowing(std::pair<uint64_t, uint64_t> id) {
+  for (const auto& shown : D().ShowingFiles)
+    if (shown == id) return true;
+  return false;
+}
+
 // Ends a display the way every outermost one ends: no stop keys left, nothing active.
 void Leave(const Displaying& d) {
   if (d.outermost) SetStopKeys("");
@@ -189,12 +221,16 @@ uint8_t DisplayFile(std::string_view nameIn, std::string_view stopKeysIn, bool p
 
   Search s;
   FindScreen(name, s);
-  if (!s.Found()) {
+  // A file already being shown further out would show itself without end, until the
+  // stack gave out and the caller's record with it: inside itself it is not there.
+  const auto identity = s.Found() ? FileIdentity(s.File()) : std::pair<uint64_t, uint64_t>{};
+  if (!s.Found() || AlreadyShowing(identity)) {
     // Nothing shown, nothing changed.
     D().DisplayActive = d.savedActive;
     D().DisplayMoreNow = d.savedMore;
     return kDisplayNotFound;
   }
+  OnShowingChain showing(identity);
   DosFile& file = s.File();
   uint64_t size = 0;
   if (uint16_t err = file.Size(size)) RunError(err);
@@ -210,18 +246,21 @@ uint8_t DisplayFile(std::string_view nameIn, std::string_view stopKeysIn, bool p
 
   PageCounter page;
   std::string buffer;
+  std::string chunk;
   uint64_t position = 0;
   bool atEnd = size == 0;
   for (;;) {
     if (atEnd && buffer.empty()) break;
     if (!stopKeys.empty() && StopKeyHit()) break;
     if (buffer.empty()) {
-      char chunk[kReadChunk];
+      const size_t want = !pausing && stopKeys.empty() ? kPlainReadChunk : kReadChunk;
+      chunk.resize(want);
       size_t got = 0;
-      if (uint16_t err = file.Read(chunk, sizeof chunk, got)) RunError(err);
+      if (uint16_t err = file.Read(chunk.data(), want, got)) RunError(err);
+      got = std::min(got, want);
       position += got;
-      atEnd = got < sizeof chunk || position >= size;
-      buffer.assign(chunk, got);
+      atEnd = got < want || position >= size;
+      buffer.assign(chunk.data(), got);
       if (buffer.empty()) continue;
     }
     if (!pausing) {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace zuro {
 
@@ -14,6 +16,9 @@ struct DisplayState {
   bool DisplayMoreNow = false;  // the pause setting of the display in progress
   std::string CodeFileStopKeys = "sS";  // for files display codes start outside a display
   bool CodeFileMore = true;
+  // The files being shown, outermost first, as device and inode: a file that names
+  // itself, or names a file that names it back, must not be opened again inside itself.
+  std::vector<std::pair<uint64_t, uint64_t>> ShowingFiles;
 };
 
 inline constexpr uint8_t kDisplayShown = 0;

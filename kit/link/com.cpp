@@ -1,9 +1,14 @@
 #include "kit/link/com.h"
 
+#include <algorithm>
+
 #include "kit/kit.h"
 #include "kit/session/exit_info.h"
 #include "kit/session/host_config.h"
+#include "kit/session/host_files.h"
+#include "platform/dos_files.h"
 #include "platform/platform.h"
+#include "platform/sysop_report.h"
 #include "platform/text_stream.h"
 
 namespace zuro {
@@ -19,6 +24,15 @@ void SendBreak() {
   if (P().clock) P().clock->Delay(250);
   P().fossil->Break(L().ComPort, false);
   if (P().clock) P().clock->Delay(250);
+}
+
+// Why the port did not open, in the host's terms.
+std::string InitFailureCause() {
+  if (L().ComPort == 0xFFFF)
+    return "a remote call, but no COM port: " + DosFullPath(DorInfoPath()) + " is missing or names COM0";
+  std::string why = P().fossil ? P().fossil->InitFailure(L().ComPort) : std::string();
+  if (why.empty()) why = "the driver for COM" + std::to_string(L().ComPort + 1) + " did not answer";
+  return why;
 }
 
 }  // namespace
@@ -41,6 +55,18 @@ void ComInit() {
   if (answer != kFossilSignature) {
     WriteLn("Unable to initialize fossil driver!!");
     Write("\x07\x07\x07");
+    SysopReport(InitFailureCause());
+    Halt(0);
+  }
+  // AVATAR commands carry raw bytes (attributes, counts, the character to repeat) that a
+  // UTF-8 line would rewrite, so such a caller's screen would be garbled from the start.
+  if (K().screen.AvatarOn && P().fossil->Utf8(L().ComPort)) {
+    const std::string text = "AVATAR caller on a UTF-8 line (,utf8): refused";
+    WriteLn(text);
+    WriteLog(text);
+    SysopReport("COM" + std::to_string(L().ComPort + 1) +
+                " is set for UTF-8 (,utf8), but the caller's terminal is AVATAR, whose commands carry "
+                "raw bytes: leave ,utf8 out for this caller or give the caller ANSI");
     Halt(0);
   }
 }
@@ -65,16 +91,33 @@ void ComSendChar(char ch) {
 
 void ComSendString(std::string_view text) {
   // The same rules as ComSendChar, with the settings looked up once per text: every
-  // character of the door's output comes through here.
+  // character of the door's output comes through here. The text goes to the driver as a
+  // run; the driver keeps the carrier rule for each character of it.
   if (text.empty() || K().screen.RemoteOff) return;
   FossilDriver* driver = P().fossil;
   uint16_t port = L().ComPort;
   if (port == kNoComPort || driver == nullptr) return;  // the status word is 0: nothing goes
-  bool local = K().life.LocalMode;
-  for (char c : text) {
-    if ((driver->Status(port) & kFossilCarrierDetect) == 0 || local) continue;
-    driver->Transmit(port, static_cast<uint8_t>(c));
+  if (K().life.LocalMode) return;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  size_t left = text.size();
+  while (left > 0) {
+    size_t took = std::min(driver->TransmitBlock(port, bytes, left), left);
+    bytes += took;
+    left -= took;
+    if (left == 0) break;
+    // The buffer is full and the line takes nothing now: the next character waits for
+    // room as a single character does, until the line moves, the carrier goes or the
+    // door is told to end.
+    if ((driver->Status(port) & kFossilCarrierDetect) == 0) return;
+    driver->Transmit(port, *bytes);
+    ++bytes;
+    --left;
   }
+}
+
+void ComFlush() {
+  if (NoPort()) return;
+  P().fossil->Flush(L().ComPort);
 }
 
 bool ComCharReady() {
@@ -91,6 +134,7 @@ bool ComCarrier() { return (ComStatus() & kFossilCarrierDetect) != 0; }
 
 void ComWaitSent() {
   if (NoPort()) return;
+  ComFlush();
   for (;;) {
     uint16_t s = ComStatus();
     if ((s & kFossilCarrierDetect) == 0 || (s & kFossilTransmitterEmpty) != 0) return;

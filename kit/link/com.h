@@ -21,6 +21,8 @@ void ComDeinit();
 uint16_t ComStatus();
 void ComSendChar(char ch);
 void ComSendString(std::string_view text);
+// The kit is about to wait: what the driver holds goes to the line now.
+void ComFlush();
 bool ComCharReady();
 char ComReadChar();
 bool ComCarrier();

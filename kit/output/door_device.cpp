@@ -5,7 +5,9 @@
 // (positioning for a plain-text caller, the AVATAR pattern repeat, display files and
 // hotkey handlers run from the poll); such a nested write goes through the device again
 // and is shown before the rest of the outer text, where it belongs. Then every character
-// goes LocalAvatar -> InterpretCode -> the caller -> LocalAnsi.
+// goes LocalAvatar -> InterpretCode -> the caller -> LocalAnsi. What the display codes
+// give for a character goes on as one run: one block to the link, and its plain text
+// into the screen memory in one sweep.
 //
 // Input: one line typed on either side, echoed to both screens.
 #include "kit/output/door_device.h"
@@ -187,7 +189,10 @@ void DeviceOutput(TextStream& stream) {
     }
     if (shown.empty()) continue;
     ComSendString(shown);
-    for (char s : shown) LocalAnsi(s);
+    if (shown.size() == 1)
+      LocalAnsi(shown[0]);
+    else
+      LocalAnsiText(shown);
   }
 }
 
@@ -229,10 +234,20 @@ void DeviceLineInput(TextStream& stream) {
 
 void WriteLocal(char ch) {
   TextStream& console = K().device.SavedOutput;
-  if (console.mode == StreamMode::Output && console.flush)
+  if (IsPlainConsoleOutput(console))
+    crt::WriteChar(static_cast<uint8_t>(ch));  // what the console's stream would do
+  else if (console.mode == StreamMode::Output && console.flush)
     WriteTo(console, ch);
   else
     crt::WriteChar(static_cast<uint8_t>(ch));
+}
+
+void WriteLocalText(std::string_view text) {
+  TextStream& console = K().device.SavedOutput;
+  if (IsPlainConsoleOutput(console) || console.mode != StreamMode::Output || !console.flush)
+    crt::WriteText(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  else
+    for (char c : text) WriteTo(console, c);
 }
 
 }  // namespace zuro

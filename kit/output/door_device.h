@@ -4,6 +4,8 @@
 // InterpretCode, the link and LocalAnsi; after each buffer the kit polls.
 #pragma once
 
+#include <string_view>
+
 #include "platform/text_stream.h"
 
 namespace zuro {
@@ -27,5 +29,7 @@ uint16_t DeviceOutputDepth();
 void DeviceLineInput(TextStream& stream);
 // Writes one character on the local console stream (the saved output).
 void WriteLocal(char ch);
+// The same for a run of plain text, in one sweep where the stream is the console's own.
+void WriteLocalText(std::string_view text);
 
 }  // namespace zuro

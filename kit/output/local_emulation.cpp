@@ -446,4 +446,21 @@ void LocalAnsi(char ch) {
   RunAnsiCommand(c);
 }
 
+void LocalAnsiText(std::string_view text) {
+  auto& e = E();
+  size_t i = 0;
+  while (i < text.size()) {
+    if (!e.AnsiActive && !e.AvatarInsert) {
+      size_t end = text.find(static_cast<char>(kEscape), i);
+      if (end == std::string_view::npos) end = text.size();
+      if (end > i) {
+        WriteLocalText(text.substr(i, end - i));
+        i = end;
+        continue;
+      }
+    }
+    LocalAnsi(text[i++]);
+  }
+}
+
 }  // namespace zuro

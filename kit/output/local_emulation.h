@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace zuro {
 
@@ -44,5 +45,8 @@ std::string LocalAvatar(char ch);
 bool AvatarPassesOn(char ch);
 // One character after the display codes; acts on the local console only.
 void LocalAnsi(char ch);
+// LocalAnsi for each character of a text, with the plain text between sequences written
+// to the console as one run.
+void LocalAnsiText(std::string_view text);
 
 }  // namespace zuro

@@ -6,6 +6,7 @@
 #include "platform/dos_files.h"
 #include "platform/environment.h"
 #include "platform/program_end.h"
+#include "platform/sysop_report.h"
 #include "platform/text_stream.h"
 
 namespace zuro {
@@ -27,16 +28,49 @@ uint16_t ReadFully(DosFile& file, uint8_t* data, size_t size, size_t& got) {
   return doserr::kOk;
 }
 
-[[noreturn]] void ExitInfoWriteFailed() {
+// One line "where and why" for the sysop's report: the DOS path, where it leads on this
+// host, and the system's words for the error.
+std::string PathTrouble(const std::string& path, uint16_t error) {
+  return path + " (" + DosWhere(path) + "): " + DosErrorText(error);
+}
+
+[[noreturn]] void ExitInfoWriteFailed(uint16_t error) {
+  SysopReport("the caller's record could not be written back: " + PathTrouble(K().life.ExitInfoPath, error));
   WriteLn("Error while opening: ", K().life.ExitInfoPath, " (Write)");
   WriteLn("Please check this out and run again.");
   Write("\x07\x07\x07");
   Halt(0);
 }
 
+// Why no host was found, in the host's terms: where CONFIG.RA was looked for and what the
+// drive map makes of it.
+std::string NoHostCause(bool seen) {
+  if (seen) {
+    // CONFIG.RA is there but gave no usable record.
+    std::string path = DosFindFile("Config.RA") ? "Config.Ra" : AddBackslash(GetEnv("RA")) + "Config.RA";
+    std::string full = DosFullPath(path);
+    if (K().hostConfig.ConfigRead)
+      return "CONFIG.RA at " + full + " (" + DosWhere(full) + ") is older than RemoteAccess 2.00";
+    DosFile probe;
+    uint16_t error = DosOpen(full, DosAccess::Read, DosShare::DenyWrite, probe);
+    return "CONFIG.RA could not be read: " + PathTrouble(full, error ? error : doserr::kAccessDenied);
+  }
+  std::string ra = GetEnv("RA");
+  std::string here = DosGetCurrentDir();
+  std::string text = "CONFIG.RA not found in ";
+  if (TrimBlanks(ra).empty())
+    text += "the current directory " + here + " (" + DosWhere(here) + ") and RA is not set";
+  else
+    text += AddBackslash(ra) + " (" + DosWhere(AddBackslash(ra)) + ") nor the current directory " + here + " (" +
+            DosWhere(here) + ")";
+  return text + "; " + DriveMapReport();
+}
+
 }  // namespace
 
 ExitInfoRecord& ExitInfo() { return State().ExitInfo; }
+
+std::string DorInfoPath() { return (MultiLine() ? K().life.StartDir : SystemDir()) + "DorInfo1.Def"; }
 
 void DetectHost() {
   ExitInfoState& st = State();
@@ -53,6 +87,7 @@ void DetectHost() {
       WriteLn(" \xFE Incompatible Remote Access version");
     else
       WriteLn(" \xFE No BBS system detected, halting !");
+    SysopReport(NoHostCause(seen));
     Halt(0);
   }
 }
@@ -63,8 +98,9 @@ void ReadExitInfo() {
 
   // Deny-write: the record must not change under us while it is read.
   DosFile file;
-  if (DosOpen(K().life.ExitInfoPath, DosAccess::Read, DosShare::DenyWrite, file) != doserr::kOk) {
+  if (uint16_t error = DosOpen(K().life.ExitInfoPath, DosAccess::Read, DosShare::DenyWrite, file)) {
     WriteLn("\xFE Error opening EXITINFO.BBS! (READ)");
+    SysopReport("the caller's record EXITINFO.BBS could not be read: " + PathTrouble(K().life.ExitInfoPath, error));
     Halt(0);
   }
   // A short file is taken as far as it goes; the rest of the record stays as it was.
@@ -88,17 +124,17 @@ void WriteExitInfo() {
   // The host's file must already be there: a record the host never left is not made up.
   // Deny-all keeps every other program out while the record is rewritten.
   DosFile file;
-  if (DosOpen(K().life.ExitInfoPath, DosAccess::ReadWrite, DosShare::DenyAll, file) != doserr::kOk)
-    ExitInfoWriteFailed();
+  if (uint16_t error = DosOpen(K().life.ExitInfoPath, DosAccess::ReadWrite, DosShare::DenyAll, file))
+    ExitInfoWriteFailed(error);
 
   Set(st.ExitInfo, exitinfo::TimeOfCreation, TimeStr());
 
   // A record only partly on the disk (disk full, a write error) is no record: the host
   // would read a mix of the caller's old and new values. Such a write ends the door the
   // way a failed open does, and the record does not count as written.
-  if (file.Seek(0) != doserr::kOk) ExitInfoWriteFailed();
-  if (file.Write(st.ExitInfo.bytes.data(), st.ExitInfo.bytes.size()) != doserr::kOk) ExitInfoWriteFailed();
-  if (file.Close() != doserr::kOk) ExitInfoWriteFailed();
+  if (uint16_t error = file.Seek(0)) ExitInfoWriteFailed(error);
+  if (uint16_t error = file.Write(st.ExitInfo.bytes.data(), st.ExitInfo.bytes.size())) ExitInfoWriteFailed(error);
+  if (uint16_t error = file.Close()) ExitInfoWriteFailed(error);
   st.ExitInfoWritten = true;
 }
 
@@ -107,7 +143,7 @@ void ReadDropFiles() {
   LifeCycleState& life = K().life;
 
   // DORINFO1.DEF: only the COM port of its fourth line ("COM2") is taken.
-  std::string dorinfo = (MultiLine() ? life.StartDir : SystemDir()) + "DorInfo1.Def";
+  std::string dorinfo = DorInfoPath();
   DosFile drop;
   if (DosOpen(dorinfo, DosAccess::Read, DosShare::Compatibility, drop) == doserr::kOk) {
     std::string line;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "kit/session/records.h"
 
@@ -25,6 +26,9 @@ void DetectHost();
 void ReadExitInfo();
 void WriteExitInfo();
 void ReadDropFiles();
+// Where the node's DORINFO1.DEF lies: the start directory on a multi-line host, the
+// system directory otherwise.
+std::string DorInfoPath();
 void UpdateUserOn();
 
 }  // namespace zuro

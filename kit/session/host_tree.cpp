@@ -11,6 +11,7 @@
 
 #include "kit/session/language.h"
 #include "kit/util/strings.h"
+#include "sample_roza_cfg.h"
 
 namespace zuro {
 
@@ -149,6 +150,10 @@ bool CheckOptions(const NodeOptions& o, std::string& error) {
     error = "a remote call needs a speed above 0";
     return false;
   }
+  if (o.handle.size() > 35) {
+    error = "the caller's handle may have at most 35 characters";
+    return false;
+  }
   if (o.callerName.size() > 35) {
     error = "the caller's name has room for 35 characters";
     return false;
@@ -172,15 +177,8 @@ bool CheckOptions(const NodeOptions& o, std::string& error) {
   return true;
 }
 
-constexpr const char* kSampleRozaCfg =
-    "20\r\n"   // search text column (+16)
-    "12\r\n"   // search text row
-    "20\r\n"   // verdict column (+16)
-    "14\r\n"   // verdict row
-    "11\r\n"   // search text colour
-    "14\r\n"   // flash colour
-    "10\r\n"   // verdict colour of gotmail
-    "10\r\n";  // verdict colour of nomail
+// door/ROZA.CFG, the sample that comes with the doors, as the build found it.
+constexpr std::string_view kSampleRozaCfg(kSampleRozaCfgBytes, sizeof kSampleRozaCfgBytes - 1);
 
 // A small ANSI screen for the mail check: a framed title on a blue band.
 std::string SampleRozaAns() {
@@ -266,7 +264,7 @@ ExitInfoRecord BuildExitInfo(const NodeOptions& o) {
   Set(r, exitinfo::LastCaller, "Sysop");
   Set(r, exitinfo::UserName, o.callerName);
   Set(r, exitinfo::Location, o.location);
-  Set(r, exitinfo::Handle, o.callerName);
+  Set(r, exitinfo::Handle, o.handle.empty() ? o.callerName : o.handle);
   Set(r, exitinfo::DataPhone, "555-0100");
   Set(r, exitinfo::VoicePhone, "555-0199");
   Set(r, exitinfo::LastTime, "20:15");
@@ -336,7 +334,7 @@ std::string BuildUserOn(const NodeOptions& o) {
     Set(r, useron::Line, static_cast<uint8_t>(i));
     if (i == o.node) {
       Set(r, useron::Name, o.callerName);
-      Set(r, useron::Handle, o.callerName);
+      Set(r, useron::Handle, o.handle.empty() ? o.callerName : o.handle);
       Set(r, useron::City, o.location);
     }
     out += Bytes(r);
@@ -462,18 +460,29 @@ bool MakeNodeTree(const NodeOptions& input, NodeTree& tree, std::string& error) 
     tree.doorDirDos = DriveRoot(o) + "DOOR";
     if (!MakeDir(tree.doorDir, error)) return false;
     if (o.sampleDoorFiles) {
-      if (!write(tree.doorDir, "DOOR/", "ROZA.CFG", kSampleRozaCfg) ||
+      if (!write(tree.doorDir, "DOOR/", "ROZA.CFG", std::string(kSampleRozaCfg)) ||
           !write(tree.doorDir, "DOOR/", "ROZA.ANS", SampleRozaAns()))
         return false;
     }
-    if (!o.doorFilesFrom.empty()) {
-      auto cfg = FindNoCase(o.doorFilesFrom, "ROZA.CFG");
-      if (!cfg) {
-        error = "no ROZA.CFG in " + o.doorFilesFrom.string();
+    // A program comes with the files that lie beside it (as the build and the install
+    // step leave them), unless others were named; without them, the sample ROZA.CFG.
+    fs::path filesFrom = o.doorFilesFrom;
+    bool besideProgram = filesFrom.empty() && !o.sampleDoorFiles && !o.doorProgram.empty();
+    if (besideProgram) {
+      filesFrom = o.doorProgram.parent_path();
+      if (filesFrom.empty()) filesFrom = ".";
+      if (!FindNoCase(filesFrom, "ROZA.CFG") &&
+          !write(tree.doorDir, "DOOR/", "ROZA.CFG", std::string(kSampleRozaCfg)))
+        return false;
+    }
+    if (!filesFrom.empty()) {
+      auto cfg = FindNoCase(filesFrom, "ROZA.CFG");
+      if (!cfg && !besideProgram) {
+        error = "no ROZA.CFG in " + filesFrom.string();
         return false;
       }
       // ROZA.ANS is optional: the door goes on without its screen.
-      auto ans = FindNoCase(o.doorFilesFrom, "ROZA.ANS");
+      auto ans = FindNoCase(filesFrom, "ROZA.ANS");
       for (const auto& [from, name] : {std::pair{cfg, "ROZA.CFG"}, std::pair{ans, "ROZA.ANS"}}) {
         if (!from) continue;
         fs::copy_file(*from, tree.doorDir / name, fs::copy_options::overwrite_existing, ec);
@@ -525,10 +534,12 @@ std::string MakeNodeUsage() {
          "  --log NAME            log file name in DOS form, *N for the node (default X:\\RA.LOG)\n"
          "  --short-log           short log lines\n"
          "  --door-files SRC      copy ROZA.CFG and ROZA.ANS from SRC into DIR/DOOR\n"
-         "  --door-program FILE   copy the door program into DIR/DOOR as well\n"
+         "  --door-program FILE   copy the door program into DIR/DOOR as well, with the\n"
+         "                        ROZA.CFG and ROZA.ANS beside it (or the sample ROZA.CFG)\n"
          "  --sample-door-files   write a sample ROZA.CFG and ROZA.ANS into DIR/DOOR\n"
          "  --shell               print the settings as shell commands (for eval)\n"
-         "  --help                this text\n";
+         "  --help                this text\n"
+         "  --version             make_node's version\n";
 }
 
 bool ParseMakeNodeArgs(const std::vector<std::string>& args, MakeNodeCommand& command,

@@ -32,6 +32,7 @@ struct NodeOptions {
   uint8_t comPort = 1;        // COM port of a remote call, 1 to 9
   CallerEmulation emulation = CallerEmulation::Ansi;
   std::string callerName = "John Smith";
+  std::string handle;         // the caller's alias; empty: the name
   std::string location = "Springfield";
   uint16_t minutesLeft = 60;
   int16_t elapsed = 0;

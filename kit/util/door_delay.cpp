@@ -1,6 +1,10 @@
 #include "kit/util/door_delay.h"
 
+#include <algorithm>
+
 #include "kit/console/keyboard_poll.h"
+#include "kit/console/tick.h"
+#include "kit/link/com.h"
 #include "kit/kit.h"
 #include "platform/console.h"
 #include "platform/platform.h"
@@ -39,7 +43,7 @@ void DoorDelay(uint16_t ms) {
   uint32_t passed = 0;
   while (passed < ticks) {
     DoorPoll();
-    ReleaseTimeSlice();
+    SleepUntilPollDue(ticks - passed);
     uint32_t now = P().bios->TickCount();
     passed += TicksPassed(last, now);
     last = now;
@@ -51,7 +55,21 @@ uint32_t TicksPassed(uint32_t from, uint32_t to) {
 }
 
 void ReleaseTimeSlice() {
+  ComFlush();  // the door is about to sleep: its output goes to the caller first
   if (P().multitasker) P().multitasker->ReleaseTimeSlice();
+}
+
+void SleepUntilPollDue(uint32_t ticks) {
+  ComFlush();
+  if (!P().multitasker) return;
+  uint32_t due = std::min(ticks, TicksUntilPollDue());
+  // Due counts from the last poll; output since then may have taken a tick or more.
+  if (due != kNothingDue && P().bios) {
+    uint32_t now = P().bios->TickCount();
+    uint32_t last = K().tick.LastTick;
+    if (now > last) due = now - last >= due ? 0 : due - (now - last);
+  }
+  P().multitasker->Sleep(std::max<uint32_t>(due, 1));
 }
 
 }  // namespace zuro

@@ -22,32 +22,17 @@
 #include <string>
 #include <vector>
 
+#include "kit/session/records.h"
+#include "tests/e2e/e2e_support.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path BinDir() {
-  if (const char* dir = std::getenv("ZURO_BIN_DIR")) return dir;
-  // Run by hand from the build tree: the test program lies in <build>/tests.
-  return fs::read_symlink("/proc/self/exe").parent_path().parent_path();
-}
-
-fs::path SourceDir() {
-  if (const char* dir = std::getenv("ZURO_SOURCE_DIR")) return dir;
-  return fs::path(ZURO_SOURCE_TREE);
-}
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void WriteAll(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using zuro::e2e::BinDir;
+using zuro::e2e::ReadAll;
+using zuro::e2e::SourceDir;
+using zuro::e2e::WriteAll;
 
 // Runs a program and returns its standard output; exit code in code.
 std::string Capture(const std::vector<std::string>& argv, int& code) {
@@ -93,18 +78,8 @@ struct Node {
   fs::path exitInfo() const { return startDir / "EXITINFO.BBS"; }
 };
 
-class DoorE2ETest : public ::testing::Test {
+class DoorE2ETest : public zuro::e2e::ScratchTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/zuro-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    scratch = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(scratch, ec);
-  }
-
   // config empty: no ROZA.CFG at all.
   // screen empty: the door's own ROZA.ANS.
   Node MakeNode(const std::string& name, const std::string& program, const std::string& config,
@@ -133,6 +108,8 @@ class DoorE2ETest : public ::testing::Test {
       if (eq != std::string::npos && line[0] != '#') node.settings[line.substr(0, eq)] = line.substr(eq + 1);
     }
     node.startDir = node.settings["START_DIR"];
+    // make_node brings the files that lie beside the program along: take them away again.
+    if (config.empty()) fs::remove(fs::path(node.settings["DOOR_DIR"]) / "ROZA.CFG");
     // A time no write-back can leave there: proof that the record went back.
     std::string record = ReadAll(node.exitInfo());
     EXPECT_EQ(record.size(), 2363u);
@@ -143,7 +120,6 @@ class DoorE2ETest : public ::testing::Test {
     return node;
   }
 
-  fs::path scratch;
 };
 
 // Signals that reach a door before its first instruction: the host started it with
@@ -273,6 +249,7 @@ class Door {
     return !code_ || peer_ >= 0;
   }
   std::optional<int> Code() const { return code_; }
+  pid_t Pid() const { return pid_; }
   void Signal(int sig) const {
     if (pid_ > 0 && !code_) kill(pid_, sig);
   }
@@ -311,6 +288,14 @@ void RunAll(std::vector<Door*> doors, const std::function<void()>& watch = {}) {
       return;
     }
   }
+}
+
+// The processes a process has started and not yet reaped.
+std::vector<pid_t> ChildrenOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  std::vector<pid_t> children;
+  for (pid_t child; in >> child;) children.push_back(child);
+  return children;
 }
 
 std::string TimeOfCreation(const Node& node) { return ReadAll(node.exitInfo()).substr(kTimeOfCreation, 6); }
@@ -519,6 +504,36 @@ TEST_F(DoorE2ETest, ASignalInTheFirstInstantEndsTheDoorCleanly) {
     fs::remove_all(node.root);
     fs::remove_all(scratch / "race-files");
   }
+}
+
+TEST_F(DoorE2ETest, AHostEndingTheDoorWhileACommandRunsGetsTheRecordBack) {
+  // The screen runs a long command (the host permits commands in text files); the host
+  // ends the door meanwhile and kills it a few seconds later. The door must not wait for
+  // the command: it ends it and goes out the normal way, record written back.
+  const std::string roza = "before\x18/bin/sleep 120|after\r\n";
+  Node node = MakeNode("command", "gotmail", kSampleCfg, {"--remote", "38400", "--com", "2"}, roza);
+  std::string config = ReadAll(node.root / "CONFIG.RA");
+  ASSERT_GT(config.size(), zuro::hostcfg::CommandsInText.offset);
+  config[zuro::hostcfg::CommandsInText.offset] = 1;
+  WriteAll(node.root / "CONFIG.RA", config);
+  Door door(node, "gotmail", true);
+  ASSERT_TRUE(door.Started());
+  pid_t command = 0;
+  RunAll({&door}, [&] {
+    if (command != 0 || door.Code()) return;
+    // Once the command is running, not while the door is still starting it.
+    for (pid_t child : ChildrenOf(door.Pid()))
+      if (ReadAll("/proc/" + std::to_string(child) + "/comm") == "sleep\n") command = child;
+    if (command != 0) door.Signal(SIGTERM);
+  });
+  ASSERT_NE(command, 0) << "the command never ran";
+  EXPECT_EQ(door.Code(), 0);
+  EXPECT_NE(ReadAll(node.root / "RA.LOG").find("Ended by the host (signal 15)."), std::string::npos)
+      << ReadAll(node.root / "RA.LOG");
+  EXPECT_NE(TimeOfCreation(node), std::string("\x05" "99:99", 6));
+  EXPECT_EQ(ReadAll(node.exitInfo()).size(), 2363u);
+  EXPECT_FALSE(fs::exists(node.root / "UserDoes.1"));
+  EXPECT_NE(kill(command, 0), 0) << "the command was ended, not left behind";
 }
 
 TEST_F(DoorE2ETest, LocalCallNeverTouchesTheLine) {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <time.h>
 
+#include <cstdint>
+#include <vector>
+
 namespace zuro {
 namespace {
 
@@ -60,6 +63,69 @@ TEST(BiosTicks, TimeToTheNextTickEndsAtATickStartOrAtMidnight) {
       EXPECT_EQ(TicksSinceMidnight(static_cast<uint32_t>(then / 1000000), static_cast<uint32_t>(then % 1000000)),
                 TicksSinceMidnight(static_cast<uint32_t>(us / 1000000), static_cast<uint32_t>(us % 1000000)) + 1);
     }
+  }
+}
+
+TEST(BiosTicks, TimeToTicksAheadEndsAtThatTickStartOrAtMidnight) {
+  EXPECT_EQ(MicrosecondsToTicksAhead(0, 1), MicrosecondsToNextTick(0));
+  EXPECT_EQ(MicrosecondsToTicksAhead(0, 0), MicrosecondsToNextTick(0));  // at least the next
+  EXPECT_EQ(MicrosecondsToTicksAhead(100, 18), TickStartMicroseconds(18) - 100);
+  EXPECT_EQ(MicrosecondsToTicksAhead(100, 1092), TickStartMicroseconds(1092) - 100);
+  // A sleep over midnight ends there; the count starts again.
+  EXPECT_EQ(MicrosecondsToTicksAhead(kMicrosecondsPerDay - 200000, 1092), 200000u);
+  EXPECT_EQ(MicrosecondsToTicksAhead(kMicrosecondsPerDay - 5, UINT32_MAX), 5u);
+}
+
+// A node's clocks as a test drives them: the wall clock and the monotonic clock move
+// together, and reading the time zone (a file) or converting to local time can take the
+// door's time slice away for a while.
+struct SlowClocks {
+  uint64_t realUs = 1700000000ull * 1000000ull + 123456;  // a wall clock, in microseconds
+  uint64_t monoUs = 5000000;
+  uint64_t zoneCostUs = 0, localCostUs = 0;
+  std::vector<char> calls;
+  void Pass(uint64_t us) {
+    realUs += us;
+    monoUs += us;
+  }
+  AnchorClocks Make() {
+    AnchorClocks c;
+    c.loadZone = [this] {
+      calls.push_back('z');
+      Pass(zoneCostUs);
+    };
+    c.realtime = [this] {
+      calls.push_back('r');
+      return timespec{static_cast<time_t>(realUs / 1000000), static_cast<long>(realUs % 1000000) * 1000};
+    };
+    c.monotonic = [this] {
+      calls.push_back('m');
+      return timespec{static_cast<time_t>(monoUs / 1000000), static_cast<long>(monoUs % 1000000) * 1000};
+    };
+    c.localTime = [this](time_t t, tm& local) {
+      calls.push_back('l');
+      gmtime_r(&t, &local);  // the test's zone is UTC
+      Pass(localCostUs);
+    };
+    return c;
+  }
+};
+
+TEST(LinuxBiosTest, TheTickGridIsAnchoredWhereBothClocksWereReadTogether) {
+  // However long the zone takes to load or the conversion to run (the door descheduled
+  // in between), the counter agrees with the wall clock from its first tick.
+  for (uint64_t costUs : {uint64_t{0}, uint64_t{30000}, uint64_t{49000}}) {
+    SCOPED_TRACE(costUs);
+    SlowClocks clocks;
+    clocks.zoneCostUs = costUs;
+    clocks.localCostUs = costUs;
+    TickAnchor anchor = ReadTickAnchor(clocks.Make());
+    EXPECT_EQ(clocks.calls, (std::vector<char>{'z', 'r', 'm', 'l'}));
+    // At any later moment the anchored day time is exactly the wall clock's.
+    clocks.Pass(1234567);
+    uint64_t wallDayUs = clocks.realUs % kMicrosecondsPerDay;
+    uint64_t anchoredUs = (anchor.dayMicroseconds + (clocks.monoUs - anchor.monotonicMicroseconds)) % kMicrosecondsPerDay;
+    EXPECT_EQ(anchoredUs, wallDayUs);
   }
 }
 

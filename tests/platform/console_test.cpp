@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/console.h"
 #include "platform/text_stream.h"
 #include "tests/support/kit_fixture.h"
@@ -19,6 +22,48 @@ TEST_F(ConsoleTest, WritesWrapAtTheWindowEdgeAndScrollInsideIt) {
   EXPECT_EQ(Row(2), "");
   EXPECT_EQ(crt::WhereX(), 8);
   EXPECT_EQ(crt::WhereY(), 3);
+}
+
+TEST_F(ConsoleTest, ARunOfTextLeavesTheScreenAsItsCharactersOneByOne) {
+  struct Case {
+    const char* what;
+    std::string text;
+    uint8_t left, top, right, bottom;  // the window
+    uint8_t x, y;                      // where the cursor starts in it
+  };
+  std::string art;
+  for (int i = 0; i < 700; ++i) art += static_cast<char>(i % 9 == 0 ? 13 : i % 13 == 0 ? 10 : i % 31 == 0 ? 8 : 'a' + i % 26);
+  const Case cases[] = {
+      {"plain text", "Hello, caller", 1, 1, 80, 25, 1, 1},
+      {"up to the right edge exactly", std::string(80, 'x') + "y", 1, 1, 80, 25, 1, 1},
+      {"wrapping and scrolling in a window", "abcdefghijKLMNOPQRSTuvwxyz0123456789!", 11, 3, 20, 5, 1, 1},
+      {"control characters between glyphs", std::string("ab\bX\rY\n\tZ\x07", 10), 1, 1, 80, 25, 78, 25},
+      {"a long mixed text", art, 5, 2, 60, 20, 3, 4},
+      {"block graphics", std::string(300, '\xDB'), 1, 1, 80, 25, 40, 24},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> byChar, byRun;
+    uint8_t charX = 0, charY = 0;
+    for (bool run : {false, true}) {
+      ResetConsole();
+      Console().TextAttr = 0x1E;
+      crt::Window(c.left, c.top, c.right, c.bottom);
+      crt::GotoXY(c.x, c.y);
+      if (run) {
+        crt::WriteText(reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size());
+        byRun.assign(ScreenMemory(), ScreenMemory() + kScreenBytes);
+        EXPECT_EQ(crt::WhereX(), charX);
+        EXPECT_EQ(crt::WhereY(), charY);
+      } else {
+        for (char ch : c.text) crt::WriteChar(static_cast<uint8_t>(ch));
+        byChar.assign(ScreenMemory(), ScreenMemory() + kScreenBytes);
+        charX = crt::WhereX();
+        charY = crt::WhereY();
+      }
+    }
+    EXPECT_TRUE(byRun == byChar);
+  }
 }
 
 TEST_F(ConsoleTest, ControlCharactersAreHandledAndTabIsAGlyph) {

@@ -133,6 +133,15 @@ class FossilLinuxTest : public ::testing::Test {
     for (uint16_t port = 0; port < 99; ++port) unsetenv(PortSettingName(port).c_str());
   }
 
+  // Standard input and output of a stdio port as two pipes: the caller writes in[1] and
+  // reads out[0].
+  bool StdioOnPipes(int in[2], int out[2]) {
+    if (pipe(in) != 0 || pipe(out) != 0) return false;
+    for (int fd : {in[0], in[1], out[0], out[1]}) Keep(fd);
+    options.stdinFd = in[0];
+    options.stdoutFd = out[1];
+    return true;
+  }
   void Configure(uint16_t port, const std::string& setting) { setenv(PortSettingName(port).c_str(), setting.c_str(), 1); }
   FossilDriver& Driver() {
     if (!driver) driver = MakeLinuxFossilDriver(options);
@@ -170,11 +179,19 @@ class FossilLinuxTest : public ::testing::Test {
   void Send(uint16_t port, const std::string& bytes) {
     for (unsigned char c : bytes) Driver().Transmit(port, c);
   }
-  // The kit's way of sending: a carrier test before each character.
+  // The kit's way of sending: the text as one run, each part the buffer cannot take yet
+  // waited for as a single character.
   void SendLikeTheKit(uint16_t port, const std::string& bytes) {
-    for (unsigned char c : bytes) {
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+    size_t left = bytes.size();
+    while (left > 0) {
+      size_t took = Driver().TransmitBlock(port, p, left);
+      p += took;
+      left -= took;
+      if (left == 0) break;
       if ((Driver().Status(port) & kFossilCarrierDetect) == 0) return;
-      Driver().Transmit(port, c);
+      Driver().Transmit(port, *p++);
+      --left;
     }
   }
   // The kit's way of reading: Receive only after Status said a character is there.
@@ -195,12 +212,13 @@ class FossilLinuxTest : public ::testing::Test {
     }
     return got;
   }
-  // What the kit's poll does after each text: the tick's carrier test, then the test for
-  // a caller's key. The second is the first Status that does not follow a Transmit, and
-  // so puts the text on the line.
+  // What the kit does after a text before it waits: its poll (the tick's carrier test,
+  // then the test for a caller's key), then it says it waits, which puts the text on the
+  // line.
   void KitPoll(uint16_t port) {
     Driver().Status(port);
     Driver().Status(port);
+    Driver().Flush(port);
   }
   bool Carrier(uint16_t port) { return (Driver().Status(port) & kFossilCarrierDetect) != 0; }
 
@@ -233,24 +251,27 @@ TEST_F(FossilLinuxTest, PortsThatCannotBeOpenedDoNotAnswer) {
   struct Case {
     const char* what;
     std::string setting;  // empty: not configured
+    std::string why;      // what the sysop is told: the setting, then the reason
   };
   const Case cases[] = {
-      {"not configured", ""},
-      {"not a setting", "modem:/dev/ttyS0"},
-      {"unknown option", "fd:" + std::to_string(pipeEnds[0]) + ",fast"},
-      {"descriptor not open", "fd:" + std::to_string(closedFd)},
-      {"descriptor of a file", "fd:" + std::to_string(fileno(file))},
-      {"descriptor of a pipe", "fd:" + std::to_string(pipeEnds[0])},
-      {"descriptor of a device that is no terminal", "fd:" + std::to_string(devNull)},
-      {"no such device", "serial:/dev/no-such-serial-line"},
-      {"device that is no terminal", "serial:/dev/null"},
-      {"nobody listening", "tcp:127.0.0.1:" + refusedPort},
+      {"not configured", "", "ZURO_COM2 is not set"},
+      {"not a setting", "modem:/dev/ttyS0", "ZURO_COM2=modem:/dev/ttyS0: unknown kind of line \"modem\""},
+      {"unknown option", "fd:" + std::to_string(pipeEnds[0]) + ",fast", "option \"fast\" is not known here"},
+      {"descriptor not open", "fd:" + std::to_string(closedFd), "ZURO_COM2=fd:900: Bad file descriptor"},
+      {"descriptor of a file", "fd:" + std::to_string(fileno(file)), "a file or directory"},
+      {"descriptor of a pipe", "fd:" + std::to_string(pipeEnds[0]), "a pipe, which carries one direction only"},
+      {"descriptor of a device that is no terminal", "fd:" + std::to_string(devNull), "not a socket, pty or tty"},
+      {"no such device", "serial:/dev/no-such-serial-line",
+       "ZURO_COM2=serial:/dev/no-such-serial-line: No such file or directory"},
+      {"device that is no terminal", "serial:/dev/null", "not a serial line"},
+      {"nobody listening", "tcp:127.0.0.1:" + refusedPort, "ZURO_COM2=tcp:127.0.0.1:" + refusedPort + ": Connection refused"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ClearSettings();
     if (!c.setting.empty()) Configure(kCom2, c.setting);
     EXPECT_EQ(Driver().Init(kCom2), 0);
+    EXPECT_NE(Driver().InitFailure(kCom2).find(c.why), std::string::npos) << Driver().InitFailure(kCom2);
     EXPECT_EQ(Driver().Status(kCom2), 0);
     EXPECT_EQ(Driver().Receive(kCom2), 0);
     Driver().Transmit(kCom2, 'x');  // harmless
@@ -264,6 +285,7 @@ TEST_F(FossilLinuxTest, PortsThatCannotBeOpenedDoNotAnswer) {
   }
   unsetenv("ZURO_COM100");
   EXPECT_EQ(Driver().Init(kCom1), kFossilSignature);
+  EXPECT_EQ(Driver().InitFailure(kCom1), "");
 }
 
 TEST_F(FossilLinuxTest, OutputReachesThePeerAtTheFlushPoints) {
@@ -276,14 +298,24 @@ TEST_F(FossilLinuxTest, OutputReachesThePeerAtTheFlushPoints) {
   KitPoll(kCom1);
   EXPECT_EQ(ReadNow(caller), "Welcome!");
 
-  // A long text goes out on its own once the buffer holds 1 KiB.
+  // A long text goes out on its own once the buffer is full, in one write, whether it
+  // comes a character or a run at a time; the rest waits for the kit to wait.
+  const size_t full = fossil_io::TransmitQueue::kCapacity;
   std::string longText;
-  for (int i = 0; i < 1500; ++i) longText += static_cast<char>('a' + i % 26);
-  Send(kCom1, longText);
-  std::string early = ReadNow(caller);
-  EXPECT_GE(early.size(), 1024u);
-  KitPoll(kCom1);
-  EXPECT_EQ(early + ReadNow(caller), longText);
+  for (size_t i = 0; i < full + 1500; ++i) longText += static_cast<char>('a' + i % 26);
+  for (bool asRun : {false, true}) {
+    SCOPED_TRACE(asRun ? "as a run" : "a character at a time");
+    if (asRun)
+      SendLikeTheKit(kCom1, longText);
+    else
+      Send(kCom1, longText);
+    std::string early = ReadNow(caller);
+    EXPECT_EQ(early.size(), full);
+    Driver().Status(kCom1);  // the kit's poll between two buffers sends nothing
+    EXPECT_EQ(ReadNow(caller), "");
+    KitPoll(kCom1);
+    EXPECT_EQ(early + ReadNow(caller), longText);
+  }
 
   // Deinit sends what is left, and leaves the host's descriptor open for a later Init.
   Send(kCom1, "Bye.");
@@ -483,6 +515,57 @@ TEST_F(FossilLinuxTest, TelnetLineDoublesIacAndDropsTheHostsNegotiation) {
   EXPECT_EQ(ReadNow(caller), "");  // the door answered nothing
 }
 
+TEST_F(FossilLinuxTest, Utf8LineCarriesThePcCharacterSetAsUtf8) {
+  // The frame of ROZA.ANS: corners, lines and a shaded block, in an ANSI colour.
+  const std::string door = "\x1b[1;36m\xda\xc4\xbf\r\n\xb3\xb0\xdb\xb3\x07\xff";
+  const std::string wire = "\x1b[1;36m\u250c\u2500\u2510\r\n\u2502\u2591\u2588\u2502\x07\u00a0";
+  for (const char* option : {",utf8", ",telnet,UTF8"}) {
+    SCOPED_TRACE(option);
+    driver.reset();
+    int caller = CallerOnSocket(kCom1, option);
+    ASSERT_EQ(Driver().Init(kCom1), kFossilSignature);
+    EXPECT_TRUE(Driver().Utf8(kCom1));
+    SendLikeTheKit(kCom1, door);
+    KitPoll(kCom1);
+    EXPECT_EQ(Visible(ReadNow(caller)), Visible(wire));
+
+    // The caller's answer, split inside a character: box drawing comes back as the PC's
+    // bytes, a character the PC lacks as "?", keys and sequences as they are.
+    WriteAll(caller, "\u2554\xe2");
+    EXPECT_EQ(Visible(ReceiveReady(kCom1)), Visible("\xc9"));
+    WriteAll(caller, "\x95\x90\u00e9\U0001F600\x1b[A\r");
+    EXPECT_EQ(Visible(ReceiveReady(kCom1)), Visible("\xcd\x82?\x1b[A\r"));
+    // A character cut off by the next packet's first byte still owes its "?".
+    WriteAll(caller, "\xe2\x94");
+    EXPECT_EQ(ReceiveReady(kCom1), "");
+    WriteAll(caller, "x");
+    EXPECT_EQ(ReceiveReady(kCom1), "?x");
+  }
+  driver.reset();
+  CallerOnSocket(kCom2);
+  ASSERT_EQ(Driver().Init(kCom2), kFossilSignature);
+  EXPECT_FALSE(Driver().Utf8(kCom2));
+}
+
+TEST_F(FossilLinuxTest, OpeningAStdioPortIsReported) {
+  int in[2], out[2];
+  ASSERT_TRUE(StdioOnPipes(in, out));
+  int opened = 0;
+  options.onStdioOpen = [&] { ++opened; };
+  CallerOnSocket(kCom1);
+  ASSERT_EQ(Driver().Init(kCom1), kFossilSignature);
+  EXPECT_EQ(opened, 0);
+  Configure(kCom2, "stdio");
+  ASSERT_EQ(Driver().Init(kCom2), kFossilSignature);
+  EXPECT_EQ(opened, 1);
+  // A stdio port that cannot open takes nothing from the sysop.
+  driver.reset();
+  options.stdinFd = 900;
+  EXPECT_EQ(Driver().Init(kCom2), 0);
+  EXPECT_EQ(Driver().InitFailure(kCom2), "ZURO_COM2=stdio: standard input: Bad file descriptor");
+  EXPECT_EQ(opened, 1);
+}
+
 TEST_F(FossilLinuxTest, TransmitWaitingForAFullLineReturnsWhenThePeerHangsUp) {
   int caller = -1;
   int waits = 0;
@@ -495,7 +578,8 @@ TEST_F(FossilLinuxTest, TransmitWaitingForAFullLineReturnsWhenThePeerHangsUp) {
   caller = CallerOnSocket(kCom1);
   ASSERT_EQ(Driver().Init(kCom1), kFossilSignature);
   FillSocket(doorFd);
-  Send(kCom1, std::string(6000, 'x'));  // more than the buffer: must wait, then give up
+  // More than the buffer: must wait, then give up.
+  Send(kCom1, std::string(fossil_io::TransmitQueue::kCapacity + 2000, 'x'));
   EXPECT_EQ(waits, 1);                  // woken by the hang-up, not by a timeout or a spin
   EXPECT_FALSE(Carrier(kCom1));
 }
@@ -508,18 +592,19 @@ TEST_F(FossilLinuxTest, TransmitWaitingForAFullLineReturnsOnAStopSignal) {
   int caller = CallerOnSocket(kCom1);
   ASSERT_EQ(Driver().Init(kCom1), kFossilSignature);
   size_t filled = FillSocket(doorFd);
-  Send(kCom1, std::string(6000, 'x'));
+  Send(kCom1, std::string(fossil_io::TransmitQueue::kCapacity + 2000, 'x'));
   EXPECT_EQ(waits, 1);
   EXPECT_TRUE(Carrier(kCom1));  // SIGTERM is no hang-up: the line is still there
   ClearStopSignal();
   // What did fit in the buffer still reaches the caller once the line moves again.
-  const size_t expected = filled + fossil_io::ByteQueue::kCapacity;
+  const size_t expected = filled + fossil_io::TransmitQueue::kCapacity;
   std::string got;
   std::thread reader([&] { got = ReadCount(caller, expected); });
+  Driver().Flush(kCom1);  // the drain at exit
   int rounds = 0;
   while ((Driver().Status(kCom1) & kFossilTransmitterEmpty) == 0 && rounds < 100000) ++rounds;
   reader.join();
-  EXPECT_EQ(got, std::string(filled, '.') + std::string(fossil_io::ByteQueue::kCapacity, 'x'));
+  EXPECT_EQ(got, std::string(filled, '.') + std::string(fossil_io::TransmitQueue::kCapacity, 'x'));
 }
 
 TEST_F(FossilLinuxTest, SighupDropsCarrierUntilTheNextInit) {
@@ -663,8 +748,10 @@ TEST_F(FossilLinuxTest, TransmitterEmptyWaitsForTheLine) {
   EXPECT_EQ(Driver().Status(kCom1) & kFossilTransmitterEmpty, kFossilTransmitterEmpty);
   size_t filled = FillSocket(doorFd);
   SendLikeTheKit(kCom1, "end");
-  // The drain at exit: Status until the transmitter is empty, with the caller reading.
+  // The drain at exit: the kit says it waits, then asks Status until the transmitter is
+  // empty, with the caller reading.
   std::thread reader([&] { EXPECT_EQ(ReadCount(caller, filled + 3).size(), filled + 3); });
+  Driver().Flush(kCom1);
   int rounds = 0;
   while ((Driver().Status(kCom1) & kFossilTransmitterEmpty) == 0 && rounds < 100000) ++rounds;
   reader.join();
@@ -677,6 +764,7 @@ TEST_F(FossilLinuxTest, DrainGivesUpOnAStuckLineOnceTheDoorIsToldToEnd) {
   FillSocket(doorFd);
   SendLikeTheKit(kCom1, "never read");
   RaiseStopSignalForTest(SIGTERM);
+  Driver().Flush(kCom1);
   int rounds = 0;
   while ((Driver().Status(kCom1) & kFossilTransmitterEmpty) == 0 && rounds < 100000) ++rounds;
   EXPECT_LT(rounds, 100000);
@@ -831,11 +919,7 @@ TEST_F(FossilLinuxTest, TerminalLineIsRawWhileTheDoorRunsAndRestoredAfter) {
 
 TEST_F(FossilLinuxTest, StdioOnPipes) {
   int in[2], out[2];
-  ASSERT_EQ(pipe(in), 0);
-  ASSERT_EQ(pipe(out), 0);
-  for (int fd : {in[0], in[1], out[0], out[1]}) Keep(fd);
-  options.stdinFd = in[0];
-  options.stdoutFd = out[1];
+  ASSERT_TRUE(StdioOnPipes(in, out));
   Configure(kCom3, " stdio ");
   ASSERT_EQ(Driver().Init(kCom3), kFossilSignature);
   WriteAll(in[1], "key");
@@ -849,6 +933,74 @@ TEST_F(FossilLinuxTest, StdioOnPipes) {
   // The host's pipes were left blocking, as it handed them over.
   EXPECT_EQ(fcntl(in[0], F_GETFL) & O_NONBLOCK, 0);
   EXPECT_EQ(fcntl(out[1], F_GETFL) & O_NONBLOCK, 0);
+}
+
+TEST_F(FossilLinuxTest, BlockWriteTakesWhatTheBufferHoldsAndNothingOnceCarrierIsGone) {
+  int caller = CallerOnSocket(kCom1);
+  ASSERT_EQ(Driver().Init(kCom1), kFossilSignature);
+  size_t filled = FillSocket(doorFd);
+  const size_t capacity = fossil_io::TransmitQueue::kCapacity;
+  const std::string run(capacity + 500, 'r');
+  const auto* bytes = reinterpret_cast<const uint8_t*>(run.data());
+  // The line takes nothing: the run is taken as far as the buffer reaches, without waiting.
+  EXPECT_EQ(Driver().TransmitBlock(kCom1, bytes, run.size()), capacity);
+  EXPECT_EQ(Driver().TransmitBlock(kCom1, bytes, run.size()), 0u);
+  // What was taken reaches the caller once the kit waits for it to drain.
+  std::string got;
+  std::thread reader([&] { got = ReadCount(caller, filled + capacity); });
+  Driver().Flush(kCom1);
+  int rounds = 0;
+  while ((Driver().Status(kCom1) & kFossilTransmitterEmpty) == 0 && rounds < 100000) ++rounds;
+  reader.join();
+  EXPECT_TRUE(got == std::string(filled, '.') + std::string(capacity, 'r')) << got.size() << " bytes";
+
+  // A telnet line doubles 255 within the run.
+  driver.reset();
+  caller = CallerOnSocket(kCom2, ",telnet");
+  ASSERT_EQ(Driver().Init(kCom2), kFossilSignature);
+  const std::string withIac("a\xff" "b", 3);
+  EXPECT_EQ(Driver().TransmitBlock(kCom2, reinterpret_cast<const uint8_t*>(withIac.data()), 3), 3u);
+  KitPoll(kCom2);
+  EXPECT_EQ(Visible(ReadCount(caller, 4)), Visible("a\xff\xff" "b"));
+
+  // Once the caller is gone the whole run is taken and dropped, and nothing waits.
+  close(caller);
+  Forget(caller);
+  EXPECT_FALSE(Carrier(kCom2));
+  EXPECT_EQ(Driver().TransmitBlock(kCom2, bytes, run.size()), run.size());
+  EXPECT_EQ(Driver().Status(kCom2) & kFossilTransmitterEmpty, kFossilTransmitterEmpty);
+}
+
+TEST_F(FossilLinuxTest, WhatTheSleepSawDecidesTheNextRead) {
+  int caller = CallerOnSocket(kCom1);
+  ASSERT_EQ(Driver().Init(kCom1), kFossilSignature);
+  std::vector<pollfd> set;
+  Driver().AddPollFds(set);
+  ASSERT_EQ(set.size(), 1u);
+  WriteAll(caller, "k");
+  ASSERT_EQ(poll(set.data(), set.size(), 1000), 1);
+  Driver().PollResult(set.data(), set.size());
+  EXPECT_EQ(Driver().Status(kCom1) & kFossilDataReady, kFossilDataReady);
+  EXPECT_EQ(Driver().Receive(kCom1), 'k');
+
+  // A sleep that saw nothing is taken at its word by the next look, and the one after
+  // looks at the line again.
+  set.clear();
+  Driver().AddPollFds(set);
+  ASSERT_EQ(poll(set.data(), set.size(), 0), 0);
+  Driver().PollResult(set.data(), set.size());
+  WriteAll(caller, "j");
+  EXPECT_EQ(Driver().Status(kCom1) & kFossilDataReady, 0);
+  EXPECT_EQ(Driver().Status(kCom1) & kFossilDataReady, kFossilDataReady);
+  EXPECT_EQ(Driver().Receive(kCom1), 'j');
+}
+
+TEST_F(FossilLinuxTest, OnlyAModemsCarrierKeepsASleepingDoorWakingEveryTick) {
+  CallerOnSocket(kCom1);
+  ASSERT_EQ(Driver().Init(kCom1), kFossilSignature);
+  CallerOnPty(kCom2, "serial:");  // a pty has no modem lines: its end is seen by poll
+  ASSERT_EQ(Driver().Init(kCom2), kFossilSignature);
+  EXPECT_TRUE(Driver().HangUpWakesSleep());
 }
 
 TEST_F(FossilLinuxTest, StdioIsNoticedInAnyPortSetting) {

@@ -17,6 +17,7 @@ struct GoodSetting {
   uint16_t port;
   bool telnet;
   bool clocal;
+  bool utf8 = false;
 };
 
 TEST(FossilPortSetting, SettingsThatNameALine) {
@@ -33,6 +34,9 @@ TEST(FossilPortSetting, SettingsThatNameALine) {
       {"tcp:::1:1", PortKind::Tcp, "", -1, "::1", 1, false, false},
       {"stdio", PortKind::Stdio, "", -1, "", 0, false, false},
       {"\tstdio,telnet\n", PortKind::Stdio, "", -1, "", 0, true, false},
+      {"fd:5,utf8", PortKind::Fd, "", 5, "", 0, false, false, true},
+      {"tcp:127.0.0.1:23,telnet, UTF8", PortKind::Tcp, "", -1, "127.0.0.1", 23, true, false, true},
+      {"stdio,Utf8", PortKind::Stdio, "", -1, "", 0, false, false, true},
   };
   for (const GoodSetting& c : cases) {
     SCOPED_TRACE(c.text);
@@ -45,6 +49,7 @@ TEST(FossilPortSetting, SettingsThatNameALine) {
     EXPECT_EQ(setting->port, c.port);
     EXPECT_EQ(setting->telnet, c.telnet);
     EXPECT_EQ(setting->clocal, c.clocal);
+    EXPECT_EQ(setting->utf8, c.utf8);
   }
 }
 
@@ -56,10 +61,33 @@ TEST(FossilPortSetting, AnythingElseIsNoPort) {
       "fd:3,clocal", "tcp:",       "tcp:host",        "tcp::23",       "tcp:host:",
       "tcp:host:0", "tcp:host:65536", "tcp:host:23x",  "tcp:[::1]2323", "tcp:[::1",
       "stdio:",    "stdio:1",      "stdio,clocal",    "modem:/dev/ttyS0", "com1",
+      "serial:/dev/ttyS0,utf8", "fd:3,utf-8",
   };
   for (const char* text : cases) {
     SCOPED_TRACE(text);
     EXPECT_FALSE(ParsePortSetting(text).has_value());
+  }
+}
+
+TEST(FossilPortSetting, AWrongSettingSaysWhatIsWrong) {
+  const struct {
+    const char* text;
+    const char* why;
+  } cases[] = {
+      {"", "empty"},
+      {"com1", "unknown kind of line \"com1\""},
+      {"fd:x", "fd: needs a descriptor number"},
+      {"tcp:host:0", "tcp: needs HOST:PORT"},
+      {"serial:", "serial: needs a device"},
+      {"stdio:1", "stdio takes nothing after it"},
+      {"fd:3,fast", "option \"fast\" is not known here (this kind takes ,telnet and ,utf8)"},
+      {"serial:/dev/ttyS0,telnet", "option \"telnet\" is not known here (serial: takes ,clocal)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string why;
+    EXPECT_FALSE(ParsePortSetting(c.text, &why).has_value());
+    EXPECT_NE(why.find(c.why), std::string::npos) << why;
   }
 }
 

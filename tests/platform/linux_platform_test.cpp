@@ -16,6 +16,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/dos_files.h"
 #include "platform/console.h"
 #include "platform/platform.h"
 #include "platform/terminal_view.h"
@@ -86,6 +87,9 @@ TEST(LinuxPlatformTest, AScreenFileOnAFullDiskIsLeftOutWithOneMessageAndTheNodeG
   int result = InChild([&] {
     if (!test::MountFullFileSystem(dir)) return 77;
     ForgetPorts();
+    // A drive map some other test left behind would be reported as well.
+    unsetenv("ZURO_DRIVES");
+    ReloadDriveMap();
     setenv("ZURO_SCREEN", (std::string(dir) + "/node1.scr").c_str(), 1);
     int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0 || dup2(fd, 2) != 2) return 78;
@@ -107,7 +111,8 @@ TEST(LinuxPlatformTest, AScreenFileOnAFullDiskIsLeftOutWithOneMessageAndTheNodeG
   if (result == 77) GTEST_SKIP() << "this machine allows no private mount of a small tmpfs";
   EXPECT_EQ(result, 0);
   EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
-  EXPECT_EQ(said, "ZURO_SCREEN " + std::string(dir) + "/node1.scr: " + strerror(ENOSPC) + "\n");
+  EXPECT_EQ(said, std::string(program_invocation_short_name) + ": ZURO_SCREEN " + std::string(dir) +
+                      "/node1.scr: " + strerror(ENOSPC) + "\n");
 }
 
 TEST(LinuxPlatformTest, TheSysopsTerminalShowsTheScreenAndTypesKeys) {

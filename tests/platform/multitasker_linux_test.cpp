@@ -20,7 +20,11 @@ namespace {
 class PipeFossil : public FakeFossil {
  public:
   int fd = -1;
+  bool hangUpWakes = true;
+  std::vector<pollfd> seen;  // what the last sleep reported
   void AddPollFds(std::vector<pollfd>& fds) override { fds.push_back({fd, POLLIN, 0}); }
+  void PollResult(const pollfd* fds, size_t count) override { seen.assign(fds, fds + count); }
+  bool HangUpWakesSleep() override { return hangUpWakes; }
 };
 
 // With the next tick made a long way off, only the input (or the signal) under test can
@@ -42,7 +46,8 @@ class LinuxMultitaskerTest : public KitTest {
     InstallPlatform(p);
   }
   void TearDown() override {
-    for (int fd : {keys_[0], keys_[1], line_[0], line_[1]}) close(fd);
+    for (int fd : {keys_[0], keys_[1], line_[0], line_[1]})
+      if (fd >= 0) close(fd);
     ClearStopSignal();
     KitTest::TearDown();
   }
@@ -132,6 +137,42 @@ TEST_F(LinuxMultitaskerTest, WithNothingToDoItReturnsAtTheNextTick) {
   uint32_t after = linuxBios.TickCount();
   // Each release sleeps to a tick boundary at most, so three of them see the count move.
   EXPECT_TRUE(after > before || after < 10);
+}
+
+TEST_F(LinuxMultitaskerTest, ALongSleepLastsAsLongAsAskedWhereTheLineReportsItsHangUp) {
+  std::vector<uint32_t> asked;
+  LinuxMultitasker m(std::function<uint64_t(uint32_t)>([&](uint32_t ticks) {
+    asked.push_back(ticks);
+    return uint64_t{1000};
+  }));
+  m.Sleep(300);
+  m.ReleaseTimeSlice();
+  // A modem line's carrier is looked at every tick, and so is a key half read.
+  lineFossil_.hangUpWakes = false;
+  m.Sleep(300);
+  lineFossil_.hangUpWakes = true;
+  ASSERT_EQ(write(keys_[1], "\x1b", 1), 1);
+  EXPECT_FALSE(P().keyboard->KeyPressed());  // a lone ESC is held for a moment
+  m.Sleep(300);
+  EXPECT_EQ(asked, (std::vector<uint32_t>{300, 1, 1, 1}));
+  EXPECT_EQ(m.Sleeps(), 4u);
+  EXPECT_EQ(m.LongSleeps(), 1u);
+}
+
+TEST_F(LinuxMultitaskerTest, ALongSleepEndsWhenTheCallerHangsUpAndTellsTheLineWhatItSaw) {
+  LinuxMultitasker m([] { return kFarTickUs; });
+  std::thread caller([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    close(line_[1]);
+    line_[1] = -1;
+  });
+  auto start = std::chrono::steady_clock::now();
+  m.Sleep(1000);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kWellBeforeTheTick);
+  caller.join();
+  ASSERT_EQ(lineFossil_.seen.size(), 1u);
+  EXPECT_EQ(lineFossil_.seen[0].fd, line_[0]);
+  EXPECT_NE(lineFossil_.seen[0].revents & POLLHUP, 0);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fcntl.h>
 #include <filesystem>
 #include <thread>
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/program_end.h"
 #include "platform/terminal_view.h"
 #include "tests/platform/terminal_view_pty.h"
 #include "tests/support/fakes.h"
@@ -204,6 +206,74 @@ TEST_F(ProgramRunnerTest, TheProgramGetsDefaultSignalsAndTheDoorsAreKept) {
   EXPECT_EQ(nowPipe.sa_handler, SIG_IGN);
   EXPECT_EQ(nowInt.sa_handler, oldInt.sa_handler);
   sigaction(SIGPIPE, &oldPipe, nullptr);
+}
+
+// The door's stop-signal flags in place for one test, and the process's own handling of
+// those signals back afterwards.
+struct DoorSignalFlags {
+  static constexpr int kSignals[] = {SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGPIPE};
+  struct sigaction saved[5] {};
+  DoorSignalFlags() {
+    for (size_t i = 0; i < 5; ++i) sigaction(kSignals[i], nullptr, &saved[i]);
+    ClearStopSignal();
+    InstallSignalFlags();
+  }
+  ~DoorSignalFlags() {
+    for (size_t i = 0; i < 5; ++i) sigaction(kSignals[i], &saved[i], nullptr);
+    ClearStopSignal();
+  }
+};
+
+struct HostEndCase {
+  const char* what;
+  int signal;           // what the host sends the door
+  bool ignoresTerm;     // the program ignores a polite request to end
+  bool alreadyPending;  // the signal came in before the program was started
+  int expected;         // how the program ended, as a shell reports it
+};
+
+// A host that ends the door while another program runs gets it back within a few
+// seconds, with the program ended: the signal is passed on, and a program that does not
+// go is killed. Each program would run for a minute on its own, so a door that only
+// waited would see it end by itself, with exit code 0.
+TEST_F(ProgramRunnerTest, AHostEndingTheDoorEndsTheProgramItRuns) {
+  const HostEndCase cases[] = {
+      {"terminate is passed on", SIGTERM, false, false, 128 + SIGTERM},
+      {"a hang-up is passed on as a hang-up", SIGHUP, false, false, 128 + SIGHUP},
+      {"a program that ignores it is killed", SIGTERM, true, false, 128 + SIGKILL},
+      {"a signal that came before the program started", SIGTERM, false, true, 128 + SIGTERM},
+  };
+  for (const HostEndCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    DoorSignalFlags flags;
+    const fs::path started = dir / "started";
+    fs::remove(started);
+    fs::path script = dir / "long";
+    {
+      std::ofstream out(script);
+      out << "#!/bin/sh\n" << (c.ignoresTerm ? "trap '' TERM HUP\n" : "") << "touch '" << started.string()
+          << "'\nexec sleep 60\n";
+    }
+    fs::permissions(script, fs::perms::owner_all);
+    if (c.alreadyPending) RaiseStopSignalForTest(c.signal);
+    // The host, as another process would: once the program is running, the signal goes
+    // to the door. Only the door's own thread takes it, as in a door.
+    std::thread host([&] {
+      sigset_t stops = StopSignalSet();
+      pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+      if (c.alreadyPending) return;
+      for (int i = 0; i < 3000 && !fs::exists(started); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      kill(getpid(), c.signal);
+    });
+    auto runner = MakeLinuxProgramRunner(&view);
+    const int code = runner->Run(script.string(), {});
+    host.join();
+    EXPECT_EQ(code, c.expected);
+    // The flag is still up: the kit's next poll ends the call the normal way.
+    EXPECT_EQ(PendingStopSignal(), c.signal);
+    EXPECT_EQ(view.suspends, view.resumes);
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <string>
@@ -63,7 +64,9 @@ class FakeKeyboard : public Keyboard {
 };
 
 struct FossilCall {
-  char fn;  // 'I'nit, 'D'einit, 'S'tatus, 'T'ransmit, 'R'eceive, 'd'tr, 'P'urge, 'B'reak
+  // 'I'nit, 'D'einit, 'S'tatus, 'T'ransmit, 'R'eceive, 'd'tr, 'P'urge, 'B'reak, and with
+  // blockTransmit 'W' (a block write; arg: how many bytes it took)
+  char fn;
   uint16_t port;
   int arg;
 };
@@ -79,6 +82,12 @@ class FakeFossil : public FossilDriver {
   std::vector<FossilCall> calls;
   uint64_t statusCalls = 0;
   std::function<void()> onStatus;
+  // Off: a driver with the character functions only, whose block write is the kit's
+  // default (a carrier test and a Transmit per character). On: a block write that takes
+  // at most blockRoom bytes a call (and none once carrier is gone, taking the run).
+  bool blockTransmit = false;
+  size_t blockRoom = SIZE_MAX;
+  uint64_t flushes = 0;  // the kit said it waits (kept out of calls: waits are many)
 
   uint16_t Init(uint16_t port) override {
     calls.push_back({'I', port, 0});
@@ -106,9 +115,25 @@ class FakeFossil : public FossilDriver {
     incoming.pop_front();
     return c;
   }
+  size_t TransmitBlock(uint16_t port, const uint8_t* bytes, size_t count) override {
+    if (!blockTransmit) return FossilDriver::TransmitBlock(port, bytes, count);
+    if (!carrier) {
+      calls.push_back({'W', port, 0});
+      return count;
+    }
+    size_t n = count < blockRoom ? count : blockRoom;
+    calls.push_back({'W', port, static_cast<int>(n)});
+    sent.append(reinterpret_cast<const char*>(bytes), n);
+    return n;
+  }
+  void Flush(uint16_t) override { ++flushes; }
   void SetDtr(uint16_t port, bool raise) override { calls.push_back({'d', port, raise ? 1 : 0}); }
   void PurgeOutput(uint16_t port) override { calls.push_back({'P', port, 0}); }
   void Break(uint16_t port, bool on) override { calls.push_back({'B', port, on ? 1 : 0}); }
+  std::string initFailure;  // what the driver says when it is not present
+  bool utf8 = false;
+  std::string InitFailure(uint16_t) override { return present ? std::string() : initFailure; }
+  bool Utf8(uint16_t) override { return utf8; }
 
   void Send(const std::string& bytes) {
     for (char c : bytes) incoming.push_back(static_cast<uint8_t>(c));
@@ -126,8 +151,13 @@ class FakeMultitasker : public Multitasker {
  public:
   FakeBios* bios = nullptr;
   uint64_t releases = 0;
+  std::vector<uint32_t> sleeps;  // the ticks each Sleep was allowed (each still one release)
   std::function<void()> onRelease;
   bool Present() override { return false; }
+  void Sleep(uint32_t ticks) override {
+    sleeps.push_back(ticks);
+    ReleaseTimeSlice();
+  }
   void ReleaseTimeSlice() override {
     ++releases;
     if (onRelease)

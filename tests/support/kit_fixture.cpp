@@ -13,6 +13,7 @@
 #include "platform/console.h"
 #include "platform/dos_files.h"
 #include "platform/program_end.h"
+#include "platform/sysop_report.h"
 #include "tests/support/session_state.h"
 
 namespace zuro::test {
@@ -39,10 +40,18 @@ void KitTest::SetUp() {
   InstallPlatform(p);
   ClearStopSignal();
   ResetKit();
+  ResetSysopReport();
+  sysopReports = tmpfile();
+  ASSERT_NE(sysopReports, nullptr);
+  SetSysopReportFd(fileno(sysopReports));
+  SetSysopReportProgram("door");
 }
 
 void KitTest::TearDown() {
   ResetKit();
+  ResetSysopReport();
+  if (sysopReports) fclose(sysopReports);
+  sysopReports = nullptr;
   std::filesystem::current_path(previousDir);
   std::error_code ec;
   std::filesystem::remove_all(root, ec);
@@ -54,6 +63,22 @@ std::filesystem::path KitTest::WriteFile(const std::string& relative, const std:
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   return path;
+}
+
+std::string KitTest::SysopReports() {
+  std::string out;
+  if (!sysopReports) return out;
+  fflush(sysopReports);
+  rewind(sysopReports);
+  for (int c; (c = fgetc(sysopReports)) != EOF;) out += static_cast<char>(c);
+  return out;
+}
+
+void KitTest::ClearSysopReports() {
+  if (!sysopReports) return;
+  fflush(sysopReports);
+  if (ftruncate(fileno(sysopReports), 0) != 0) ADD_FAILURE() << "ftruncate";
+  rewind(sysopReports);
 }
 
 std::string KitTest::ReadFile(const std::string& relative) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -30,6 +31,9 @@ class KitTest : public ::testing::Test {
 
   // Everything the caller received since the last call.
   std::string TakeWire();
+  // The lines written for the sysop on standard error (reports and mirrored console).
+  std::string SysopReports();
+  void ClearSysopReports();
   // The text of screen row (1-based) with trailing blanks removed.
   std::string Row(int row) const;
   uint8_t AttrAt(int column, int row) const;  // 1-based
@@ -45,6 +49,7 @@ class KitTest : public ::testing::Test {
   std::filesystem::path root;
   std::filesystem::path previousDir;
   size_t wireTaken = 0;
+  FILE* sysopReports = nullptr;
 };
 
 // Printable form of bytes for failure messages: control bytes as \xNN.

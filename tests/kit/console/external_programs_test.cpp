@@ -471,6 +471,7 @@ class RunProgramLinuxTest : public ExternalProgramsTest {
   // The rest of the show reaches the caller, and the caller's keys reach the door.
   void ExpectTheLineWorks(int caller, const std::string& typedMeanwhile) {
     WriteLn("The rest of the show");
+    ReleaseTimeSlice();  // the door waits, and its output goes to the line first
     EXPECT_EQ(ReadFromLine(caller, 22), "The rest of the show\r\n");
     ASSERT_EQ(write(caller, "k", 1), 1);
     std::string keys;

@@ -21,6 +21,7 @@
 #include "kit/console/keyboard_poll.h"
 #include "kit/console/status_line.h"
 #include "kit/kit.h"
+#include "kit/link/com.h"
 #include "kit/session/host_tree.h"
 #include "kit/session/life_cycle.h"
 #include "platform/console.h"
@@ -124,6 +125,7 @@ int DoorSide(const NodeTree& tree, int line, const fs::path& report, const std::
     if (!has("line=exit")) return 17;
     // The door keeps the caller and carries on.
     WriteLn("Still here");
+    ComWaitSent();  // as a door's exit drain does: the text has left before the door goes
     RestoreLinuxTerminal();
   } catch (const ProgramEnd& end) {
     return 30 + end.state.exitCode;

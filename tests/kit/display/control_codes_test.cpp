@@ -403,6 +403,41 @@ TEST_F(ControlCodesTest, AFileNamedInsideAFileIsPartOfThatDisplay) {
   EXPECT_WIRE(*this, "<one\r\ntwo\r\nthree\r\nfour\r\n>");
 }
 
+// A file that names itself, directly or round a cycle of files, is not opened again
+// inside itself: each file shows once and the door goes on, however the name is spelt.
+TEST_F(ControlCodesTest, AFileAlreadyBeingShownIsNotShownInsideItself) {
+  const std::string native = Native("CYCLE/A.ASC").string();
+  const WireCase cases[] = {
+      {"a file that names itself", "[\x0B!C:\\SELF.ASC|]", "[<>]"},
+      {"itself in another spelling", "[\x0B!C:\\LOWER.ASC|]", "[<>]"},
+      {"two files that name each other", "[\x0B!C:\\CYCLE\\A.ASC|]", "[a(b()b)a]"},
+      {"the same file twice in a row is shown twice", "[\x0B!C:\\TWICE.ASC|]", "[<in><in>]"},
+  };
+  WriteFile("SELF.ASC", "<\x0B!C:\\SELF.ASC|>");
+  WriteFile("LOWER.ASC", "<\x0B!c:\\lower.asc|>");
+  // A names B by its DOS path, B names A by its native one.
+  WriteFile("CYCLE/A.ASC", "a(\x0B!C:\\CYCLE\\B.ASC|)a");
+  WriteFile("CYCLE/B.ASC", "b(\x0B!" + native + "|)b");
+  WriteFile("IN.ASC", "in");
+  WriteFile("TWICE.ASC", "<\x0B!C:\\IN.ASC|><\x0B!C:\\IN.ASC|>");
+  for (const WireCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Expect(E::Ansi, c.text, c.wire);
+    EXPECT_FALSE(K().display.DisplayActive);
+    EXPECT_TRUE(K().display.ShowingFiles.empty());
+  }
+  // Shown as a display of its own, the file that names itself shows once, and again
+  // when it is asked for again.
+  Fresh(E::Ansi, Scene());
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(DisplayFile("C:\\SELF.ASC", "", false), kDisplayShown);
+    EXPECT_WIRE(*this, "<>");
+  }
+  EXPECT_EQ(DisplayFile(native, "", false), kDisplayShown);
+  EXPECT_WIRE(*this, "a(b()b)a");
+  EXPECT_FALSE(K().display.DisplayActive);
+}
+
 TEST_F(ControlCodesTest, CommandsRunOnlyWhereTheHostPermitsThem) {
   auto permitted = [this] {
     Set(HostConfig(), hostcfg::CommandsInText, true);

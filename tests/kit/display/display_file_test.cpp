@@ -156,6 +156,17 @@ struct PauseCase {
 // Names the case in test listings instead of dumping its bytes.
 void PrintTo(const PauseCase& c, std::ostream* os) { *os << c.what; }
 
+TEST_F(DisplayFileTest, AFileOfManyBlocksArrivesWholeAndInOrder) {
+  Start(Emulation::Ansi);
+  std::string text;
+  for (int i = 0; text.size() < 70000; ++i) text += "\x1b[" + std::to_string(31 + i % 7) + "m" + NumberedLines(1 + i % 3);
+  WriteFile("TXT/BIG.ANS", text);
+  EXPECT_EQ(DisplayFile("BIG", "", false), kDisplayShown);
+  const std::string wire = TakeWire();
+  EXPECT_TRUE(wire == text) << wire.size() << " of " << text.size() << " bytes";
+  ExpectIdle();
+}
+
 class DisplayPauseTest : public DisplayFileTest, public ::testing::WithParamInterface<PauseCase> {};
 
 TEST_P(DisplayPauseTest, PausesAfterEveryScreenful) {

@@ -80,6 +80,34 @@ TEST_F(ComTest, ComZeroIsRefusedBeforeTheDriver) {
   EXPECT_EQ(Ends([] { ComOpen(); }), 0);
   EXPECT_EQ(fossil.CountCalls('I'), 0u);
   EXPECT_EQ(Row(1), "Unable to initialize fossil driver!!");
+  EXPECT_EQ(SysopReports(), "door: a remote call, but no COM port: C:\\DorInfo1.Def is missing or names COM0\n");
+}
+
+TEST_F(ComTest, TheSysopLearnsWhyThePortDidNotOpen) {
+  Remote(2);
+  fossil.present = false;
+  fossil.initFailure = "ZURO_COM2=tcp:127.0.0.1:5999: Connection refused";
+  EXPECT_EQ(Ends([] { ComOpen(); }), 0);
+  EXPECT_EQ(SysopReports(), "door: ZURO_COM2=tcp:127.0.0.1:5999: Connection refused\n");
+  // A driver that cannot say still gets a line.
+  ClearSysopReports();
+  fossil.initFailure.clear();
+  EXPECT_EQ(Ends([] { ComOpen(); }), 0);
+  EXPECT_EQ(SysopReports(), "door: the driver for COM2 did not answer\n");
+}
+
+TEST_F(ComTest, AnAvatarCallerIsRefusedOnAUtf8Line) {
+  Remote(1);
+  fossil.utf8 = true;
+  K().screen.AvatarOn = false;
+  ComOpen();  // ANSI and plain callers are welcome
+  EXPECT_EQ(fossil.CountCalls('I'), 1u);
+  K().screen.AvatarOn = true;
+  EXPECT_EQ(Ends([] { ComOpen(); }), 0);
+  EXPECT_EQ(Row(1), "AVATAR caller on a UTF-8 line (,utf8): refused");
+  EXPECT_NE(SysopReports().find("door: COM1 is set for UTF-8 (,utf8), but the caller's terminal is AVATAR"),
+            std::string::npos);
+  EXPECT_EQ(fossil.sent, "");  // the caller's screen is not garbled with a word
 }
 
 TEST_F(ComTest, WithoutCarrierALongWriteIsDroppedWithoutTransmitting) {
@@ -89,6 +117,50 @@ TEST_F(ComTest, WithoutCarrierALongWriteIsDroppedWithoutTransmitting) {
   ComSendString(std::string(10000, 'x'));
   EXPECT_EQ(fossil.CountCalls('T'), 0u);
   EXPECT_TRUE(fossil.sent.empty());
+}
+
+TEST_F(ComTest, ATextGoesToABlockDriverAsOneRun) {
+  Remote(2);
+  ComOpen();
+  fossil.blockTransmit = true;
+  fossil.calls.clear();
+  ComSendString("Welcome, caller!");
+  ASSERT_EQ(fossil.calls.size(), 1u);
+  EXPECT_EQ(fossil.calls[0].fn, 'W');
+  EXPECT_EQ(fossil.calls[0].arg, 16);
+  EXPECT_EQ(fossil.sent, "Welcome, caller!");
+  EXPECT_EQ(fossil.statusCalls, 0u);
+}
+
+TEST_F(ComTest, WhatAFullBufferCannotTakeWaitsACharacterAtATime) {
+  Remote(2);
+  ComOpen();
+  fossil.blockTransmit = true;
+  fossil.blockRoom = 4;
+  fossil.recordStatusCalls = true;
+  fossil.calls.clear();
+  ComSendString("abcdefghijk");
+  EXPECT_EQ(fossil.sent, "abcdefghijk");
+  // Four taken, one waited for, four taken, one waited for, the last one taken.
+  std::string pattern;
+  for (const FossilCall& c : fossil.calls) pattern += c.fn;
+  EXPECT_EQ(pattern, "WSTWSTW");
+
+  // Carrier gone while the run waits: the rest is dropped and nothing more is queued.
+  fossil.sent.clear();
+  fossil.onStatus = [&] { fossil.carrier = false; };
+  ComSendString("abcdefghijk");
+  EXPECT_EQ(fossil.sent, "abcd");
+}
+
+TEST_F(ComTest, WaitingForTheOutputToLeaveFirstPutsItOnTheLine) {
+  Remote(2);
+  ComOpen();
+  uint64_t before = fossil.flushes;
+  ComWaitSent();
+  EXPECT_EQ(fossil.flushes, before + 1);
+  ComFlush();
+  EXPECT_EQ(fossil.flushes, before + 2);
 }
 
 TEST_F(ComTest, RemoteOffSilencesSendAndReceive) {

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -145,6 +146,63 @@ TEST_F(ExitInfoTest, ConfigSeenButNotReadableIsNoHost) {
   EXPECT_EQ(Row(2), " \xFE No BBS system detected, halting !");
 }
 
+TEST_F(ExitInfoTest, EveryWayOfNotFindingAHostNamesItsCauseForTheSysop) {
+  const std::string r = root.string();
+  struct Case {
+    const char* name;
+    std::function<void()> setUp;
+    std::string cause;
+  };
+  const Case cases[] = {
+      {"RA not set", [] {},
+       "door: CONFIG.RA not found in the current directory C:\\ (native " + r + ") and RA is not set; ZURO_DRIVES=\"C=" +
+           r + "\"\n"},
+      {"RA names a directory without one", [] { setenv("RA", "C:\\RA", 1); },
+       "door: CONFIG.RA not found in C:\\RA\\ (native " + r + "/RA) nor the current directory C:\\ (native " + r +
+           "); ZURO_DRIVES=\"C=" + r + "\"\n"},
+      {"RA on a drive that is not mapped", [] { setenv("RA", "D:\\RA", 1); },
+       "CONFIG.RA not found in D:\\RA\\ (drive D: is not mapped) nor"},
+      {"a malformed drive map",
+       [&] {
+         setenv("ZURO_DRIVES", ("C:" + r + ";E=").c_str(), 1);
+         ReloadDriveMap();
+         setenv("RA", "C:\\", 1);
+       },
+       "(drive C: is not mapped) nor the current directory \\"},
+      {"a malformed drive map, reported", [&] {
+         setenv("ZURO_DRIVES", ("C:" + r + ";E=").c_str(), 1);
+         ReloadDriveMap();
+       },
+       "; ZURO_DRIVES=\"C:" + r + ";E=\"; entry \"C:" + r + "\" is not LETTER=DIRECTORY; entry \"E=\" names no directory\n"},
+      {"too old a version", [this] { WriteFile("CONFIG.RA", Bytes(Config(0x01FF, "C:\\RA"))); },
+       "door: CONFIG.RA at C:\\Config.Ra (native " + r + "/CONFIG.RA) is older than RemoteAccess 2.00\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(Native("CONFIG.RA"));
+    unsetenv("RA");
+    setenv("ZURO_DRIVES", ("C=" + r).c_str(), 1);
+    ReloadDriveMap();
+    ResetKit();
+    ClearSysopReports();
+    K().life.StartDir = "C:\\";
+    c.setUp();
+    EXPECT_EQ(EndCode(DetectHost), uint16_t{0});
+    std::string reports = SysopReports();
+    EXPECT_NE(reports.find(c.cause), std::string::npos) << reports;
+    EXPECT_EQ(std::count(reports.begin(), reports.end(), '\n'), 1) << reports;
+  }
+}
+
+TEST_F(ExitInfoTest, AConfigThatCannotBeReadIsNamedWithTheReason) {
+  WriteFile("CONFIG.RA", Bytes(Config(0x0200, "C:\\RA")));
+  DosFile held;
+  ASSERT_EQ(DosOpen("C:\\CONFIG.RA", DosAccess::ReadWrite, DosShare::DenyAll, held), doserr::kOk);
+  EXPECT_EQ(EndCode(DetectHost), uint16_t{0});
+  EXPECT_EQ(SysopReports(), "door: CONFIG.RA could not be read: C:\\Config.Ra (native " + root.string() +
+                                "/CONFIG.RA): In use by another program (sharing violation)\n");
+}
+
 // ---------------------------------------------------------------- reading the record
 
 TEST_F(ExitInfoTest, AShortRecordIsTakenAsFarAsItGoes) {
@@ -193,6 +251,8 @@ TEST_F(ExitInfoTest, AMissingOrBusyRecordEndsTheDoor) {
   EXPECT_EQ(EndCode(ReadExitInfo), uint16_t{0});
   EXPECT_EQ(Row(1), "\xFE Error opening EXITINFO.BBS! (READ)");
   EXPECT_FALSE(K().exitInfo.ExitInfoRead);
+  EXPECT_EQ(SysopReports(), "door: the caller's record EXITINFO.BBS could not be read: C:\\EXITINFO.BBS (native " +
+                                root.string() + "/EXITINFO.BBS): No such file or directory\n");
 
   // Deny-write: while another program has it open for writing, it is not read.
   ResetKit();
@@ -306,27 +366,29 @@ TEST_F(ExitInfoTest, EveryFailedWriteEndsTheDoorTheSameWay) {
   struct Case {
     const char* name;
     std::function<void(std::optional<DosFile>&)> setUp;
+    const char* reason;  // the system's words in the sysop's report
   };
   const Case cases[] = {
       {"the file is gone", [this](std::optional<DosFile>&) {
          std::filesystem::remove(Native("EXITINFO.BBS"));
-       }},
+       }, "No such file or directory"},
       {"another program has it open",
        [](std::optional<DosFile>& held) {
          held.emplace();
          ASSERT_EQ(DosOpen("C:\\EXITINFO.BBS", DosAccess::Read, DosShare::DenyNone, *held), doserr::kOk);
-       }},
+       }, "sharing violation"},
       // A disk that is full: the open works, the write does not.
       {"the disk is full", [this](std::optional<DosFile>&) {
          std::filesystem::remove(Native("EXITINFO.BBS"));
          std::filesystem::create_symlink("/dev/full", Native("EXITINFO.BBS"));
          DosFile probe;  // it opens: what fails is the write
          ASSERT_EQ(DosOpen("C:\\EXITINFO.BBS", DosAccess::ReadWrite, DosShare::DenyNone, probe), doserr::kOk);
-       }},
+       }, "Write error"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ResetKit();
+    ClearSysopReports();
     K().life.ExitInfoPath = "C:\\EXITINFO.BBS";
     std::filesystem::remove(Native("EXITINFO.BBS"));
     ExitInfoRecord host;
@@ -341,6 +403,10 @@ TEST_F(ExitInfoTest, EveryFailedWriteEndsTheDoorTheSameWay) {
     EXPECT_EQ(Row(1), "Error while opening: C:\\EXITINFO.BBS (Write)");
     EXPECT_EQ(Row(2), "Please check this out and run again.");
     EXPECT_EQ(Row(3), "");  // the three bells move nothing
+    std::string reports = SysopReports();
+    EXPECT_EQ(reports.rfind("door: the caller's record could not be written back: C:\\EXITINFO.BBS (native ", 0), 0u)
+        << reports;
+    EXPECT_NE(reports.find(c.reason), std::string::npos) << reports;
   }
   // The record is not made up where the host left none.
   std::filesystem::remove(Native("EXITINFO.BBS"));

@@ -1,6 +1,9 @@
 // The ready-made host node, read back through the kit's own readers, and the make_node
 // command line in front of it.
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
 #include <stdlib.h>
 #include <sys/wait.h>
 
@@ -309,7 +312,11 @@ TEST_F(MakeNodeTest, SampleDoorFilesGoToTheDoorDirectory) {
   NodeTree tree = Make(o);
   EXPECT_EQ(tree.doorDir, root / "DOOR");
   EXPECT_EQ(tree.doorDirDos, "C:\\DOOR");
-  EXPECT_EQ(ReadFile("DOOR/ROZA.CFG"), "20\r\n12\r\n20\r\n14\r\n11\r\n14\r\n10\r\n10\r\n");
+  // The sample that comes with the doors, byte for byte.
+  std::ifstream shipped(std::filesystem::path(ZURO_SOURCE_TREE) / "door" / "ROZA.CFG", std::ios::binary);
+  std::string sample((std::istreambuf_iterator<char>(shipped)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(sample.empty());
+  EXPECT_EQ(ReadFile("DOOR/ROZA.CFG"), sample);
   EXPECT_FALSE(ReadFile("DOOR/ROZA.ANS").empty());
 }
 

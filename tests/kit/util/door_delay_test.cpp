@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "kit/console/tick.h"
 #include "kit/kit.h"
 #include "kit/session/exit_info.h"
 #include "tests/support/kit_fixture.h"
@@ -56,6 +59,23 @@ TEST_F(DoorDelayTest, DelayAcrossMidnightEndsAfterAboutTheRequestedTime) {
   multitasker.onRelease = [&] { bios.ticks = (bios.ticks + 1) % 0x1800B0; };
   DoorDelay(1000);  // 18 ticks
   EXPECT_EQ(bios.ticks, 13u);
+}
+
+TEST_F(DoorDelayTest, TheDoorMaySleepThroughTheDelayButNotPastAMinuteToCharge) {
+  // Each sleep may last as long as the delay has left, unless a minute falls due first.
+  DoorDelay(1000);  // 18 ticks
+  std::vector<uint32_t> expected;
+  for (uint32_t left = 18; left > 0; --left) expected.push_back(left);
+  EXPECT_EQ(multitasker.sleeps, expected);
+
+  multitasker.sleeps.clear();
+  // Two ticks short of a minute; the delay's first poll counts the tick that passed
+  // since the last one, so the charge is one tick away.
+  K().tick.SessionTicks = kTicksPerMinute - 2;
+  uint16_t left = Get(ExitInfo(), exitinfo::TimeLeft);
+  DoorDelay(300);  // 5 ticks
+  EXPECT_EQ(multitasker.sleeps, (std::vector<uint32_t>{1, 4, 3, 2, 1}));
+  EXPECT_EQ(Get(ExitInfo(), exitinfo::TimeLeft), left - 1);
 }
 
 TEST_F(DoorDelayTest, BeforeTheSessionItIsAPlainWait) {

@@ -1,0 +1,197 @@
+// Many callers at once on one host: N real gotmail shows (default 250), each on its own
+// generated node and its own loopback caller, all pinned to two processors (default 0 and
+// 1, as taskset would). The benchmark is the callers: it timestamps what arrives and
+// finds each step of the show in it. Reports the CPU time and peak resident size of a
+// show, and for every step its lateness against the BIOS tick it was due at (median,
+// p99, max), with the steps that missed their tick window (a step must arrive before the
+// next tick, and the ticks between two steps must be the ones the script waits).
+//
+//   concurrent_shows_bench [--shows N] [--cpus 0,1]
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/support/door_process.h"
+#include "door/mail_script.h"
+#include "platform/bios_linux.h"
+
+namespace {
+
+using namespace zuro;
+using namespace zuro::bench;
+namespace fs = std::filesystem;
+
+uint64_t MonotonicUs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000000ull + static_cast<uint64_t>(ts.tv_nsec) / 1000ull;
+}
+
+// The ticks a step waits before it is shown, as DoorDelay counts them.
+uint32_t StepTicks(const ScriptStep& step) {
+  uint32_t ticks = 0;
+  for (uint16_t ms : step.waits) ticks += (ms + 27u) / 55u;
+  return ticks;
+}
+
+struct Caller {
+  std::vector<uint64_t> arrivals;  // day microseconds of each receive
+  bool done = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int shows = 250;
+  std::vector<int> cpus = {0, 1};
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--shows") == 0) shows = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--cpus") == 0) {
+      cpus.clear();
+      std::stringstream list(argv[i + 1]);
+      for (std::string c; std::getline(list, c, ',');) cpus.push_back(std::atoi(c.c_str()));
+    }
+  }
+  // The callers stay off the doors' processors where the machine has others.
+  cpu_set_t mine;
+  if (sched_getaffinity(0, sizeof mine, &mine) == 0) {
+    cpu_set_t others = mine;
+    for (int c : cpus) CPU_CLR(c, &others);
+    if (CPU_COUNT(&others) > 0) sched_setaffinity(0, sizeof others, &others);
+  }
+
+  fs::path scratch = ScratchDir("concurrent-shows");
+  std::vector<NodeTree> nodes;
+  for (int i = 0; i < shows; ++i)
+    nodes.push_back(MakeShowNode(scratch / ("node" + std::to_string(i)), {}, BuildDir() / "gotmail"));
+
+  // The callers' clock is the doors': the local time of day, run on the monotonic clock
+  // from one reading of both clocks taken back to back, the time zone loaded first.
+  tzset();
+  timespec real{};
+  clock_gettime(CLOCK_REALTIME, &real);
+  const uint64_t anchorMono = MonotonicUs();
+  tm local{};
+  time_t seconds = real.tv_sec;
+  localtime_r(&seconds, &local);
+  const uint64_t anchorDay = (static_cast<uint64_t>(local.tm_hour) * 3600u + static_cast<uint64_t>(local.tm_min) * 60u +
+                              static_cast<uint64_t>(local.tm_sec)) * 1000000ull +
+                             static_cast<uint64_t>(real.tv_nsec) / 1000ull;
+  auto dayUs = [&](uint64_t mono) { return (anchorDay + (mono - anchorMono)) % kMicrosecondsPerDay; };
+
+  uint16_t port = 0;
+  int listener = ListenLoopback(port, shows + 16);
+  fcntl(listener, F_SETFL, fcntl(listener, F_GETFL) | O_NONBLOCK);
+  int ep = epoll_create1(EPOLL_CLOEXEC);
+  epoll_event ev{};
+  ev.events = EPOLLIN;
+  ev.data.fd = listener;
+  epoll_ctl(ep, EPOLL_CTL_ADD, listener, &ev);
+
+  DoorStart how;
+  how.cpus = cpus;
+  std::vector<pid_t> pids;
+  for (const NodeTree& node : nodes) pids.push_back(StartDoor(node, port, how));
+
+  std::map<int, Caller> callers;
+  int finished = 0, accepted = 0;
+  std::vector<char> buffer(65536);
+  std::vector<epoll_event> events(256);
+  while (finished < shows) {
+    int n = epoll_wait(ep, events.data(), static_cast<int>(events.size()), 30000);
+    if (n <= 0) {
+      if (n == 0) break;  // nothing for 30 s: a show is stuck
+      continue;
+    }
+    uint64_t now = MonotonicUs();
+    for (int i = 0; i < n; ++i) {
+      int fd = events[i].data.fd;
+      if (fd == listener) {
+        int c;
+        while ((c = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)) >= 0) {
+          epoll_event e{};
+          e.events = EPOLLIN;
+          e.data.fd = c;
+          epoll_ctl(ep, EPOLL_CTL_ADD, c, &e);
+          callers[c];
+          ++accepted;
+        }
+        continue;
+      }
+      Caller& caller = callers[fd];
+      bool got = false;
+      for (;;) {
+        ssize_t r = recv(fd, buffer.data(), buffer.size(), 0);
+        if (r > 0) {
+          got = true;
+          continue;
+        }
+        if (r == 0 || (errno != EAGAIN && errno != EINTR)) {
+          caller.done = true;
+          epoll_ctl(ep, EPOLL_CTL_DEL, fd, nullptr);
+          close(fd);
+          ++finished;
+        }
+        break;
+      }
+      if (got) caller.arrivals.push_back(dayUs(now));
+    }
+  }
+
+  std::vector<double> cpu, rss;
+  for (pid_t pid : pids) {
+    DoorEnd end = WaitDoor(pid);
+    cpu.push_back(CpuSeconds(end.usage) * 1000.0);
+    rss.push_back(static_cast<double>(end.usage.ru_maxrss));
+  }
+
+  // Receives closer than 20 ms are one step; the first group is the screen.
+  const auto& steps = kGotMailScript.steps;
+  const double tickUs = 1e6 * 65536.0 / 1193180.0;
+  std::vector<double> lateness;
+  size_t outside = 0, unparsed = 0;
+  for (auto& [fd, caller] : callers) {
+    std::vector<uint64_t> groups;
+    for (uint64_t t : caller.arrivals)
+      if (groups.empty() || t - groups.back() >= 20000) groups.push_back(t);
+    // The screen, the steps, and the clearing after the closing wait.
+    if (groups.size() != steps.size() + 2) {
+      ++unparsed;
+      continue;
+    }
+    uint32_t previousTick = 0;
+    for (size_t g = 1; g < groups.size(); ++g) {
+      uint64_t us = groups[g];
+      uint32_t tick = TicksSinceMidnight(static_cast<uint32_t>(us / 1000000), static_cast<uint32_t>(us % 1000000));
+      double late = static_cast<double>(us - TickStartMicroseconds(tick)) / 1000.0;
+      lateness.push_back(late);
+      uint32_t expected = g == 1 ? 0 : (g - 1 < steps.size() ? StepTicks(steps[g - 1]) : (kGotMailScript.closingWait + 27u) / 55u);
+      bool inWindow = late < tickUs / 1000.0 && (g == 1 || tick - previousTick == expected);
+      if (!inWindow) ++outside;
+      previousTick = tick;
+    }
+  }
+  std::error_code ec;
+  if (std::getenv("ZURO_BENCH_KEEP") == nullptr) fs::remove_all(scratch, ec);
+
+  std::printf("%d shows at once on processors", shows);
+  for (int c : cpus) std::printf(" %d", c);
+  std::printf(" (%d called, %d ended)\n", accepted, finished);
+  std::printf("CPU per show:        median %7.2f ms, max %7.2f ms\n", Median(cpu), Percentile(cpu, 100));
+  std::printf("peak RSS per show:   median %7.0f KB, max %7.0f KB\n", Median(rss), Percentile(rss, 100));
+  std::printf("step lateness:       median %7.2f ms, p99 %7.2f ms, max %7.2f ms (%zu steps)\n", Median(lateness),
+              Percentile(lateness, 99), Percentile(lateness, 100), lateness.size());
+  std::printf("steps off their tick: %zu; shows not parsed: %zu\n", outside, unparsed);
+  return 0;
+}

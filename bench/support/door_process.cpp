@@ -1,0 +1,151 @@
+#include "bench/support/door_process.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <system_error>
+
+namespace zuro::bench {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& what) {
+  std::fprintf(stderr, "benchmark: %s\n", what.c_str());
+  std::exit(1);
+}
+
+}  // namespace
+
+fs::path BuildDir() {
+  std::error_code ec;
+  fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) Fail("cannot find the benchmark's own path");
+  return self.parent_path().parent_path();  // build/bench/<program>
+}
+
+fs::path ScratchDir(const std::string& name) {
+  fs::path dir = BuildDir() / "bench-scratch" / (name + "-" + std::to_string(getpid()));
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  fs::create_directories(dir, ec);
+  if (ec) Fail("cannot make " + dir.string());
+  return dir;
+}
+
+void WriteDoorFiles(const fs::path& dir, const std::string& rozaAns) {
+  fs::create_directories(dir);
+  std::ofstream(dir / "ROZA.CFG", std::ios::binary) << "20\r\n12\r\n20\r\n14\r\n11\r\n14\r\n10\r\n12\r\n";
+  std::ofstream(dir / "ROZA.ANS", std::ios::binary) << rozaAns;
+}
+
+NodeTree MakeShowNode(const fs::path& dir, const fs::path& doorFiles, const fs::path& program) {
+  NodeOptions o;
+  o.dir = dir;
+  o.local = false;
+  o.baud = 38400;
+  o.comPort = 2;
+  o.emulation = CallerEmulation::Ansi;
+  o.minutesLeft = 60;
+  if (doorFiles.empty())
+    o.sampleDoorFiles = true;  // the door's own screen and places
+  else
+    o.doorFilesFrom = doorFiles;
+  o.today = {2024, 5, 6, 1};
+  o.now = {12, 0, 0, 0};
+  NodeTree tree;
+  std::string error;
+  if (!MakeNodeTree(o, tree, error)) Fail("make node: " + error);
+  if (tree.doorDir.empty()) Fail("make node: no door directory");
+  fs::path target = tree.doorDir / program.filename();
+  if (link(program.c_str(), target.c_str()) != 0) {
+    std::error_code ec;
+    fs::copy_file(program, target, ec);
+    if (ec) Fail("cannot place " + program.string());
+  }
+  return tree;
+}
+
+int ListenLoopback(uint16_t& port, int backlog) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, backlog) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+    Fail("cannot listen on the loopback");
+  port = ntohs(a.sin_port);
+  return fd;
+}
+
+pid_t StartDoor(const NodeTree& node, uint16_t callerPort, const DoorStart& how) {
+  fs::path program = node.doorDir / "gotmail";
+  pid_t pid = fork();
+  if (pid < 0) Fail("fork");
+  if (pid > 0) return pid;
+  if (!how.cpus.empty()) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int c : how.cpus) CPU_SET(c, &set);
+    sched_setaffinity(0, sizeof set, &set);
+  }
+  setsid();  // no controlling terminal: a headless node
+  int null = open("/dev/null", O_RDWR);
+  dup2(null, 0);
+  dup2(null, 1);
+  dup2(null, 2);
+  if (chdir(node.startDir.c_str()) != 0) _exit(127);
+  setenv("ZURO_DRIVES", node.drives.c_str(), 1);
+  setenv("RA", node.raDir.c_str(), 1);
+  setenv("ZURO_COM2", ("tcp:127.0.0.1:" + std::to_string(callerPort)).c_str(), 1);
+  unsetenv("ZURO_SCREEN");
+  if (!how.countFile.empty()) {
+    setenv("LD_PRELOAD", (BuildDir() / "bench" / "libzuro_syscount.so").c_str(), 1);
+    setenv("ZURO_SYSCOUNT_FILE", how.countFile.c_str(), 1);
+  }
+  execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+  _exit(127);
+}
+
+DoorEnd WaitDoor(pid_t pid) {
+  DoorEnd end;
+  while (wait4(pid, &end.status, 0, &end.usage) < 0 && errno == EINTR) {
+  }
+  return end;
+}
+
+double CpuSeconds(const rusage& u) {
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+std::map<std::string, uint64_t> ReadCounts(const std::string& path) {
+  std::map<std::string, uint64_t> counts;
+  std::ifstream in(path);
+  std::string name;
+  uint64_t value = 0;
+  while (in >> name >> value) counts[name] = value;
+  return counts;
+}
+
+double Median(std::vector<double> v) { return Percentile(std::move(v), 50); }
+
+double Percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  size_t i = static_cast<size_t>(p / 100.0 * static_cast<double>(v.size() - 1) + 0.5);
+  return v[std::min(i, v.size() - 1)];
+}
+
+}  // namespace zuro::bench

@@ -1,0 +1,56 @@
+// The real door as the benchmarks run it: a generated host node per show, the built
+// gotmail linked into its door directory, the caller on a loopback socket the benchmark
+// listens on, the door started as a BBS host starts it (its own process, the node's
+// directory, ZURO_COM2 naming the line), optionally pinned to some processors and with
+// the system-call counter loaded.
+#pragma once
+
+#include <sys/resource.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "kit/session/host_tree.h"
+
+namespace zuro::bench {
+
+// The build directory the benchmark was built in (it holds gotmail and the counter).
+std::filesystem::path BuildDir();
+// A fresh scratch directory under the build directory (the door is hard-linked, so it
+// must be on the same file system).
+std::filesystem::path ScratchDir(const std::string& name);
+
+// A node for a remote ANSI call on COM2, the door's own files copied from doorFiles
+// (ROZA.CFG and ROZA.ANS; empty: the sample ones), the door program linked in. Ends the benchmark on failure.
+NodeTree MakeShowNode(const std::filesystem::path& dir, const std::filesystem::path& doorFiles,
+                      const std::filesystem::path& program);
+// Writes ROZA.CFG (the door's sample places and colours) and the given ROZA.ANS.
+void WriteDoorFiles(const std::filesystem::path& dir, const std::string& rozaAns);
+
+// A listening loopback socket; port is set to the port it got.
+int ListenLoopback(uint16_t& port, int backlog);
+
+struct DoorStart {
+  std::vector<int> cpus;           // empty: any processor
+  std::string countFile;           // non-empty: load the counter, writing its counts here
+};
+pid_t StartDoor(const NodeTree& node, uint16_t callerPort, const DoorStart& how);
+
+struct DoorEnd {
+  int status = 0;
+  rusage usage{};
+};
+DoorEnd WaitDoor(pid_t pid);
+double CpuSeconds(const rusage& u);
+
+// The counter's "name value" lines.
+std::map<std::string, uint64_t> ReadCounts(const std::string& path);
+
+double Median(std::vector<double> v);
+double Percentile(std::vector<double> v, double p);  // p in 0..100
+
+}  // namespace zuro::bench

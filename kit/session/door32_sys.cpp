@@ -1,0 +1,148 @@
+#include "kit/session/door32_sys.h"
+
+#include <climits>
+#include <vector>
+
+namespace zuro {
+
+namespace {
+
+constexpr size_t kLines = 11;
+constexpr size_t kMaxName = 35;  // str[35] in the host's records
+
+const char* const kFieldNames[kLines] = {
+    "comm type",      "comm or socket handle", "baud rate",      "BBS name and version",
+    "user record number", "real name",         "alias",          "security level",
+    "minutes left",   "emulation",             "node number",
+};
+
+std::vector<std::string_view> SplitLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// Plain decimal digits, within [low, high].
+std::optional<uint32_t> Number(std::string_view s, uint32_t low, uint32_t high) {
+  s = Trim(s);
+  if (s.empty() || s.size() > 10) return std::nullopt;
+  uint64_t value = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (value < low || value > high) return std::nullopt;
+  return static_cast<uint32_t>(value);
+}
+
+bool PlainText(std::string_view s) {
+  for (unsigned char c : s)
+    if (c < 32 && c != '\t') return false;
+  return true;
+}
+
+}  // namespace
+
+std::optional<Door32Info> ParseDoor32Sys(std::string_view text, std::string& error) {
+  std::vector<std::string_view> lines = SplitLines(text);
+  if (lines.size() < kLines) {
+    error = "only " + std::to_string(lines.size()) + " of its 11 lines; line " + std::to_string(lines.size() + 1) +
+            " (" + kFieldNames[lines.size()] + ") is missing";
+    return std::nullopt;
+  }
+  Door32Info info;
+  size_t at = 0;
+  auto fail = [&](const std::string& what) -> std::optional<Door32Info> {
+    error = "line " + std::to_string(at + 1) + " (" + kFieldNames[at] + "): \"" + std::string(lines[at]) + "\" " + what;
+    return std::nullopt;
+  };
+  auto number = [&](size_t line, uint32_t low, uint32_t high) {
+    at = line;
+    return Number(lines[line], low, high);
+  };
+
+  auto comm = number(0, 0, 2);
+  if (!comm) return fail("is not 0 (local), 1 (serial) or 2 (telnet)");
+  info.comm = static_cast<Door32Comm>(*comm);
+  auto handle = number(1, 0, INT_MAX);
+  if (!handle) return fail("is not a descriptor number");
+  info.handle = static_cast<int>(*handle);
+  auto baud = number(2, 0, 4000000000u);
+  if (!baud) return fail("is not a speed");
+  info.baud = *baud;
+  at = 3;
+  if (!PlainText(lines[3])) return fail("holds control characters");
+  info.bbsName = std::string(Trim(lines[3]));
+  auto record = number(4, 0, 4000000000u);
+  if (!record) return fail("is not a record number");
+  info.userRecord = *record;
+  at = 5;
+  std::string_view real = Trim(lines[5]);
+  if (real.empty()) return fail("is empty: the caller needs a name");
+  if (!PlainText(real)) return fail("holds control characters");
+  info.realName = std::string(real.substr(0, kMaxName));
+  at = 6;
+  if (!PlainText(lines[6])) return fail("holds control characters");
+  info.alias = std::string(Trim(lines[6]).substr(0, kMaxName));
+  auto security = number(7, 0, 65535);
+  if (!security) return fail("is not a level from 0 to 65535");
+  info.security = static_cast<uint16_t>(*security);
+  auto minutes = number(8, 0, 65535);
+  if (!minutes) return fail("is not a number of minutes from 0 to 65535");
+  info.minutesLeft = static_cast<uint16_t>(*minutes);
+  auto emulation = number(9, 0, 4);
+  if (!emulation) return fail("is not 0 (ASCII), 1 (ANSI), 2 (AVATAR), 3 (RIP) or 4 (MaxGfx)");
+  info.emulation = static_cast<uint8_t>(*emulation);
+  auto node = number(10, 1, 255);
+  if (!node) return fail("is not a node number from 1 to 255");
+  info.node = static_cast<uint8_t>(*node);
+  return info;
+}
+
+NodeOptions Door32NodeOptions(const Door32Info& info, const std::filesystem::path& dir) {
+  NodeOptions o;
+  o.dir = dir;
+  o.multiLine = true;
+  o.node = info.node;
+  o.local = info.comm == Door32Comm::Local;
+  // The host's records keep the speed in 16 bits, and a remote call needs one above 0
+  // (0 is how the records say "local"); telnet hosts often write 0 or a speed above that.
+  uint32_t baud = info.baud == 0 ? 38400 : info.baud;
+  o.baud = static_cast<uint16_t>(baud > 65535 ? 65535 : baud);
+  o.comPort = 1;
+  o.emulation = info.emulation == 0   ? CallerEmulation::Plain
+                : info.emulation == 2 ? CallerEmulation::Avatar
+                                      : CallerEmulation::Ansi;
+  o.callerName = info.realName;
+  o.handle = info.alias;
+  o.location = "";
+  o.minutesLeft = info.minutesLeft;
+  o.security = info.security;
+  return o;
+}
+
+std::string Door32PortSetting(const Door32Info& info, bool handleIsStdioTerminal, bool utf8) {
+  if (info.comm == Door32Comm::Local) return {};
+  std::string setting;
+  if (handleIsStdioTerminal)
+    setting = "stdio";  // the host's pty: it has done the telnet work itself
+  else
+    setting = "fd:" + std::to_string(info.handle) + (info.comm == Door32Comm::Telnet ? ",telnet" : "");
+  if (utf8) setting += ",utf8";
+  return setting;
+}
+
+}  // namespace zuro

@@ -1,0 +1,57 @@
+// DOOR32.SYS, the drop file most Linux BBS hosts hand a door today, and the RemoteAccess
+// node that the door32 launcher lays out for it. Eleven lines, each ended by CR LF or LF:
+//    1 comm type: 0 local, 1 serial, 2 telnet
+//    2 comm or socket handle: the descriptor the door inherits
+//    3 baud rate
+//    4 BBS name and version
+//    5 user record number
+//    6 the caller's real name
+//    7 the caller's alias
+//    8 security level
+//    9 minutes left
+//   10 emulation: 0 ASCII, 1 ANSI, 2 AVATAR, 3 RIP, 4 MaxGfx
+//   11 node number
+// Every field is checked; a file that is short or has a field out of its range is refused
+// with the line and what is wrong, and nothing is run. Lines after the eleventh are
+// ignored (some hosts add their own).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "kit/session/host_tree.h"
+
+namespace zuro {
+
+enum class Door32Comm : uint8_t { Local = 0, Serial = 1, Telnet = 2 };
+
+struct Door32Info {
+  Door32Comm comm = Door32Comm::Local;
+  int handle = -1;
+  uint32_t baud = 0;
+  std::string bbsName;
+  uint32_t userRecord = 0;
+  std::string realName;
+  std::string alias;
+  uint16_t security = 0;
+  uint16_t minutesLeft = 0;
+  uint8_t emulation = 1;  // 0-4 as in the file
+  uint8_t node = 1;
+};
+
+// The file's text; error: "line 2 (comm or socket handle): ..." when it is refused.
+std::optional<Door32Info> ParseDoor32Sys(std::string_view text, std::string& error);
+
+// The node the door is run in: a multi-line host with the caller on line `node`, COM1
+// for a remote call (RIP and MaxGfx callers get ANSI, which their terminals speak).
+// Names longer than the host's 35 characters are cut.
+NodeOptions Door32NodeOptions(const Door32Info& info, const std::filesystem::path& dir);
+
+// ZURO_COM1 for the call: fd:N (,telnet for a raw telnet socket), or stdio when the
+// handle is the door's own standard input on a terminal (a host that runs doors on a
+// pty); ,utf8 added when asked. Empty for a local call.
+std::string Door32PortSetting(const Door32Info& info, bool handleIsStdioTerminal, bool utf8);
+
+}  // namespace zuro

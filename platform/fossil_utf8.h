@@ -1,0 +1,46 @@
+// The UTF-8 layer of a line whose caller's terminal speaks UTF-8 rather than the PC
+// character set (the ,utf8 option of a port).
+//
+// Out to the caller: bytes 0-127 go as they are, so ANSI sequences, control bytes and
+// plain text are untouched; each byte 128-255 goes as the UTF-8 form of the glyph the PC
+// draws for it (box drawing, blocks, accented letters). UTF-8 never holds byte 255, so a
+// telnet line needs no IAC doubling on top.
+//
+// In from the caller: ASCII as it is; a UTF-8 character whose glyph the PC character set
+// has above 127 becomes that byte; everything else (characters it lacks, glyphs that the
+// PC shows only for control bytes, malformed or overlong sequences, surrogates, bytes that
+// are no UTF-8 at all) becomes "?", one per character or stray byte. A control byte typed
+// by the caller stays a control byte; a character never turns into one.
+//
+// AVATAR's commands carry raw parameter bytes (attributes, counts, the character to
+// repeat), which this layer would change: the kit refuses ,utf8 for an AVATAR caller.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zuro {
+
+// The bytes of `ch` on a UTF-8 line. Returns how many were written to out (1 to 3).
+size_t Utf8Encode(uint8_t ch, uint8_t out[3]);
+
+class Utf8InputDecoder {
+ public:
+  // How many bytes of room must be kept free in front of the next input: 1 while a
+  // character begun in the last input is unfinished (if the next byte breaks it, its "?"
+  // comes out before that byte), else 0.
+  size_t Reserve() const { return need_ > 0 ? 1 : 0; }
+  // Decodes `size` line bytes at `in` into `out`, which may be `in` itself or lie up to
+  // Reserve() bytes before it: output never overtakes the byte being read. Returns the
+  // bytes written. The state between calls is only the unfinished character, so the
+  // same bytes give the same result however the line splits them.
+  size_t Decode(const uint8_t* in, size_t size, uint8_t* out);
+  void Reset() { *this = Utf8InputDecoder{}; }
+
+ private:
+  char32_t codePoint_ = 0;
+  char32_t minimum_ = 0;  // the smallest code point the sequence's length may carry
+  int need_ = 0;          // continuation bytes still to come
+};
+
+}  // namespace zuro

@@ -1,0 +1,97 @@
+#include "platform/fossil_utf8.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace zuro {
+namespace {
+
+std::string Encode(const std::string& pc) {
+  std::string out;
+  for (unsigned char c : pc) {
+    uint8_t bytes[3];
+    size_t n = Utf8Encode(c, bytes);
+    out.append(reinterpret_cast<const char*>(bytes), n);
+  }
+  return out;
+}
+
+// The caller's bytes in the pieces given, each decoded the way the driver does it: read
+// behind the room the decoder asks for, decoded in place towards the front.
+std::string Decode(const std::vector<std::string>& pieces) {
+  Utf8InputDecoder decoder;
+  std::string out;
+  for (const std::string& piece : pieces) {
+    size_t lead = decoder.Reserve();
+    std::vector<uint8_t> buffer(lead + piece.size() + 1, 0xEE);
+    std::copy(piece.begin(), piece.end(), buffer.begin() + static_cast<long>(lead));
+    size_t n = decoder.Decode(buffer.data() + lead, piece.size(), buffer.data());
+    EXPECT_LE(n, piece.size() + lead);
+    out.append(reinterpret_cast<const char*>(buffer.data()), n);
+  }
+  return out;
+}
+
+// Whole, byte by byte, and split in two at every point: the same every time.
+std::string DecodeEverySplit(const std::string& bytes) {
+  std::string whole = Decode({bytes});
+  std::vector<std::string> single;
+  for (char c : bytes) single.emplace_back(1, c);
+  EXPECT_EQ(Decode(single), whole) << "byte by byte";
+  for (size_t at = 1; at < bytes.size(); ++at)
+    EXPECT_EQ(Decode({bytes.substr(0, at), bytes.substr(at)}), whole) << "split at " << at;
+  return whole;
+}
+
+TEST(FossilUtf8, OutputKeepsSequencesAndControlsAndTurnsTheUpperHalfIntoUtf8) {
+  // Text, an ANSI colour, the corners and lines of ROZA.ANS's frame, shades and blocks.
+  EXPECT_EQ(Encode("Mail \x1b[1;33m\xda\xc4\xc4\xbf\r\n\xb3\xb1\xdb\xdc\xb3\x07\x08"),
+            "Mail \x1b[1;33m\u250c\u2500\u2500\u2510\r\n\u2502\u2592\u2588\u2584\u2502\x07\x08");
+  EXPECT_EQ(Encode("\xc9\xcd\xbb\xc8\xbc\xba"), "\u2554\u2550\u2557\u255a\u255d\u2551");
+  // Every byte below 128 is itself (the PC's glyphs for controls are the console's).
+  for (int c = 0; c < 128; ++c) EXPECT_EQ(Encode(std::string(1, static_cast<char>(c))), std::string(1, static_cast<char>(c)));
+  // 255 is a glyph too (no-break space), never a telnet IAC on the line.
+  EXPECT_EQ(Encode("\xff"), "\u00a0");
+  for (int c = 128; c < 256; ++c) {
+    std::string e = Encode(std::string(1, static_cast<char>(c)));
+    EXPECT_GE(e.size(), 2u) << c;
+    EXPECT_EQ(e.find('\xff'), std::string::npos) << c;
+  }
+}
+
+TEST(FossilUtf8, InputComesBackInThePcCharacterSetWhateverTheSplit) {
+  struct Case {
+    const char* what;
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"box drawing and blocks", "\u250c\u2500\u2510\u2502\u2591\u2588", "\xda\xc4\xbf\xb3\xb0\xdb"},
+      {"accents", "caf\u00e9 \u00fcber \u00a3", "caf\x82 \x81" "ber \x9c"},
+      {"keys and sequences", "a\x1b[A\r\x03\x7f", "a\x1b[A\r\x03\x7f"},
+      {"a character the PC lacks", "\u20ac\U0001F600x", "??x"},
+      {"a glyph the PC shows only for a control byte", "\u263a\u2302", "??"},
+      {"a stray continuation byte", "\x80" "a", "?a"},
+      {"a cut-off character", "\xe2\x94" "a\xc3", "?a"},
+      {"bytes UTF-8 never uses", "\xc0\xaf\xff\xf8", "????"},
+      {"overlong", "\xe0\x80\xaf", "?"},
+      {"a surrogate", "\xed\xa0\x80", "?"},
+      {"beyond the last code point", "\xf4\x90\x80\x80", "?"},
+      {"a Latin-1 terminal's e acute, then Enter", "\xe9\r", "?\r"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(DecodeEverySplit(c.in), c.out);
+  }
+}
+
+TEST(FossilUtf8, EveryGlyphOfTheUpperHalfGoesThereAndBack) {
+  std::string all;
+  for (int c = 128; c < 256; ++c) all += static_cast<char>(c);
+  EXPECT_EQ(Decode({Encode(all)}), all);
+}
+
+}  // namespace
+}  // namespace zuro
