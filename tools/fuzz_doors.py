@@ -17,6 +17,7 @@ bytes, the schedule, the door's output and the sanitizer log, and a replay comma
   tools/fuzz_doors.py --minutes 60                  # a campaign into build-fuzz/door-fuzz
   tools/fuzz_doors.py --runs 20 --seed 7            # a short, repeatable one
   tools/fuzz_doors.py --replay DIR                  # one kept finding again
+  tools/fuzz_doors.py --summary OUT                 # a campaign's findings, counted again
 """
 
 import argparse
@@ -594,6 +595,11 @@ def classify(case, result, sanitizer):
             known = "known: AVATAR repeat recursion"
         elif kind == "signal-death" and "signal 11" in detail and (b"\x16\x19" in screen or b"\x16\x19" in msg):
             known = "known: AVATAR repeat recursion"
+        elif kind == "hang" and b"\x16\x19" in screen and (b"\x01" in screen or b"\x17" in screen):
+            # An unfinished pattern repeat at the end of the screen file takes the show's
+            # own text as its pattern, as the caller's terminal does, and repeats the
+            # file's waits (Enter, a second) with it up to 255 times: slow, not stuck.
+            known = "expected: waits repeated by a pattern repeat"
         elif kind == "hang" and (screen.count(b"\x16\x19") >= 2 or msg.count(b"\x16\x19") >= 2):
             known = "known: nested AVATAR repeats"
         elif kind == "hang" and caller.endswith(b"\x1b["):
@@ -642,12 +648,31 @@ def main():
     ap.add_argument("--seed", type=int, default=None)
     ap.add_argument("--bound", type=float, default=45.0, help="seconds a run may take")
     ap.add_argument("--replay", default=None, help="run a kept finding's case again")
+    ap.add_argument("--summary", default=None, help="name the kept findings of a campaign's OUT again")
     args = ap.parse_args()
     if args.out is None:
         args.out = os.path.join(args.bin, "door-fuzz")
     runner = Runner(args)
     rundir = os.path.join(runner.work, "run")
     os.makedirs(rundir, exist_ok=True)
+
+    if args.summary:
+        # The kept findings of a campaign, named by this version of the classifier.
+        counts = {}
+        for d in sorted(os.listdir(os.path.join(args.summary, "findings"))):
+            d = os.path.join(args.summary, "findings", d)
+            with open(os.path.join(d, "case.json")) as f:
+                case = json.load(f)
+            with open(os.path.join(d, "result.json")) as f:
+                result = json.load(f)
+            with open(os.path.join(d, "sanitizer.txt")) as f:
+                sanitizer = f.read()
+            for kind, detail, known in classify(case, result, sanitizer):
+                key = "%s | %s | %s" % (kind, detail[:100], known or "NEW")
+                counts.setdefault(key, []).append(os.path.basename(d))
+        for key, where in sorted(counts.items(), key=lambda kv: -len(kv[1])):
+            print("  %5d  %s  (%s)" % (len(where), key, " ".join(where[:5])))
+        return 0
 
     if args.replay:
         with open(os.path.join(args.replay, "case.json")) as f:
