@@ -33,6 +33,7 @@ import struct
 import subprocess
 import sys
 import time
+import traceback
 import fcntl
 import termios
 
@@ -690,6 +691,7 @@ def main():
     runs = 0
     counts = {}
     kept = 0
+    driver_errors = failing = 0
     stats = {"sessions": 0, "written": 0, "exit0": 0, "faults": 0, "seconds": 0.0, "exit_codes": {},
              "pty": 0, "remote": 0, "signals": 0, "hangups": 0}
     summary_path = os.path.join(runner.work, "summary.json")
@@ -704,10 +706,16 @@ def main():
         case["seed"] = seed
         try:
             result, sanitizer, stderr = runner.run_case(case, rundir)
-        except Exception as e:  # the driver's own trouble is no finding of the door's
-            print("run %d: driver error %r" % (runs, e), flush=True)
+        except Exception:  # the driver's own trouble is no finding of the door's
+            print("run %d: driver error:\n%s" % (runs, traceback.format_exc()), flush=True)
+            driver_errors += 1
+            failing += 1
             runs += 1
+            if failing >= 10:
+                print("fuzz_doors: ten driver errors in a row, stopping", flush=True)
+                break
             continue
+        failing = 0
         runs += 1
         stats["seconds"] += result["elapsed"]
         stats["sessions"] += result["session"]
@@ -733,10 +741,11 @@ def main():
             print("... %d runs, %.1f min, %d with findings" % (runs, (time.monotonic() - started) / 60, kept),
                   flush=True)
         with open(summary_path, "w") as f:
-            json.dump({"seed": seed, "runs": runs, "minutes": round((time.monotonic() - started) / 60, 2),
+            json.dump({"seed": seed, "runs": runs, "driver_errors": driver_errors, "minutes": round((time.monotonic() - started) / 60, 2),
                        "stats": stats, "runs_with_findings": kept, "findings": counts}, f, indent=1)
     minutes = (time.monotonic() - started) / 60
-    print("\nSummary: %d runs in %.1f minutes (seed %d)" % (runs, minutes, seed))
+    print("\nSummary: %d runs in %.1f minutes (seed %d), %d driver errors" % (runs - driver_errors, minutes, seed,
+                                                                           driver_errors))
     print("  sessions %d, records written back %d, exit 0: %d, run-time faults: %d" %
           (stats["sessions"], stats["written"], stats["exit0"], stats["faults"]))
     print("  exit codes: %s" % ", ".join("%s x%d" % kv for kv in sorted(stats["exit_codes"].items())))
