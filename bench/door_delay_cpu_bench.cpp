@@ -7,8 +7,8 @@
 
 #include <chrono>
 
+#include "kit/console/door_delay.h"
 #include "kit/kit.h"
-#include "kit/util/door_delay.h"
 #include "platform/linux_platform.h"
 
 namespace {

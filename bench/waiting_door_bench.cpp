@@ -16,11 +16,11 @@
 #include <string>
 #include <thread>
 
+#include "kit/console/door_delay.h"
 #include "kit/console/keyboard_poll.h"
 #include "kit/kit.h"
 #include "kit/link/com.h"
 #include "kit/session/exit_info.h"
-#include "kit/util/door_delay.h"
 #include "platform/linux_platform.h"
 #include "platform/program_end.h"
 

@@ -10,7 +10,7 @@
 #include "kit/output/screen_control.h"
 #include "kit/session/host_files.h"
 #include "kit/session/life_cycle.h"
-#include "kit/util/door_delay.h"
+#include "kit/util/multitasker.h"
 #include "kit/util/strings.h"
 #include "platform/command_line.h"
 #include "platform/dos_files.h"

@@ -1,9 +1,9 @@
 #include "door/mail_script.h"
 
+#include "kit/console/door_delay.h"
 #include "kit/display/display_file.h"
 #include "kit/kit.h"
 #include "kit/output/screen_control.h"
-#include "kit/util/door_delay.h"
 #include "platform/text_stream.h"
 
 namespace zuro {

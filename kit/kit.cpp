@@ -12,7 +12,9 @@ Kit kit;
 Kit& K() { return kit; }
 
 void ResetKit() {
-  kit = Kit{};
+  static_cast<HeldState&>(kit) = HeldState{};
+  kit.multitasker = {};
+  kit.link = {};
   ResetConsole();
   BindConsoleStreams();
 }

@@ -1,7 +1,10 @@
 // The whole kit's state for one run, one plain struct per module, gathered in one place
 // so a test can start from a fresh kit in one call. Nothing else in the kit keeps state.
+// A module that owns its state keeps it in its own file and this view refers to it; the
+// others' state is still held here.
 #pragma once
 
+#include "kit/console/door_delay.h"
 #include "kit/console/external_programs.h"
 #include "kit/console/keyboard_poll.h"
 #include "kit/console/tick.h"
@@ -15,13 +18,12 @@
 #include "kit/session/host_config.h"
 #include "kit/session/language.h"
 #include "kit/session/life_cycle.h"
-#include "kit/util/door_delay.h"
+#include "kit/util/multitasker.h"
 
 namespace zuro {
 
-struct Kit {
-  MultitaskerState multitasker;
-  LinkState link;
+// The state still held in this one place.
+struct HeldState {
   DoorDeviceState device;
   ScreenControlState screen;
   LocalEmulationState emulation;
@@ -34,6 +36,12 @@ struct Kit {
   DisplayState display;
   ControlCodeState codes;
   ExternalProgramState programs;
+};
+
+struct Kit : HeldState {
+  // Owned by their modules.
+  MultitaskerState& multitasker = MultitaskerStateOf();
+  LinkState& link = LinkStateOf();
 };
 
 Kit& K();

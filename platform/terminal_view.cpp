@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/ansi_colours.h"
 #include "platform/system_call.h"
 
 namespace zuro {
@@ -84,9 +85,6 @@ constexpr std::array<Utf8Glyph, 256> MakeGlyphs() {
 }
 
 constexpr std::array<Utf8Glyph, 256> kGlyphs = MakeGlyphs();
-
-// PC colour numbers (blue = 1, red = 4) to ANSI ones (red = 1, blue = 4).
-constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 constexpr std::string_view kEnter =
     "\x1b[?1049h"  // alternate screen
@@ -168,9 +166,9 @@ std::string SgrForAttribute(uint8_t attr) {
   int fg = attr & 0x0F;
   int bg = (attr >> 4) & 0x07;
   std::string out = "\x1b[0;";
-  AppendNumber(out, (fg & 8 ? 90 : 30) + kAnsiColour[fg & 7]);
+  AppendNumber(out, (fg & 8 ? 90 : 30) + AnsiPcColour(static_cast<uint8_t>(fg)));
   out += ';';
-  AppendNumber(out, 40 + kAnsiColour[bg]);
+  AppendNumber(out, 40 + AnsiPcColour(static_cast<uint8_t>(bg)));
   if (attr & 0x80) out += ";5";
   out += 'm';
   return out;

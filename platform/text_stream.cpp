@@ -28,37 +28,13 @@ int ConsoleWrite(TextStream& s) {
   return 0;
 }
 
+void ConsoleEcho(std::string_view shown) {
+  for (char c : shown) crt::WriteChar(static_cast<uint8_t>(c));
+}
+
 // The console's line input, as DOS gives it: echo, backspace, Enter ends the line.
 int ConsoleRead(TextStream& s) {
-  uint16_t n = 0;
-  for (;;) {
-    uint8_t k = crt::ReadKey();
-    if (k == 0) {
-      crt::ReadKey();
-      continue;
-    }
-    if (k == 13) {
-      crt::WriteChar(13);
-      crt::WriteChar(10);
-      break;
-    }
-    if (k == 8) {
-      if (n > 0) {
-        --n;
-        crt::WriteChar(8);
-        crt::WriteChar(' ');
-        crt::WriteChar(8);
-      }
-      continue;
-    }
-    if (k < 32 || n >= kStreamBufferSize - 2) continue;
-    crt::WriteChar(k);
-    s.buffer[n++] = k;
-  }
-  s.buffer[n] = 13;
-  s.buffer[n + 1] = 10;
-  s.bufPos = 0;
-  s.bufEnd = static_cast<uint16_t>(n + 2);
+  ReadTypedLine(s, crt::ReadKey, ConsoleEcho);
   return 0;
 }
 
@@ -120,6 +96,38 @@ void EndWrite(TextStream& s) {
 }
 
 }  // namespace stream_detail
+
+void ReadTypedLine(TextStream& s, uint8_t (*readKey)(), void (*echo)(std::string_view shown)) {
+  // The line's CR LF must fit behind the typed characters.
+  constexpr uint16_t kLongest = kStreamBufferSize - 2;
+  uint16_t n = 0;
+  for (;;) {
+    uint8_t key = readKey();
+    if (key == 0) {
+      readKey();  // the scan code of an extended key
+      continue;
+    }
+    if (key == 13) {
+      echo("\r\n");
+      break;
+    }
+    if (key == 8) {
+      if (n > 0) {
+        --n;
+        echo("\b \b");
+      }
+      continue;
+    }
+    if (key < 32 || n >= kLongest) continue;
+    char typed = static_cast<char>(key);
+    echo(std::string_view(&typed, 1));
+    s.buffer[n++] = key;
+  }
+  s.buffer[n] = 13;
+  s.buffer[n + 1] = 10;
+  s.bufPos = 0;
+  s.bufEnd = static_cast<uint16_t>(n + 2);
+}
 
 std::string ReadLn(TextStream& s) {
   std::string line;

@@ -73,4 +73,12 @@ void WriteLn(const Items&... items) { WriteLnTo(StdOut(), items...); }
 // One line from standard input without its line end, at most 255 characters kept.
 std::string ReadLn(TextStream& s = StdIn());
 
+// A line typed on a keyboard, left in an input stream's buffer the way DOS line input
+// leaves it: the typed characters, then CR LF. Enter ends the line, Backspace rubs out
+// the last character, extended keys and other control keys are ignored, and a full line
+// takes no more. The console's own input and the door's share it, so a caller and a
+// sysop edit a line alike; readKey gives the keys (an extended key as 0 and its scan
+// code), echo shows what each accepted key did.
+void ReadTypedLine(TextStream& s, uint8_t (*readKey)(), void (*echo)(std::string_view shown));
+
 }  // namespace zuro

@@ -28,10 +28,10 @@
 #include <string>
 #include <vector>
 
-#include "kit/session/door32_sys.h"
-#include "kit/session/host_tree.h"
 #include "kit/session/life_cycle.h"
 #include "platform/command_line.h"
+#include "tools/lib/door32_sys.h"
+#include "tools/lib/host_tree.h"
 
 namespace {
 

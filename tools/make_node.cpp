@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "kit/session/host_tree.h"
 #include "kit/session/life_cycle.h"
 #include "platform/command_line.h"
+#include "tools/lib/host_tree.h"
 
 int main(int argc, char** argv) {
   // Answered before the rest of the line is looked at: nothing is written.

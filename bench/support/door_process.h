@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "kit/session/host_tree.h"
+#include "tools/lib/host_tree.h"
 
 namespace zuro::bench {
 

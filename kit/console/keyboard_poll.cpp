@@ -3,13 +3,14 @@
 #include <algorithm>
 
 
+#include "kit/console/door_delay.h"
 #include "kit/console/status_line.h"
 #include "kit/console/tick.h"
 #include "kit/kit.h"
 #include "kit/link/com.h"
 #include "kit/session/host_files.h"
 #include "kit/session/language.h"
-#include "kit/util/door_delay.h"
+#include "kit/util/multitasker.h"
 #include "kit/util/strings.h"
 #include "platform/console.h"
 #include "platform/platform.h"
@@ -288,6 +289,14 @@ bool StopKeyHit() {
   if (kb.StopKeys.find(key) == std::string::npos) return false;
   PutBack(kb.LastKeyLocal ? kb.LocalKeys : kb.RemoteKeys, key);
   return true;
+}
+
+bool OutputStopped() {
+  KeyboardState& kb = KB();
+  if (kb.StopKeys.empty()) return false;
+  if (kb.StopKeys.front() == '\0') return true;
+  if (StopKeyHit()) PutBack(kb.StopKeys, '\0');  // the stop is marked for the next character
+  return false;
 }
 
 char WaitStopKey() {

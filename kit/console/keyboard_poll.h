@@ -42,6 +42,11 @@ void FlushInput();
 char WaitKeyIn(std::string_view keys);
 void SetStopKeys(std::string_view keys);
 bool StopKeyHit();
+// Asked before each character of output while stop keys are set: true from the moment a
+// stop key is typed until the stop is taken (WaitStopKey, or new stop keys), so the rest
+// of the text is dropped. The character during which the key is seen still goes out, and
+// the key waits for whoever reads it.
+bool OutputStopped();
 char WaitStopKey();
 bool CheckPauseKey(char ch);
 bool DefaultIdleHook(uint16_t idleMinutes);

@@ -1,7 +1,7 @@
 // The display-code interpreter.
 //
-// Choices where a host's display files leave the behaviour open, and where we go beyond
-// a literal reading:
+// Choices the display files of hosts leave open, made for what the caller's terminal and
+// the sysop's screen should show:
 //  - a backquote code longer than ten characters is shown as the text it is, the moment
 //    it grows past ten, instead of being carried out on a cut-off parameter;
 //  - the character that shows a backquote collection is no code goes on to the
@@ -19,6 +19,7 @@
 
 #include <string_view>
 
+#include "kit/console/door_delay.h"
 #include "kit/console/external_programs.h"
 #include "kit/console/keyboard_poll.h"
 #include "kit/display/display_file.h"
@@ -31,12 +32,11 @@
 #include "kit/session/host_files.h"
 #include "kit/session/language.h"
 #include "kit/session/records.h"
-#include "kit/util/door_delay.h"
 #include "kit/util/strings.h"
 #include "platform/console.h"
 #include "platform/dos_files.h"
-#include "platform/program_end.h"
 #include "platform/platform.h"
+#include "platform/program_end.h"
 #include "platform/text_stream.h"
 
 namespace zuro {

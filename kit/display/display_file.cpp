@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "kit/console/door_delay.h"
 #include "kit/console/keyboard_poll.h"
 #include "kit/display/backquote_grammar.h"
 #include "kit/kit.h"
@@ -12,7 +13,6 @@
 #include "kit/session/exit_info.h"
 #include "kit/session/host_config.h"
 #include "kit/session/language.h"
-#include "kit/util/door_delay.h"
 #include "kit/util/strings.h"
 #include "platform/console.h"
 #include "platform/dos_files.h"

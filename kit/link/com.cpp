@@ -15,7 +15,9 @@ namespace zuro {
 
 namespace {
 
-LinkState& L() { return K().link; }
+LinkState link;
+
+LinkState& L() { return link; }
 bool NoPort() { return L().ComPort == kNoComPort || P().fossil == nullptr; }
 
 // The break after a purge: the driver's 1Ah with a plain wait on either side, no poll.
@@ -36,6 +38,8 @@ std::string InitFailureCause() {
 }
 
 }  // namespace
+
+LinkState& LinkStateOf() { return link; }
 
 void ComSetPort(uint16_t port) { L().ComPort = port; }
 

@@ -14,6 +14,9 @@ struct LinkState {
   uint16_t ComPort = kNoComPort;
 };
 
+// The link's state, owned here; a fresh kit resets it.
+LinkState& LinkStateOf();
+
 void ComSetPort(uint16_t port);
 void ComOpen();
 void ComInit();

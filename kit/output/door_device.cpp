@@ -31,9 +31,6 @@ namespace zuro {
 
 namespace {
 
-// A line holds its CR LF besides the typed characters.
-constexpr uint16_t kMaxTypedLine = kStreamBufferSize - 2;
-
 int DeviceNothing(TextStream&) { return 0; }
 
 int DeviceOpen(TextStream& s) {
@@ -118,26 +115,15 @@ void CentreLine(std::string_view text) {
   DoorGotoXY(column, CursorRow());
 }
 
-// The stop-key check before each character: false when the character is to be dropped
-// because a stop has been asked for.
-bool PassStopKeys() {
-  auto& kb = K().keyboard;
-  if (kb.StopKeys.empty()) return true;
-  if (kb.StopKeys[0] == '\0') return false;
-  if (!DoorPoll()) return true;
-  char key = DoorReadKey();
-  if (key == '\0') {
-    DoorReadKey();  // an extended key stops nothing
-    return true;
-  }
-  if (kb.StopKeys.find(key) == std::string::npos) return true;  // lost, as the reader expects
-  kb.StopKeys.insert(kb.StopKeys.begin(), '\0');
-  if (kb.StopKeys.size() > kMaxText) kb.StopKeys.resize(kMaxText);
-  // The stop key goes back where it came from, for whoever waits for it.
-  std::string& keys = kb.LastKeyLocal ? kb.LocalKeys : kb.RemoteKeys;
-  keys.insert(keys.begin(), key);
-  if (keys.size() > kMaxText) keys.resize(kMaxText);
-  return true;
+uint8_t ReadKeyOfEitherSide() { return static_cast<uint8_t>(DoorReadKey()); }
+
+// What a typed key did, on both screens. A typed backquote is written doubled, because the
+// display codes show a doubled backquote as one.
+void EchoTyped(std::string_view shown) {
+  if (shown == "`")
+    Write('`', '`');
+  else
+    Write(shown);
 }
 
 }  // namespace
@@ -178,7 +164,7 @@ void DeviceOutput(TextStream& stream) {
     CentreLine(std::string_view(text, length));
   Kit& kit = K();
   for (size_t i = 0; i < length; ++i) {
-    if (!kit.keyboard.StopKeys.empty() && !PassStopKeys()) continue;
+    if (!kit.keyboard.StopKeys.empty() && OutputStopped()) continue;
     char c = text[i];
     std::string shown;
     if (AvatarPassesOn(c)) {
@@ -198,39 +184,7 @@ void DeviceOutput(TextStream& stream) {
 
 uint16_t DeviceOutputDepth() { return K().device.OutputDepth; }
 
-void DeviceLineInput(TextStream& stream) {
-  uint16_t n = 0;
-  for (;;) {
-    uint8_t key = static_cast<uint8_t>(DoorReadKey());
-    if (key == 0) {
-      DoorReadKey();  // the scan code of an extended key
-      continue;
-    }
-    if (key == 13) {
-      WriteLn();
-      break;
-    }
-    if (key == 8) {
-      if (n > 0) {
-        --n;
-        Write('\b', ' ', '\b');
-      }
-      continue;
-    }
-    if (key < 32) continue;
-    // A full line takes no more: the key is neither echoed nor kept.
-    if (n >= kMaxTypedLine) continue;
-    if (key == '`')
-      Write('`', '`');  // the display codes show a doubled backquote as one
-    else
-      Write(static_cast<char>(key));
-    stream.buffer[n++] = key;
-  }
-  stream.buffer[n] = 13;
-  stream.buffer[n + 1] = 10;
-  stream.bufPos = 0;
-  stream.bufEnd = static_cast<uint16_t>(n + 2);
-}
+void DeviceLineInput(TextStream& stream) { ReadTypedLine(stream, ReadKeyOfEitherSide, EchoTyped); }
 
 void WriteLocal(char ch) {
   TextStream& console = K().device.SavedOutput;

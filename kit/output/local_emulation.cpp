@@ -6,7 +6,8 @@
 // after the caller has been sent the text: it runs ANSI sequences on the console and
 // writes every other character to it.
 //
-// Where we go beyond a literal reading, for the sake of the sysop's screen:
+// Where the commands alone would let a screen file or a caller's upload go wrong, the
+// emulation holds to these limits, for the sake of the sysop's screen:
 //  - a pattern repeat is collected whole even when its pattern is longer than 251
 //    bytes, so the command still completes (see kAvatarPatternCommandMax);
 //  - a pattern repeat begun by the copies of another one's pattern is collected and
@@ -26,8 +27,10 @@
 
 #include "kit/kit.h"
 #include "kit/link/com.h"
+#include "kit/output/avatar.h"
 #include "kit/output/door_device.h"
 #include "kit/output/screen_control.h"
+#include "platform/ansi_colours.h"
 #include "platform/console.h"
 #include "platform/text_stream.h"
 
@@ -37,33 +40,8 @@ namespace {
 
 LocalEmulationState& E() { return K().emulation; }
 
-constexpr uint8_t kCtrlL = 12;
-constexpr uint8_t kCtrlV = 22;
-constexpr uint8_t kCtrlY = 25;
+using avatar::Code;
 constexpr uint8_t kEscape = 27;
-
-// Length in bytes of the Ctrl-V command with each code, lead byte included: 0 = not a
-// command, kVariable = the pattern repeat, whose length comes in its third byte.
-constexpr uint8_t kVariable = 0xFF;
-constexpr uint8_t kAvatarLength[26] = {
-    0,  // 0
-    3,  // 1  attribute
-    2,  // 2  blink on
-    2,  // 3  up
-    2,  // 4  down
-    2,  // 5  left
-    2,  // 6  right
-    2,  // 7  clear to end of line
-    4,  // 8  goto row, column
-    2,  // 9  insert mode on
-    7,  // 10 scroll area up
-    7,  // 11 scroll area down
-    5,  // 12 clear area
-    6,  // 13 fill area
-    2,  // 14 delete character
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    kVariable,  // 25 pattern repeat
-};
 
 uint8_t Byte(const std::string& s, size_t i) { return static_cast<uint8_t>(s[i]); }
 
@@ -188,55 +166,55 @@ void CarryOutAvatar() {
   auto& con = Console();
   const std::string& b = e.AvatarBuf;
   uint8_t lead = Byte(b, 0);
-  if (lead == kCtrlL) {
+  if (lead == avatar::kClearScreen) {
     e.AvatarInsert = false;
     // The caller's terminal clears to cyan on black; tell it so first, so both screens
     // agree on the colour whatever the terminal's default.
-    ComSendString("\x16\x01\x03");
+    ComSendString(avatar::Attribute(3));
     K().screen.LastSentAttr = 3;
     con.TextAttr = 3;
     crt::ClrScr();
-  } else if (lead == kCtrlY) {
+  } else if (lead == avatar::kRepeat) {
     for (int i = 0; i < Byte(b, 2); ++i) WriteLocal(b[1]);
   } else {
-    uint8_t code = Byte(b, 1);
-    if (code != kCtrlY) e.AvatarInsert = false;
+    Code code = static_cast<Code>(Byte(b, 1));
+    if (code != Code::RepeatPattern) e.AvatarInsert = false;
     switch (code) {
-      case 1:
+      case Code::Attribute:
         con.TextAttr = Byte(b, 2) & 0x7F;
         K().screen.LastSentAttr = con.TextAttr;
         break;
-      case 2:
+      case Code::BlinkOn:
         con.TextAttr |= 0x80;
         K().screen.LastSentAttr = con.TextAttr;
         break;
-      case 3: CursorStep(0, -1); break;
-      case 4: CursorStep(0, 1); break;
-      case 5: CursorStep(-1, 0); break;
-      case 6: CursorStep(1, 0); break;
-      case 7: crt::ClrEol(); break;
-      case 8: crt::GotoXY(Byte(b, 3), Byte(b, 2)); break;
-      case 9: e.AvatarInsert = true; break;
-      case 10:
-      case 11:
-        ScrollArea(code == 10, Byte(b, 2), Byte(b, 3), Byte(b, 4), Byte(b, 5), Byte(b, 6));
+      case Code::Up: CursorStep(0, -1); break;
+      case Code::Down: CursorStep(0, 1); break;
+      case Code::Left: CursorStep(-1, 0); break;
+      case Code::Right: CursorStep(1, 0); break;
+      case Code::ClearEol: crt::ClrEol(); break;
+      case Code::Goto: crt::GotoXY(Byte(b, 3), Byte(b, 2)); break;
+      case Code::InsertOn: e.AvatarInsert = true; break;
+      case Code::ScrollUp:
+      case Code::ScrollDown:
+        ScrollArea(code == Code::ScrollUp, Byte(b, 2), Byte(b, 3), Byte(b, 4), Byte(b, 5), Byte(b, 6));
         break;
-      case 12: {
+      case Code::ClearArea: {
         uint8_t attr = Byte(b, 2) & 0x7F;
         FillArea(attr, ' ', Byte(b, 3), Byte(b, 4));
         con.TextAttr = attr;
         K().screen.LastSentAttr = attr;
         break;
       }
-      case 13: {
+      case Code::FillArea: {
         uint8_t attr = Byte(b, 2);
         FillArea(attr, Byte(b, 3), Byte(b, 4), Byte(b, 5));
         con.TextAttr = attr;
         K().screen.LastSentAttr = attr;
         break;
       }
-      case 14: DeleteCharacter(); break;
-      case kCtrlY: {
+      case Code::DeleteChar: DeleteCharacter(); break;
+      case Code::RepeatPattern: {
         // Empty the collector before the pattern comes back through it.
         std::string pattern = b.substr(3, Byte(b, 2));
         uint8_t times = Byte(b, b.size() - 1);
@@ -255,12 +233,11 @@ void CarryOutAvatar() {
 // are not a command.
 size_t ExpectedLength(const std::string& b) {
   uint8_t lead = Byte(b, 0);
-  if (lead == kCtrlL) return 1;
-  if (lead == kCtrlY) return 3;
+  if (lead == avatar::kClearScreen) return 1;
+  if (lead == avatar::kRepeat) return avatar::kRepeatLength;
   if (b.size() < 2) return SIZE_MAX;
-  uint8_t code = Byte(b, 1);
-  uint8_t length = code < sizeof kAvatarLength ? kAvatarLength[code] : 0;
-  if (length != kVariable) return length;
+  uint8_t length = avatar::CommandLength(Byte(b, 1));
+  if (length != avatar::kVariable) return length;
   if (b.size() < 3) return SIZE_MAX;
   return static_cast<size_t>(Byte(b, 2)) + 4;
 }
@@ -289,11 +266,11 @@ void SelectAttribute(uint8_t& attr, uint8_t p) {
     case 27: attr = 7; break;
     default:
       if (p >= 30 && p <= 37) {
-        uint8_t c = static_cast<uint8_t>(kAnsiToPcColour[p - 30] | (attr & 0x08) |
+        uint8_t c = static_cast<uint8_t>(AnsiPcColour(static_cast<uint8_t>(p - 30)) | (attr & 0x08) |
                                          ((attr & 0x80) ? 16 : 0));
         SetForeground(attr, c);
       } else if (p >= 40 && p <= 47) {
-        SetBackground(attr, kAnsiToPcColour[p - 40]);
+        SetBackground(attr, AnsiPcColour(static_cast<uint8_t>(p - 40)));
       }
       break;
   }
@@ -372,11 +349,71 @@ void ClearParameters() {
   e.paramIndex = 0;
 }
 
+// A digit of the parameter being read. A value past what a parameter holds ends the
+// sequence there and then: the digit is dropped and what follows is plain text again.
+void AddDigit(uint8_t c) {
+  auto& e = E();
+  if (e.paramIndex == 0) e.paramIndex = 1;
+  if (e.paramIndex > kAnsiParameters) return;  // past the store: read, not kept
+  uint8_t& p = e.params[e.paramIndex - 1];
+  int value = p * 10 + (c - '0');
+  if (value > kAnsiMaxParameter) {
+    e.Ansi = AnsiState::Ground;
+    return;
+  }
+  p = static_cast<uint8_t>(value);
+}
+
+void NextParameter() {
+  auto& e = E();
+  if (e.paramIndex == 0) e.paramIndex = 1;
+  if (e.paramIndex <= kAnsiParameters) ++e.paramIndex;
+}
+
+// The characters the grammar tells apart.
+enum class AnsiClass : uint8_t { Escape, Bracket, Digit, Separator, Final, kCount };
+
+constexpr AnsiClass ClassOf(uint8_t c) {
+  if (c == kEscape) return AnsiClass::Escape;
+  if (c == '[') return AnsiClass::Bracket;
+  if (c >= '0' && c <= '9') return AnsiClass::Digit;
+  if (c == ';') return AnsiClass::Separator;
+  return AnsiClass::Final;
+}
+
+enum class AnsiAction : uint8_t { None, Print, Clear, Digit, NextParameter, Run };
+
+struct AnsiStep {
+  AnsiAction action;
+  AnsiState next;
+};
+
+// The steps of the table, by what they do and where they lead.
+constexpr AnsiStep kPrint{AnsiAction::Print, AnsiState::Ground};
+constexpr AnsiStep kBegin{AnsiAction::None, AnsiState::Escape};
+constexpr AnsiStep kOpen{AnsiAction::Clear, AnsiState::Csi};
+constexpr AnsiStep kDigit{AnsiAction::Digit, AnsiState::Csi};
+constexpr AnsiStep kNext{AnsiAction::NextParameter, AnsiState::Csi};
+constexpr AnsiStep kRun{AnsiAction::Run, AnsiState::Ground};
+
+// What each character does in each state. The parameters are cleared at "[", not at
+// the escape: a final straight after a bare escape acts on what the last sequence left,
+// as the caller's terminal does. An escape inside a sequence starts it over without
+// clearing, and after a bare escape parameters and a final are read as after the
+// bracket.
+constexpr AnsiStep kAnsiSteps[static_cast<size_t>(AnsiState::kCount)]
+                             [static_cast<size_t>(AnsiClass::kCount)] = {
+    //           Escape  "["    digit   ";"    final
+    /* Ground */ {kBegin, kPrint, kPrint, kPrint, kPrint},
+    /* Escape */ {kBegin, kOpen, kDigit, kNext, kRun},
+    /* Csi    */ {kBegin, kOpen, kDigit, kNext, kRun},
+};
+
 }  // namespace
 
 bool AvatarPassesOn(char ch) {
   uint8_t c = static_cast<uint8_t>(ch);
-  return E().AvatarBuf.empty() && c != kCtrlL && c != kCtrlV && c != kCtrlY;
+  return E().AvatarBuf.empty() && !avatar::LeadsCommand(c);
 }
 
 std::string LocalAvatar(char ch) {
@@ -391,7 +428,8 @@ std::string LocalAvatar(char ch) {
     return text;
   }
   if (e.PatternDepth != 0 && e.PatternDepth == DeviceOutputDepth() && e.AvatarBuf.size() == 2 &&
-      Byte(e.AvatarBuf, 0) == kCtrlV && Byte(e.AvatarBuf, 1) == kCtrlY)
+      Byte(e.AvatarBuf, 0) == avatar::kCommand &&
+      static_cast<Code>(Byte(e.AvatarBuf, 1)) == Code::RepeatPattern)
     e.InnerRepeat = true;
   if (e.AvatarBuf.size() < expected) return {};
   if (e.InnerRepeat) {
@@ -406,51 +444,30 @@ std::string LocalAvatar(char ch) {
 void LocalAnsi(char ch) {
   auto& e = E();
   uint8_t c = static_cast<uint8_t>(ch);
-  if (!e.AnsiActive && c != kEscape && !e.AvatarInsert) {
+  if (e.Ansi == AnsiState::Ground && c != kEscape && !e.AvatarInsert) {
     WriteLocal(ch);  // the common case: plain text
     return;
   }
-  if (c == kEscape) {
-    // The parameters are cleared at "[", not here: a final straight after a bare
-    // escape acts on what the last sequence left, as the caller's terminal does.
-    e.AnsiActive = true;
-    return;
+  const AnsiStep& step = kAnsiSteps[static_cast<size_t>(e.Ansi)][static_cast<size_t>(ClassOf(c))];
+  e.Ansi = step.next;
+  switch (step.action) {
+    case AnsiAction::None: break;
+    case AnsiAction::Print:
+      if (e.AvatarInsert && c != 7 && c != 8 && c != 9 && c != 10 && c != 13) OpenCell();
+      WriteLocal(ch);
+      break;
+    case AnsiAction::Clear: ClearParameters(); break;
+    case AnsiAction::Digit: AddDigit(c); break;
+    case AnsiAction::NextParameter: NextParameter(); break;
+    case AnsiAction::Run: RunAnsiCommand(c); break;
   }
-  if (!e.AnsiActive) {
-    if (e.AvatarInsert && c != 7 && c != 8 && c != 9 && c != 10 && c != 13) OpenCell();
-    WriteLocal(ch);
-    return;
-  }
-  if (c == '[') {
-    ClearParameters();
-    return;
-  }
-  if (c >= '0' && c <= '9') {
-    if (e.paramIndex == 0) e.paramIndex = 1;
-    if (e.paramIndex > kAnsiParameters) return;  // past the store: read, not kept
-    uint8_t& p = e.params[e.paramIndex - 1];
-    int value = p * 10 + (c - '0');
-    if (value > kAnsiMaxParameter) {
-      e.AnsiActive = false;
-      return;
-    }
-    p = static_cast<uint8_t>(value);
-    return;
-  }
-  if (c == ';') {
-    if (e.paramIndex == 0) e.paramIndex = 1;
-    if (e.paramIndex <= kAnsiParameters) ++e.paramIndex;
-    return;
-  }
-  e.AnsiActive = false;
-  RunAnsiCommand(c);
 }
 
 void LocalAnsiText(std::string_view text) {
   auto& e = E();
   size_t i = 0;
   while (i < text.size()) {
-    if (!e.AnsiActive && !e.AvatarInsert) {
+    if (e.Ansi == AnsiState::Ground && !e.AvatarInsert) {
       size_t end = text.find(static_cast<char>(kEscape), i);
       if (end == std::string_view::npos) end = text.size();
       if (end > i) {

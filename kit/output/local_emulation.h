@@ -18,6 +18,10 @@ inline constexpr size_t kAvatarPatternCommandMax = 255 + 4;
 inline constexpr size_t kAnsiParameters = 100;
 inline constexpr uint8_t kAnsiMaxParameter = 255;
 
+// Where the local reading of an ANSI sequence stands: in plain text, after the escape,
+// or inside the parameters after the bracket.
+enum class AnsiState : uint8_t { Ground, Escape, Csi, kCount };
+
 struct LocalEmulationState {
   std::string AvatarBuf;  // the AVATAR command being collected
   bool AvatarInsert = false;
@@ -27,16 +31,13 @@ struct LocalEmulationState {
   // file a display code in them shows arrives deeper and is shown as anywhere else.
   uint16_t PatternDepth = 0;
   bool InnerRepeat = false;
-  bool AnsiActive = false;
+  AnsiState Ansi = AnsiState::Ground;
   // Parameter being read, counted from 1; 0 = none yet. Past the store it stays at
   // kAnsiParameters + 1 and further parameters are read but not kept.
   uint8_t paramIndex = 0;
   std::array<uint8_t, kAnsiParameters> params{};
   uint8_t savedColumn = 1, savedRow = 1;
 };
-
-// ANSI colour number 0-7 to PC colour (red is 1 in ANSI, 4 on the PC).
-inline constexpr uint8_t kAnsiToPcColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 // One raw output character in; 0, 1 or 2 characters out for the next stage.
 std::string LocalAvatar(char ch);

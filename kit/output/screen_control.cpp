@@ -10,8 +10,10 @@
 #include "kit/console/keyboard_poll.h"
 #include "kit/kit.h"
 #include "kit/link/com.h"
+#include "kit/output/avatar.h"
 #include "kit/session/exit_info.h"
 #include "kit/session/host_config.h"
+#include "platform/ansi_colours.h"
 #include "platform/console.h"
 #include "platform/dos_files.h"
 #include "platform/program_end.h"
@@ -32,12 +34,11 @@ bool AnsiOnlyCaller() { return S().AnsiOn && !S().AvatarOn; }
 void SendAvatarColour(uint8_t a, uint8_t l) {
   K().emulation.AvatarInsert = false;
   if ((l & 0x7F) == (a & 0x7F) && (a & 0x80)) {
-    ComSendString("\x16\x02");
+    ComSendString(avatar::Command(avatar::Code::BlinkOn));
     return;
   }
-  const char bytes[3] = {'\x16', '\x01', static_cast<char>(a & 0x7F)};
-  ComSendString(std::string_view(bytes, 3));
-  if (a & 0x80) ComSendString("\x16\x02");
+  ComSendString(avatar::Attribute(a));
+  if (a & 0x80) ComSendString(avatar::Command(avatar::Code::BlinkOn));
 }
 
 // Only what changed is sent, except that turning intensity or blink off needs a reset
@@ -52,8 +53,8 @@ void SendAnsiColour(uint8_t a, uint8_t l) {
   bool boldChanged = ((l & 0x08) != 0) != bold;
   bool blink = (a & 0x80) != 0;
   bool blinkChanged = ((l & 0x80) != 0) != blink;
-  uint8_t f = kAnsiColourTable[fg];
-  uint8_t b = kAnsiColourTable[bg];
+  uint8_t f = AnsiPcColour(fg);
+  uint8_t b = AnsiPcColour(bg);
   std::string params;
   if ((boldChanged && !bold) || (blinkChanged && !blink)) {
     params = "0;";
@@ -180,15 +181,15 @@ void DoorGotoXY(uint8_t x, uint8_t y) {
   if (AvatarCaller()) {
     K().emulation.AvatarInsert = false;
     if (x == cx && y == cy + 1) {
-      Send({'\x16', '\x04'});
+      ComSendString(avatar::Command(avatar::Code::Down));
     } else if (x == cx && y + 1 == cy) {
-      Send({'\x16', '\x03'});
+      ComSendString(avatar::Command(avatar::Code::Up));
     } else if (x == cx + 1 && y == cy) {
-      Send({'\x16', '\x06'});
+      ComSendString(avatar::Command(avatar::Code::Right));
     } else if (x + 1 == cx && y == cy) {
-      Send({'\x16', '\x05'});
+      ComSendString(avatar::Command(avatar::Code::Left));
     } else {
-      Send({'\x16', '\x08', static_cast<char>(y), static_cast<char>(x)});
+      ComSendString(avatar::Goto(y, x));
     }
     crt::GotoXY(x, y);
   } else if (AnsiOnlyCaller()) {
@@ -217,7 +218,7 @@ void DoorClrScr() {
       ComSendString("\x1B[0;36m\x1B[2J\x1B[H");
     } else {
       K().emulation.AvatarInsert = false;
-      Send({'\x16', '\x01', '\x03', '\x0C'});
+      ComSendString(avatar::Attribute(3) + avatar::ClearScreen());
     }
   }
   ShowNodeMessage();
@@ -228,7 +229,7 @@ void DoorClrEol() {
   if (!GateOpen()) return;
   if (AvatarCaller()) {
     K().emulation.AvatarInsert = false;
-    Send({'\x16', '\x07'});
+    ComSendString(avatar::Command(avatar::Code::ClearEol));
   } else if (AnsiOnlyCaller()) {
     Send({kEsc, '[', 'K'});
   } else {
@@ -242,7 +243,7 @@ void DoorClrEol() {
 
 void DoorRepeatChar(char ch, uint8_t count) {
   if (S().AvatarOn && count >= 3) {
-    Write('\x19', ch, static_cast<char>(count));
+    Write(avatar::Repeat(ch, count));
     return;
   }
   for (int i = 0; i < count; ++i) Write(ch);

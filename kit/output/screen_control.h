@@ -15,9 +15,6 @@ struct ScreenControlState {
   bool ForceClear = true;   // clear even when the caller's clear-screen flag is off
 };
 
-// ANSI colour digit for each console colour 0-7 (its own inverse).
-inline constexpr uint8_t kAnsiColourTable[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
 // Whether a screen operation reaches the caller: session started and remote output on.
 bool GateOpen();
 

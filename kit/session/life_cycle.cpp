@@ -12,7 +12,7 @@
 #include "kit/session/host_config.h"
 #include "kit/session/host_files.h"
 #include "kit/session/language.h"
-#include "kit/util/door_delay.h"
+#include "kit/util/multitasker.h"
 #include "kit/util/strings.h"
 #include "platform/console.h"
 #include "platform/dos_files.h"
@@ -31,10 +31,6 @@ std::string Hex4(uint16_t value) {
 // A separator of the program's path. On a node the program may lie outside every mapped
 // drive, and then its path comes back in native form with "/" between the components.
 bool IsPathSeparator(char ch) { return ch == '\\' || ch == '/'; }
-
-// The status page request that redraws the record's page: a page number the host left
-// out of range must not wrap round into a valid page.
-uint8_t ForcedPage(uint8_t page) { return page <= 245 ? static_cast<uint8_t>(page + 10) : 255; }
 
 }  // namespace
 
@@ -71,77 +67,87 @@ void DoorStart() {
   // one read, or the exit handler would have nothing to hand back to the host.
   if (life.SessionStarted) return;
 
-  // 1. The console's Ctrl-Break test has no counterpart here: the sysop's terminal is in
-  //    raw mode, so Ctrl-C is an ordinary key, and the signals only set the stop flag.
+  // No Ctrl-Break test as on a PC console: the sysop's terminal is in raw mode, so Ctrl-C
+  // is an ordinary key, and the host's signals only set the stop flag. Nothing of an
+  // earlier start counts: the caller sees the output, no host file has been read, and the
+  // sysop's status keys work.
   K().screen.RemoteOff = false;
   K().hostConfig.ConfigRead = false;
   K().exitInfo.ExitInfoRead = false;
   K().keyboard.StatusFrozen = false;
 
-  // 2. Where the host left the caller's record on a multi-line host; LoadHostConfig
-  //    moves it to the system directory on a single-line host.
+  // Where a multi-line host leaves the caller's record; LoadHostConfig moves it to the
+  // system directory on a single-line host.
   life.ExitInfoPath = Cut(DosFullPath(life.StartDir + "EXITINFO.BBS"), kMaxText);
 
-  // 3. and 4.
+  // Every record starts empty, so a host file that is missing or short leaves zeros and
+  // nothing stale; the host's configuration starts from what a host without CONFIG.RA
+  // would need (the door's own log, readable status colours).
   ExitInfo().bytes.fill(0);
   HostConfig().bytes.fill(0);
   ModemConfig().bytes.fill(0);
   PresetHostConfig();
 
-  // 5. Until the caller's record says otherwise the kit assumes an ANSI terminal.
+  // Until the caller's record says otherwise the kit assumes an ANSI terminal.
   K().screen.AnsiOn = true;
 
-  // 6. Ends the program when there is no usable host.
+  // Ends the program when there is no usable host.
   DetectHost();
 
-  // 7.
-  Console().DirectVideo = Get(HostConfig(), hostcfg::DirectVideo) && !K().multitasker.DesqviewPresent;
+  // The console writes straight into screen memory, and waits for the retrace, only as
+  // the sysop set the host up, and never under a multitasker that keeps its own screens.
+  Console().DirectVideo = Get(HostConfig(), hostcfg::DirectVideo) && !DesqviewPresent();
   Console().CheckSnow = Get(HostConfig(), hostcfg::SnowCheck);
 
-  // 8.
+  // From here on keys come through the door's poll, output reaches the caller, and every
+  // way out hands the caller's record back to the host.
   life.SessionStarted = true;
 
-  // 9.
+  // A clean local screen in light grey, the colour the caller's terminal starts in, so
+  // the first colour the door asks for is sent.
   Console().TextAttr = 7;
   K().screen.LastSentAttr = 7;
   crt::ClrScr();
 
-  // 10.
+  // The caller's record and the drop files are there only where a host was found.
   if (K().exitInfo.HostFound) {
     ReadExitInfo();
     ReadDropFiles();
   }
 
-  // 11. and 12.
+  // The caller's language, and in it the notices the caller gets when the sysop goes to
+  // the shell and comes back.
   LoadLanguage();
   life.ShellLeavePrompt = Cut("\r\n" + LangPrompt(72) + "\r\n", kMaxText);
   life.ShellReturnPrompt = Cut("\r\n" + LangPrompt(73) + "\r\n", kMaxText);
 
-  // 13. and 14. A local call, or a record without a caller, keeps the link closed.
+  // A local call, or a record without a caller, keeps the link closed.
   life.LocalMode = Get(ExitInfo(), exitinfo::Baud) == 0;
   ComOpen();
 
-  // 15. From here on every write reaches the caller and the local screen.
+  // From here on every write reaches the caller and the local screen.
   InstallDoorDevice();
 
-  // 16. The first reading of the clock, and the carrier test.
+  // The first reading of the clock, and the carrier test.
   DoorTick();
 
-  // 17.
-  ShowStatusLine(ForcedPage(Get(ExitInfo(), exitinfo::StatusLine)));
+  // The status page the host was showing, drawn now on the sysop's screen.
+  RedrawStatusLine();
 
-  // 18.
+  // The kit's own warnings of the caller's last minutes and of inactivity, until the
+  // door puts its own in their place.
   K().tick.MinuteHook = DefaultMinuteHook;
   K().keyboard.IdleHook = DefaultIdleHook;
 
-  // 19.
+  // What the who-is-online display shows for this node while the door runs.
   SetUserDoes(std::string("Using a door created with ") + kKitVersionText);
 
-  // 20.
+  // Only now the caller's own terminal, as the record gives it: everything before went
+  // out as for an ANSI terminal.
   K().screen.AnsiOn = (Get(ExitInfo(), exitinfo::Attribute) & 0x08) != 0;
   K().screen.AvatarOn = (Get(ExitInfo(), exitinfo::Attribute2) & 0x02) != 0;
 
-  // 21.
+  // The door begins on a cleared screen, on both sides.
   DoorClrScr();
 }
 

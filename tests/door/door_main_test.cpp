@@ -5,11 +5,11 @@
 #include <string>
 
 #include "kit/kit.h"
-#include "kit/session/host_tree.h"
 #include "kit/session/life_cycle.h"
 #include "platform/console.h"
 #include "platform/program_end.h"
 #include "tests/support/kit_fixture.h"
+#include "tools/lib/host_tree.h"
 
 namespace zuro::test {
 namespace {

@@ -23,8 +23,9 @@ struct Beat {
   std::string bytes;
 };
 
-// A step as the show is meant to be, written out from the description of the two
-// scripts rather than from the program's own tables.
+// A step as the show is meant to be, written out by hand from what the caller should see
+// rather than taken from the program's own tables, so a wrong table cannot agree with
+// itself.
 struct Meant {
   int ticks;
   uint8_t colour;

@@ -15,6 +15,7 @@
 #include "platform/dos_files.h"
 #include "platform/program_end.h"
 #include "tests/support/kit_fixture.h"
+#include "tests/support/program_ends.h"
 
 namespace zuro::test {
 namespace {
@@ -34,13 +35,10 @@ class RozaConfigTest : public KitTest, public ::testing::WithParamInterface<Conf
   // The values read, or the fault number the read ended with.
   int Read(const std::string& contents, size_t count, ConfigValues& values) {
     WriteFile("DOOR/ROZA.CFG", contents);
-    try {
-      values = ReadRozaConfig("C:\\DOOR\\ROZA.CFG", count);
-    } catch (const ProgramEnd& end) {
-      EXPECT_TRUE(end.state.fault);
-      return end.state.exitCode;
-    }
-    return 0;
+    std::optional<ExitState> end = EndOf([&] { values = ReadRozaConfig("C:\\DOOR\\ROZA.CFG", count); });
+    if (!end) return 0;
+    EXPECT_TRUE(end->fault);
+    return end->exitCode;
   }
 };
 
@@ -91,14 +89,13 @@ INSTANTIATE_TEST_SUITE_P(
 // A file that cannot be opened ends the run with the DOS error as the fault number.
 TEST_F(RozaConfigTest, FileThatCannotBeOpenedIsTheDosError) {
   auto faultOf = [] {
-    try {
-      ReadRozaConfig("C:\\DOOR\\ROZA.CFG", 7);
-    } catch (const ProgramEnd& end) {
-      EXPECT_TRUE(end.state.fault);
-      return static_cast<int>(end.state.exitCode);
+    std::optional<ExitState> end = EndOf([] { ReadRozaConfig("C:\\DOOR\\ROZA.CFG", 7); });
+    if (!end) {
+      ADD_FAILURE() << "the read did not end the program";
+      return 0;
     }
-    ADD_FAILURE() << "the read did not end the program";
-    return 0;
+    EXPECT_TRUE(end->fault);
+    return static_cast<int>(end->exitCode);
   };
   EXPECT_EQ(faultOf(), doserr::kPathNotFound);  // no door directory at all
   WriteFile("DOOR/ROZA.ANS", "");

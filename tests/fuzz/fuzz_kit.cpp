@@ -17,13 +17,14 @@
 #include "kit/output/door_device.h"
 #include "kit/session/exit_info.h"
 #include "kit/session/host_config.h"
-#include "kit/session/host_tree.h"
+#include "tools/lib/host_tree.h"
 #include "kit/session/language.h"
 #include "kit/session/life_cycle.h"
 #include "platform/console.h"
 #include "platform/dos_files.h"
 #include "platform/program_end.h"
 #include "platform/text_stream.h"
+#include "tests/support/fresh_start.h"
 #include "tests/support/session_state.h"
 
 namespace zuro::fuzz {
@@ -70,7 +71,8 @@ const fs::path& HomeDir() {
   return home;
 }
 
-void InstallDoubles() {
+// The doubles as new, for the platform.
+Platform FreshDoubles() {
   Doubles& d = D();
   d.bios = test::FakeBios{};
   d.clock = test::FakeClock{};
@@ -89,7 +91,7 @@ void InstallDoubles() {
   p.multitasker = &d.multitasker;
   p.programs = &d.programs;
   p.view = &d.view;
-  InstallPlatform(p);
+  return p;
 }
 
 void MapDrive(const fs::path& root) {
@@ -111,9 +113,7 @@ Doubles& D() {
 
 void FreshKit() {
   (void)HomeDir();
-  InstallDoubles();
-  ClearStopSignal();
-  ResetKit();
+  test::FreshKitAndPlatform(FreshDoubles());
   UseScreenMemory(GuardedScreen());
   ResetConsole();
   fs::path dir = Scratch() / "C";

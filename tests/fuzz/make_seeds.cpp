@@ -12,7 +12,7 @@
 
 #include "kit/kit.h"
 #include "kit/output/screen_control.h"
-#include "kit/session/host_tree.h"
+#include "tools/lib/host_tree.h"
 #include "platform/text_stream.h"
 #include "tests/fuzz/fuzz_kit.h"
 

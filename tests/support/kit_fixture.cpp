@@ -14,6 +14,7 @@
 #include "platform/dos_files.h"
 #include "platform/program_end.h"
 #include "platform/sysop_report.h"
+#include "tests/support/fresh_start.h"
 #include "tests/support/session_state.h"
 
 namespace zuro::test {
@@ -27,7 +28,6 @@ void KitTest::SetUp() {
   std::filesystem::current_path(root);
   setenv("ZURO_DRIVES", ("C=" + root.string()).c_str(), 1);
   unsetenv("RA");
-  ReloadDriveMap();
   multitasker.bios = &bios;
   Platform p;
   p.bios = &bios;
@@ -37,10 +37,7 @@ void KitTest::SetUp() {
   p.multitasker = &multitasker;
   p.programs = &programs;
   p.view = &view;
-  InstallPlatform(p);
-  ClearStopSignal();
-  ResetKit();
-  ResetSysopReport();
+  FreshKitAndPlatform(p);
   sysopReports = tmpfile();
   ASSERT_NE(sysopReports, nullptr);
   SetSysopReportFd(fileno(sysopReports));
@@ -48,8 +45,9 @@ void KitTest::SetUp() {
 }
 
 void KitTest::TearDown() {
-  ResetKit();
-  ResetSysopReport();
+  // Nothing of this test reaches the next one, and no service points at the doubles
+  // that go with this fixture.
+  FreshKitAndPlatform();
   if (sysopReports) fclose(sysopReports);
   sysopReports = nullptr;
   std::filesystem::current_path(previousDir);

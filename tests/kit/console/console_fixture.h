@@ -18,6 +18,7 @@
 #include "platform/program_end.h"
 #include "platform/text_stream.h"
 #include "tests/support/kit_fixture.h"
+#include "tests/support/program_ends.h"
 
 namespace zuro::test {
 
@@ -54,12 +55,8 @@ class ConsoleTest : public KitTest {
   // Runs f; the exit code when it ended the program, -1 when it returned.
   template <class F>
   int EndCode(F f) {
-    try {
-      f();
-    } catch (const ProgramEnd& end) {
-      return end.state.exitCode;
-    }
-    return -1;
+    std::optional<ExitState> end = EndOf(f);
+    return end ? end->exitCode : -1;
   }
 
   // The texts of the log lines, without the "> date time RAnn " prefix.

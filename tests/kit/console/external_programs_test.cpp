@@ -29,6 +29,7 @@
 #include "platform/fossil_linux.h"
 #include "platform/program_runner_linux.h"
 #include "tests/kit/console/console_fixture.h"
+#include "tests/support/program_ends.h"
 
 namespace zuro::test {
 namespace {
@@ -303,12 +304,7 @@ TEST_F(ExternalProgramsTest, ADirectoryThatCannotBeChangedIsARunTimeFault) {
   std::filesystem::create_directories(Native("WORK"));
   std::filesystem::current_path(Native("WORK"));
   programs.onRun = [&](const FakeProgramRunner::Started&) { std::filesystem::remove(Native("WORK")); };
-  ExitState how;
-  try {
-    RunProgram("X.EXE");
-  } catch (const ProgramEnd& end) {
-    how = end.state;
-  }
+  ExitState how = EndOf([] { RunProgram("X.EXE"); }).value_or(ExitState{});
   EXPECT_TRUE(how.fault);
   EXPECT_NE(how.exitCode, 0);
   EXPECT_EQ(programs.runs.size(), 1u);

@@ -22,7 +22,6 @@
 #include "kit/console/status_line.h"
 #include "kit/kit.h"
 #include "kit/link/com.h"
-#include "kit/session/host_tree.h"
 #include "kit/session/life_cycle.h"
 #include "platform/console.h"
 #include "platform/dos_files.h"
@@ -30,6 +29,9 @@
 #include "platform/program_end.h"
 #include "platform/text_stream.h"
 #include "tests/platform/terminal_view_pty.h"
+#include "tests/support/fresh_start.h"
+#include "tests/support/program_ends.h"
+#include "tools/lib/host_tree.h"
 
 namespace zuro {
 namespace {
@@ -65,9 +67,59 @@ std::vector<std::string> ReadLines(const fs::path& path) {
   return lines;
 }
 
-// The door's side, in the child: a session on the node, a screen of its own, then polls
-// until the sysop's shell has come and gone. The exit code names the first check that
-// failed.
+// The door's session on the node, a screen of its own, then polls until the sysop's
+// shell has come and gone: 0, or the number of the first check that failed.
+int SessionChecks(const fs::path& report, const std::string& ttyName) {
+  DoorInit();
+  DoorStart();
+  K().life.ShellLeavePrompt = kLeave;
+  K().life.ShellReturnPrompt = kReturn;
+  WriteLn("The door's own screen, line one");
+  Write("\x1b[1;33mand a yellow line two");
+  if (StatusPage() != 1) return 11;
+
+  LocalScreen before = LocalScreen::Now();
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!fs::exists(report)) {
+    if (std::chrono::steady_clock::now() > deadline) return 12;
+    DoorPoll();
+    P().multitasker->ReleaseTimeSlice();
+  }
+  LocalScreen after = LocalScreen::Now();
+  for (int i = 0; i < 20; ++i) {  // let the terminal show it
+    DoorPoll();
+    P().multitasker->ReleaseTimeSlice();
+  }
+
+  // What the notices alone do to the screen from before: the same pipeline writes
+  // them again, the caller's side switched off.
+  LocalScreen shown = LocalScreen::Now();
+  before.Put();
+  K().screen.RemoteOff = true;
+  Write(kLeave);
+  Write(kReturn);
+  K().screen.RemoteOff = false;
+  LocalScreen expected = LocalScreen::Now();
+  shown.Put();
+  if (!(after == expected)) return 13;
+  if (StatusPage() != 1) return 14;
+
+  std::vector<std::string> lines = ReadLines(report);
+  auto has = [&](const std::string& l) { return std::find(lines.begin(), lines.end(), l) != lines.end(); };
+  // The terminal, opened again by the name the door had it under.
+  if (!(has("fd0=" + ttyName) || has("fd0=/dev/tty")) || !(has("fd1=" + ttyName) || has("fd1=/dev/tty")))
+    return 15;
+  if (!has("tty0=1") || !has("canon0=1")) return 16;  // the terminal in its normal mode
+  if (!has("line=exit")) return 17;
+  // The door keeps the caller and carries on.
+  WriteLn("Still here");
+  ComWaitSent();  // as a door's exit drain does: the text has left before the door goes
+  RestoreLinuxTerminal();
+  return 0;
+}
+
+// The door's side, in the child, on the node's settings. The exit code names the first
+// check that failed.
 int DoorSide(const NodeTree& tree, int line, const fs::path& report, const std::string& ttyName) {
   if (chdir(tree.startDir.c_str()) != 0) return 10;
   setenv("ZURO_DRIVES", tree.drives.c_str(), 1);
@@ -78,59 +130,12 @@ int DoorSide(const NodeTree& tree, int line, const fs::path& report, const std::
   setenv("EXEC_HELPER_SAY", kShellPrompt.c_str(), 1);
   setenv("EXEC_HELPER_READ_LINE", "1", 1);
   setenv("EXEC_HELPER_REPORT", report.c_str(), 1);
-  ReloadDriveMap();
-  ResetKit();
+  test::FreshKitAndPlatform();
   InstallLinuxPlatform();
-  try {
-    DoorInit();
-    DoorStart();
-    K().life.ShellLeavePrompt = kLeave;
-    K().life.ShellReturnPrompt = kReturn;
-    WriteLn("The door's own screen, line one");
-    Write("\x1b[1;33mand a yellow line two");
-    if (StatusPage() != 1) return 11;
-
-    LocalScreen before = LocalScreen::Now();
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!fs::exists(report)) {
-      if (std::chrono::steady_clock::now() > deadline) return 12;
-      DoorPoll();
-      P().multitasker->ReleaseTimeSlice();
-    }
-    LocalScreen after = LocalScreen::Now();
-    for (int i = 0; i < 20; ++i) {  // let the terminal show it
-      DoorPoll();
-      P().multitasker->ReleaseTimeSlice();
-    }
-
-    // What the notices alone do to the screen from before: the same pipeline writes
-    // them again, the caller's side switched off.
-    LocalScreen shown = LocalScreen::Now();
-    before.Put();
-    K().screen.RemoteOff = true;
-    Write(kLeave);
-    Write(kReturn);
-    K().screen.RemoteOff = false;
-    LocalScreen expected = LocalScreen::Now();
-    shown.Put();
-    if (!(after == expected)) return 13;
-    if (StatusPage() != 1) return 14;
-
-    std::vector<std::string> lines = ReadLines(report);
-    auto has = [&](const std::string& l) { return std::find(lines.begin(), lines.end(), l) != lines.end(); };
-    // The terminal, opened again by the name the door had it under.
-    if (!(has("fd0=" + ttyName) || has("fd0=/dev/tty")) || !(has("fd1=" + ttyName) || has("fd1=/dev/tty")))
-      return 15;
-    if (!has("tty0=1") || !has("canon0=1")) return 16;  // the terminal in its normal mode
-    if (!has("line=exit")) return 17;
-    // The door keeps the caller and carries on.
-    WriteLn("Still here");
-    ComWaitSent();  // as a door's exit drain does: the text has left before the door goes
-    RestoreLinuxTerminal();
-  } catch (const ProgramEnd& end) {
-    return 30 + end.state.exitCode;
-  }
-  return 0;
+  // A check that fails gives its number; an end of the door gives 30 and its exit code.
+  int failed = 0;
+  std::optional<ExitState> end = test::EndOf([&] { failed = SessionChecks(report, ttyName); });
+  return end ? 30 + end->exitCode : failed;
 }
 
 TEST(SysopShellPtyTest, AltJOnTheSysopsTerminal) {

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "kit/kit.h"
-#include "kit/session/host_tree.h"
 #include "kit/util/strings.h"
 #include "platform/dos_files.h"
 #include "tests/kit/console/console_fixture.h"
+#include "tools/lib/host_tree.h"
 
 namespace zuro::test {
 namespace {

@@ -18,6 +18,7 @@
 #include "platform/dos_files.h"
 #include "platform/program_end.h"
 #include "tests/kit/output/output_fixture.h"
+#include "tests/support/program_ends.h"
 
 namespace zuro::test {
 namespace {
@@ -306,12 +307,9 @@ class HostFileCodesTest : public ControlCodesTest {
   // The fault a text ends the program with, or -1.
   int FaultOf(const std::string& text) {
     Fresh(E::Ansi, Base());
-    try {
-      Write(text);
-    } catch (const ProgramEnd& end) {
-      return end.state.fault ? end.state.exitCode : -2;
-    }
-    return -1;
+    std::optional<ExitState> end = EndOf([&] { Write(text); });
+    if (!end) return -1;
+    return end->fault ? end->exitCode : -2;
   }
 };
 

@@ -7,6 +7,7 @@
 #include "kit/session/host_config.h"
 #include "platform/program_end.h"
 #include "tests/support/kit_fixture.h"
+#include "tests/support/program_ends.h"
 
 namespace zuro::test {
 namespace {
@@ -22,11 +23,8 @@ class ComTest : public KitTest {
   // Runs f, expecting it to end the program; returns the exit code.
   template <class F>
   int Ends(F f) {
-    try {
-      f();
-    } catch (const ProgramEnd& end) {
-      return end.state.exitCode;
-    }
+    std::optional<ExitState> end = EndOf(f);
+    if (end) return end->exitCode;
     ADD_FAILURE() << "the program did not end";
     return -1;
   }

@@ -9,6 +9,7 @@
 #include "platform/console.h"
 #include "platform/program_end.h"
 #include "tests/kit/output/output_fixture.h"
+#include "tests/support/program_ends.h"
 
 namespace zuro::test {
 namespace {
@@ -89,12 +90,10 @@ TEST_F(DoorDeviceTest, WithCarrierDroppedALongWriteIsDiscarded) {
   std::string text(5000, 'z');
   // The poll after the first buffer may end the door for the lost carrier; either way
   // nothing is ever handed to the driver and nothing waits.
-  bool ended = false;
-  try {
-    Write(text);
-  } catch (const ProgramEnd& end) {
-    ended = true;
-    EXPECT_EQ(end.state.exitCode, 0);
+  std::optional<ExitState> end = EndOf([&] { Write(text); });
+  bool ended = end.has_value();
+  if (ended) {
+    EXPECT_EQ(end->exitCode, 0);
   }
   EXPECT_EQ(fossil.CountCalls('T'), 0u);
   EXPECT_EQ(fossil.sent, "");

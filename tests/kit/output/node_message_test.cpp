@@ -10,6 +10,7 @@
 #include "platform/dos_files.h"
 #include "platform/program_end.h"
 #include "tests/kit/output/output_fixture.h"
+#include "tests/support/program_ends.h"
 
 namespace zuro::test {
 namespace {
@@ -97,13 +98,10 @@ TEST_F(NodeMessageTest, AReadErrorIsARunTimeFault) {
   // message must not be taken as empty and thrown away; the door ends with the error.
   std::filesystem::create_directories(Native("RA/SEM"));
   std::filesystem::create_symlink("/proc/self/mem", Native("RA/SEM/NODE1.RA"));
-  try {
-    DoorClrScr();
-    FAIL() << "the read error went unnoticed";
-  } catch (const ProgramEnd& end) {
-    EXPECT_TRUE(end.state.fault);
-    EXPECT_EQ(end.state.exitCode, doserr::kDiskRead);
-  }
+  std::optional<ExitState> end = EndOf(DoorClrScr);
+  ASSERT_TRUE(end.has_value()) << "the read error went unnoticed";
+  EXPECT_TRUE(end->fault);
+  EXPECT_EQ(end->exitCode, doserr::kDiskRead);
   EXPECT_TRUE(std::filesystem::is_symlink(Native("RA/SEM/NODE1.RA"))) << "not deleted";
 }
 

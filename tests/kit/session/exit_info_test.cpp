@@ -17,6 +17,7 @@
 #include "platform/dos_files.h"
 #include "platform/program_end.h"
 #include "tests/support/kit_fixture.h"
+#include "tests/support/program_ends.h"
 
 namespace zuro::test {
 namespace {
@@ -28,12 +29,9 @@ std::string Bytes(const Record<N>& r) {
 
 // The exit code of a Halt inside fn, or nothing when fn returned.
 std::optional<uint16_t> EndCode(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const ProgramEnd& end) {
-    return end.state.exitCode;
-  }
-  return std::nullopt;
+  std::optional<ExitState> end = EndOf(fn);
+  if (!end) return std::nullopt;
+  return end->exitCode;
 }
 
 HostConfigRecord Config(uint16_t version, const std::string& systemDir, bool multiLine = false) {
@@ -271,12 +269,11 @@ TEST_F(ExitInfoTest, AReadFailureOnTheOpenRecordIsARunTimeFault) {
   std::filesystem::create_symlink("/proc/self/mem", Native("EXITINFO.BBS"));
   K().exitInfo.HostFound = true;
   Set(ExitInfo(), exitinfo::Security, uint16_t{77});
-  try {
-    ReadExitInfo();
-    ADD_FAILURE() << "no end";
-  } catch (const ProgramEnd& end) {
-    EXPECT_TRUE(end.state.fault);
-    EXPECT_NE(end.state.exitCode, 0);
+  std::optional<ExitState> end = EndOf(ReadExitInfo);
+  EXPECT_TRUE(end.has_value()) << "no end";
+  if (end) {
+    EXPECT_TRUE(end->fault);
+    EXPECT_NE(end->exitCode, 0);
   }
   EXPECT_FALSE(K().exitInfo.ExitInfoRead);
   EXPECT_EQ(Get(ExitInfo(), exitinfo::Security), 77);  // nothing half-read into the record

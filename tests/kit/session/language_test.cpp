@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -376,12 +377,19 @@ TEST(RalPointer, EveryReachableOffsetHasAPointer) {
 TEST(DefaultPrompts, TheTableHoldsEightySevenTexts) {
   auto numbers = DefaultPromptNumbers();
   EXPECT_EQ(numbers.size(), 87u);
+  EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()));
+  EXPECT_EQ(std::adjacent_find(numbers.begin(), numbers.end()), numbers.end()) << "a number twice";
   for (uint16_t n : numbers) EXPECT_FALSE(DefaultPrompt(n).empty()) << n;
   size_t withText = 0;
   for (uint32_t n = 0; n <= 0xFFFF; ++n) withText += !DefaultPrompt(static_cast<uint16_t>(n)).empty();
   EXPECT_EQ(withText, 87u);
 }
 
+// A few texts checked letter for letter, each for what a caller depends on: the answer
+// keys in front of a question, a trailing blank that lines up the next text, the columns
+// of the who-is-online header, the ends of the day and month lists the date formatters
+// count on, the last entry. The table itself is the one definition; the rest of its texts
+// are checked where the kit shows them.
 TEST(DefaultPrompts, TextsAsTheKitShowsThem) {
   struct {
     uint16_t n;
@@ -389,33 +397,18 @@ TEST(DefaultPrompts, TextsAsTheKitShowsThem) {
   } cases[] = {
       {1, "Y Yes"},
       {2, "N No"},
-      {37, "Sorry, but your access to this system has been suspended by the sysop."},
-      {40, "minutes"},
-      {64, "Sorry, daily time limit exceeded -- call back tomorrow."},
-      {65, "WARNING -- Time remaining:"},
-      {66, "* User Inactivity Timeout, Disconnecting *"},
-      {67, "You are about to be disconnected for inactivity!"},
       {68, "YN= Continue? [Yes/no/=]"},
-      {98, "Choose a user (enter the line number): "},
       {117, "ON "},
-      {118, "OFF"},
       {169, "Name" + std::string(25, ' ') + "Line" + std::string(3, ' ') + "BaudRate" +
                 std::string(3, ' ') + "Status" + std::string(5, ' ') + "Location"},
       {251, "Sunday"},
       {257, "Saturday"},
-      {274, "Delete ending   at line #"},
-      {283, "Begin your message now. Words are wrapped automaticaly."},
-      {289, "D Delete"},
-      {297, "Q Quit"},
-      {307, "To      :"},
-      {322, "From    :"},
       {384, "Jan"},
       {395, "Dec"},
-      {477, "DD-MM-YY"},
       {480, "DD-Mmm-YY"},
-      {489, "Nobody"},
-      {651, "Unknown"},
       {653, "Female"},
+      // No built-in text: the notices around the sysop's shell and the macro prompt,
+      // which only the host's language file gives, and numbers outside the table.
       {72, ""},
       {73, ""},
       {473, ""},

@@ -5,6 +5,7 @@
 #include "platform/console.h"
 #include "platform/program_end.h"
 #include "tests/support/kit_fixture.h"
+#include "tests/support/program_ends.h"
 
 namespace zuro::test {
 namespace {
@@ -97,13 +98,10 @@ TEST_F(ClockStrings, WriteDirectStopsAtTheRowEnd) {
 }
 
 TEST_F(ClockStrings, WriteDirectBelowTheScreenIsRunTimeError255) {
-  try {
-    WriteDirect(0, 25, "x");
-    FAIL() << "no fault";
-  } catch (const ProgramEnd& end) {
-    EXPECT_TRUE(end.state.fault);
-    EXPECT_EQ(end.state.exitCode, 255);
-  }
+  std::optional<ExitState> end = EndOf([] { WriteDirect(0, 25, "x"); });
+  ASSERT_TRUE(end.has_value()) << "no fault";
+  EXPECT_TRUE(end->fault);
+  EXPECT_EQ(end->exitCode, 255);
 }
 
 }  // namespace

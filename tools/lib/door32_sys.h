@@ -21,7 +21,7 @@
 #include <string>
 #include <string_view>
 
-#include "kit/session/host_tree.h"
+#include "tools/lib/host_tree.h"
 
 namespace zuro {
 

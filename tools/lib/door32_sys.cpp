@@ -1,4 +1,4 @@
-#include "kit/session/door32_sys.h"
+#include "tools/lib/door32_sys.h"
 
 #include <climits>
 #include <vector>

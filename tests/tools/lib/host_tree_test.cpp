@@ -18,10 +18,10 @@
 #include "kit/session/exit_info.h"
 #include "kit/session/host_config.h"
 #include "kit/session/host_files.h"
-#include "kit/session/host_tree.h"
 #include "kit/session/language.h"
 #include "platform/dos_files.h"
 #include "tests/support/kit_fixture.h"
+#include "tools/lib/host_tree.h"
 
 namespace zuro {
 namespace {

@@ -1,4 +1,4 @@
-#include "kit/session/host_tree.h"
+#include "tools/lib/host_tree.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,31 +1,16 @@
-#include "kit/util/door_delay.h"
+#include "kit/console/door_delay.h"
 
 #include <algorithm>
 
 #include "kit/console/keyboard_poll.h"
 #include "kit/console/tick.h"
-#include "kit/link/com.h"
 #include "kit/kit.h"
+#include "kit/link/com.h"
+#include "kit/util/multitasker.h"
 #include "platform/console.h"
 #include "platform/platform.h"
 
 namespace zuro {
-
-namespace {
-// A day's worth of BIOS ticks: the counter goes back to 0 after this many.
-constexpr uint32_t kTicksPerDay = 0x1800B0;
-}
-
-void DetectMultitasker() {
-  auto& m = K().multitasker;
-  Console().DirectVideo = false;
-  m.VideoSegment = 0xB800;
-  if (P().bios && P().bios->VideoMode() == 7) m.VideoSegment = 0xB000;
-  // There is no DESQview on this host: the presence test answers absent and the text
-  // screen memory is the console's own buffer.
-  m.DesqviewPresent = P().multitasker && P().multitasker->Present();
-  m.DesqviewVersion = 0;
-}
 
 void DoorDelay(uint16_t ms) {
   if (!K().life.SessionStarted) {
@@ -48,10 +33,6 @@ void DoorDelay(uint16_t ms) {
     passed += TicksPassed(last, now);
     last = now;
   }
-}
-
-uint32_t TicksPassed(uint32_t from, uint32_t to) {
-  return to >= from ? to - from : (kTicksPerDay - from) + to;  // midnight
 }
 
 void ReleaseTimeSlice() {

@@ -1,4 +1,4 @@
-#include "kit/util/door_delay.h"
+#include "kit/console/door_delay.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 #include "kit/console/tick.h"
 #include "kit/kit.h"
 #include "kit/session/exit_info.h"
+#include "kit/util/multitasker.h"
 #include "tests/support/kit_fixture.h"
 
 namespace zuro::test {

@@ -1,5 +1,5 @@
 // DOOR32.SYS as hosts write it, and the node and line setting the launcher makes of it.
-#include "kit/session/door32_sys.h"
+#include "tools/lib/door32_sys.h"
 
 #include <gtest/gtest.h>
 

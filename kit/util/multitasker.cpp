@@ -1,0 +1,34 @@
+#include "kit/util/multitasker.h"
+
+#include "platform/console.h"
+#include "platform/platform.h"
+
+namespace zuro {
+
+namespace {
+// A day's worth of BIOS ticks: the counter goes back to 0 after this many.
+constexpr uint32_t kTicksPerDay = 0x1800B0;
+
+MultitaskerState state;
+}  // namespace
+
+MultitaskerState& MultitaskerStateOf() { return state; }
+
+void DetectMultitasker() {
+  auto& m = state;
+  Console().DirectVideo = false;
+  m.VideoSegment = 0xB800;
+  if (P().bios && P().bios->VideoMode() == 7) m.VideoSegment = 0xB000;
+  // There is no DESQview on this host: the presence test answers absent and the text
+  // screen memory is the console's own buffer.
+  m.DesqviewPresent = P().multitasker && P().multitasker->Present();
+  m.DesqviewVersion = 0;
+}
+
+bool DesqviewPresent() { return state.DesqviewPresent; }
+
+uint32_t TicksPassed(uint32_t from, uint32_t to) {
+  return to >= from ? to - from : (kTicksPerDay - from) + to;  // midnight
+}
+
+}  // namespace zuro
