@@ -526,9 +526,12 @@ class Runner:
         if written and after_size != max(before_size or 0, EXITINFO_SIZE):
             findings.append(("record-size", "EXITINFO.BBS is %d bytes" % after_size))
         # A node message shown on a run that ended normally is gone, or every later call
-        # on the node shows it again. Only where nothing else decides which node this is.
+        # on the node shows it again. Only where nothing else decides which node this is,
+        # and where no sysop's hotkey or the caller's last minute may end the call while
+        # the message waits for Enter (it is then kept for the next call, unread).
         message = paths["NODE.RA"]
         if (rc == 0 and not findings and event is None and case["multi_line"] and
+                not case["sysop"] and case["minutes"] > 1 and
                 set(case["files"]) <= {"NODE.RA", "ROZA.ANS"} and "NODE.RA" in case["files"] and
                 find_ci(os.path.dirname(message), os.path.basename(message))):
             findings.append(("node-message-left", os.path.basename(message)))
