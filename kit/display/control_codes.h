@@ -58,6 +58,26 @@ inline bool CodePassesOn(const ControlCodeState& s, char ch) {
   return c != 1 && c != 6 && c != 7 && c != 11 && c != 23 && c != 24 && c != 26;
 }
 
+// How many characters from the front of text InterpretCode would hand straight back,
+// one after the other: a character that passes on leaves nothing collected, so the next
+// one meets the same state. Most of a screen file is such a run.
+inline size_t CodePassingRun(const ControlCodeState& s, const char* text, size_t size) {
+  if (!s.Backquote.empty() || s.Pending != CodePending::None) return 0;
+  const bool backquotes = s.BackquoteCodesOn;
+  const bool controls = s.ControlCodesOn;
+  size_t n = 0;
+  static_assert(static_cast<uint8_t>(backquote::kLead) > 26);
+  for (; n < size; ++n) {
+    const uint8_t c = static_cast<uint8_t>(text[n]);
+    if (c > 26) {
+      if (backquotes && c == static_cast<uint8_t>(backquote::kLead)) break;
+      continue;
+    }
+    if (controls && (c == 1 || c == 6 || c == 7 || c == 11 || c == 23 || c == 24 || c == 26)) break;
+  }
+  return n;
+}
+
 // For the measure of a centred line: the text a Ctrl-F or Ctrl-K pair (code, letter)
 // shows, without acting and without touching the interpreter's state. Letters that act
 // instead of showing (hang up, clear to the end of the line, the colour, prompt-number
