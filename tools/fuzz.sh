@@ -20,7 +20,7 @@ if ! command -v clang++ >/dev/null 2>&1; then
   exit 0
 fi
 CC=clang CXX=clang++ cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DZURO_FUZZ=ON -DZURO_TESTS=OFF -DZURO_BENCH=OFF >/dev/null
+  -DZURO_FUZZ=ON -DZURO_TESTS="${ZURO_FUZZ_TESTS:-OFF}" -DZURO_BENCH=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target fuzz_all >/dev/null
 
 targets=("$@")

@@ -40,6 +40,24 @@ struct ControlCodeState {
   std::string Backquote;  // the backquote code being collected, backquote first
   CodePending Pending = CodePending::None;
   std::string Collected;  // the file name, command, colour or prompt number so far
+  // Text that callers wrote (a message another node's caller left for this one) is being
+  // shown: its colours and information codes work, but it may not run a program on this
+  // node nor name a file to show.
+  bool TextFromCallers = false;
+};
+
+// While one lives, the text written is a caller's: the commands and file names in it are
+// taken in and dropped. One that a caller's text left unfinished is dropped at the end, so
+// the door's own output cannot complete it.
+class CallersTextScope {
+ public:
+  CallersTextScope();
+  ~CallersTextScope();
+  CallersTextScope(const CallersTextScope&) = delete;
+  CallersTextScope& operator=(const CallersTextScope&) = delete;
+
+ private:
+  bool saved_;
 };
 
 // One character in; the text that takes its place (often the character itself, nothing
