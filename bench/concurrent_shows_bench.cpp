@@ -1,7 +1,8 @@
 // Many callers at once on one host: N real gotmail shows (default 250), each on its own
 // generated node and its own loopback caller, all pinned to two processors (default 0 and
-// 1, as taskset would). The benchmark is the callers: it timestamps what arrives and
-// finds each step of the show in it. Reports the CPU time and peak resident size of a
+// 1, as taskset would). The benchmark is the callers: the kernel timestamps what reaches
+// each caller's socket, and the benchmark finds each step of the show in it (and reports
+// the same for when the callers, one thread for all, got round to reading it). Reports the CPU time and peak resident size of a
 // show, and for every step its lateness against the BIOS tick it was due at (median,
 // p99, max), with the steps that missed their tick window (a step must arrive before the
 // next tick, and the ticks between two steps must be the ones the script waits).
@@ -11,6 +12,7 @@
 #include <sched.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -46,7 +48,8 @@ uint32_t StepTicks(const ScriptStep& step) {
 }
 
 struct Caller {
-  std::vector<uint64_t> arrivals;  // day microseconds of each receive
+  std::vector<uint64_t> arrivals;  // day microseconds each receive's data reached the socket
+  std::vector<uint64_t> reads;     // and the callers got round to reading it
   bool done = false;
 };
 
@@ -89,6 +92,14 @@ int main(int argc, char** argv) {
                               static_cast<uint64_t>(local.tm_sec)) * 1000000ull +
                              static_cast<uint64_t>(real.tv_nsec) / 1000ull;
   auto dayUs = [&](uint64_t mono) { return (anchorDay + (mono - anchorMono)) % kMicrosecondsPerDay; };
+  // What arrives is stamped by the kernel as it reaches the caller's socket, on the real-time
+  // clock: a burst of steps at one tick takes the callers themselves a while to read, and
+  // that time is the benchmark's, not the doors'.
+  const int64_t anchorRealUs = static_cast<int64_t>(real.tv_sec) * 1000000 + real.tv_nsec / 1000;
+  auto dayUsOfReal = [&](const timespec& t) {
+    int64_t us = static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+    return static_cast<uint64_t>(static_cast<int64_t>(anchorDay) + (us - anchorRealUs)) % kMicrosecondsPerDay;
+  };
 
   uint16_t port = 0;
   int listener = ListenLoopback(port, shows + 16);
@@ -120,6 +131,8 @@ int main(int argc, char** argv) {
       if (fd == listener) {
         int c;
         while ((c = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)) >= 0) {
+          int on = 1;
+          setsockopt(c, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
           epoll_event e{};
           e.events = EPOLLIN;
           e.data.fd = c;
@@ -131,9 +144,26 @@ int main(int argc, char** argv) {
       }
       Caller& caller = callers[fd];
       bool got = false;
+      uint64_t arrived = dayUs(now);
       for (;;) {
-        ssize_t r = recv(fd, buffer.data(), buffer.size(), 0);
+        iovec io{buffer.data(), buffer.size()};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+        msghdr m{};
+        m.msg_iov = &io;
+        m.msg_iovlen = 1;
+        m.msg_control = control;
+        m.msg_controllen = sizeof control;
+        ssize_t r = recvmsg(fd, &m, 0);
         if (r > 0) {
+          if (!got) {
+            for (cmsghdr* c = CMSG_FIRSTHDR(&m); c != nullptr; c = CMSG_NXTHDR(&m, c)) {
+              if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+                timespec t{};
+                std::memcpy(&t, CMSG_DATA(c), sizeof t);
+                arrived = dayUsOfReal(t);
+              }
+            }
+          }
           got = true;
           continue;
         }
@@ -145,7 +175,10 @@ int main(int argc, char** argv) {
         }
         break;
       }
-      if (got) caller.arrivals.push_back(dayUs(now));
+      if (got) {
+        caller.arrivals.push_back(arrived);
+        caller.reads.push_back(dayUs(now));
+      }
     }
   }
 
@@ -159,29 +192,37 @@ int main(int argc, char** argv) {
   // Receives closer than 20 ms are one step; the first group is the screen.
   const auto& steps = kGotMailScript.steps;
   const double tickUs = 1e6 * 65536.0 / 1193180.0;
-  std::vector<double> lateness;
-  size_t outside = 0, unparsed = 0;
-  for (auto& [fd, caller] : callers) {
-    std::vector<uint64_t> groups;
-    for (uint64_t t : caller.arrivals)
-      if (groups.empty() || t - groups.back() >= 20000) groups.push_back(t);
-    // The screen, the steps, and the clearing after the closing wait.
-    if (groups.size() != steps.size() + 2) {
-      ++unparsed;
-      continue;
+  struct Lateness {
+    std::vector<double> ms;
+    size_t outside = 0, unparsed = 0;
+  };
+  auto measure = [&](std::vector<uint64_t> Caller::*times) {
+    Lateness l;
+    for (auto& [fd, caller] : callers) {
+      std::vector<uint64_t> groups;
+      for (uint64_t t : caller.*times)
+        if (groups.empty() || t - groups.back() >= 20000) groups.push_back(t);
+      // The screen, the steps, and the clearing after the closing wait.
+      if (groups.size() != steps.size() + 2) {
+        ++l.unparsed;
+        continue;
+      }
+      uint32_t previousTick = 0;
+      for (size_t g = 1; g < groups.size(); ++g) {
+        uint64_t us = groups[g];
+        uint32_t tick = TicksSinceMidnight(static_cast<uint32_t>(us / 1000000), static_cast<uint32_t>(us % 1000000));
+        double late = static_cast<double>(us - TickStartMicroseconds(tick)) / 1000.0;
+        l.ms.push_back(late);
+        uint32_t expected = g == 1 ? 0 : (g - 1 < steps.size() ? StepTicks(steps[g - 1]) : (kGotMailScript.closingWait + 27u) / 55u);
+        bool inWindow = late < tickUs / 1000.0 && (g == 1 || tick - previousTick == expected);
+        if (!inWindow) ++l.outside;
+        previousTick = tick;
+      }
     }
-    uint32_t previousTick = 0;
-    for (size_t g = 1; g < groups.size(); ++g) {
-      uint64_t us = groups[g];
-      uint32_t tick = TicksSinceMidnight(static_cast<uint32_t>(us / 1000000), static_cast<uint32_t>(us % 1000000));
-      double late = static_cast<double>(us - TickStartMicroseconds(tick)) / 1000.0;
-      lateness.push_back(late);
-      uint32_t expected = g == 1 ? 0 : (g - 1 < steps.size() ? StepTicks(steps[g - 1]) : (kGotMailScript.closingWait + 27u) / 55u);
-      bool inWindow = late < tickUs / 1000.0 && (g == 1 || tick - previousTick == expected);
-      if (!inWindow) ++outside;
-      previousTick = tick;
-    }
-  }
+    return l;
+  };
+  const Lateness arrived = measure(&Caller::arrivals);
+  const Lateness read = measure(&Caller::reads);
   std::error_code ec;
   if (std::getenv("ZURO_BENCH_KEEP") == nullptr) fs::remove_all(scratch, ec);
 
@@ -190,8 +231,10 @@ int main(int argc, char** argv) {
   std::printf(" (%d called, %d ended)\n", accepted, finished);
   std::printf("CPU per show:        median %7.2f ms, max %7.2f ms\n", Median(cpu), Percentile(cpu, 100));
   std::printf("peak RSS per show:   median %7.0f KB, max %7.0f KB\n", Median(rss), Percentile(rss, 100));
-  std::printf("step lateness:       median %7.2f ms, p99 %7.2f ms, max %7.2f ms (%zu steps)\n", Median(lateness),
-              Percentile(lateness, 99), Percentile(lateness, 100), lateness.size());
-  std::printf("steps off their tick: %zu; shows not parsed: %zu\n", outside, unparsed);
+  std::printf("step lateness:       median %7.2f ms, p99 %7.2f ms, max %7.2f ms (%zu steps)\n", Median(arrived.ms),
+              Percentile(arrived.ms, 99), Percentile(arrived.ms, 100), arrived.ms.size());
+  std::printf("steps off their tick: %zu; shows not parsed: %zu\n", arrived.outside, arrived.unparsed);
+  std::printf("as the callers read them: median %.2f ms, p99 %.2f ms, max %.2f ms; off their tick %zu, not parsed %zu\n",
+              Median(read.ms), Percentile(read.ms, 99), Percentile(read.ms, 100), read.outside, read.unparsed);
   return 0;
 }

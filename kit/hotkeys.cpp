@@ -35,8 +35,13 @@ constexpr char kEnter = 13;
 // The sysop's answer on the local keyboard, read directly: no poll, so the caller's side
 // stands still while the sysop types. An extended key (0 and its scan code) is one key
 // and answers nothing; its scan code must not pass for a letter or digit.
+//
+// While the host's request to end is pending the keyboard answers Enter to let the next
+// poll end the door, but not every prompt takes Enter: the answer is then Esc, which
+// leaves every prompt with nothing changed.
 char LocalAnswer() {
   for (;;) {
+    if (PendingStopSignal()) return kEsc;
     char key = static_cast<char>(crt::ReadKey());
     if (key != '\0') return key;
     crt::ReadKey();

@@ -160,17 +160,18 @@ void WriteText(const uint8_t* bytes, size_t count) {
     }
     uint8_t* cell = Cell(console.cursorColumn, console.cursorRow);
     const uint8_t attr = console.TextAttr;
-    int n = 0;
-    while (n < room && i < count) {
-      ch = bytes[i];
-      if (ch == 7 || ch == 8 || ch == 10 || ch == 13) break;
-      cell[0] = ch;
-      cell[1] = attr;
-      cell += 2;
-      ++n;
-      ++i;
+    const size_t limit = std::min<size_t>(static_cast<size_t>(room), count - i);
+    const uint8_t* from = bytes + i;
+    size_t n = 0;
+    for (; n < limit; ++n) {
+      ch = from[n];
+      // Bell, backspace, line feed and return act instead of showing.
+      if (ch <= 13 && ((1u << ch) & ((1u << 7) | (1u << 8) | (1u << 10) | (1u << 13))) != 0) break;
+      cell[2 * n] = ch;
+      cell[2 * n + 1] = attr;
     }
-    if (n < room) {
+    i += n;
+    if (n < static_cast<size_t>(room)) {
       console.cursorColumn = static_cast<uint8_t>(console.cursorColumn + n);
     } else {
       // The last glyph went into the window's right column: the cursor wraps.

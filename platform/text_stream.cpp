@@ -1,6 +1,8 @@
 #include "platform/text_stream.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/console.h"
 #include "platform/sysop_report.h"
@@ -82,7 +84,23 @@ void Put(TextStream& s, uint8_t ch) {
 }
 
 void PutText(TextStream& s, std::string_view text) {
-  for (char c : text) Put(s, static_cast<uint8_t>(c));
+  // As Put for each character, a buffer's worth at a time: only the handler changes the
+  // stream, and it runs exactly where it would for single characters.
+  const char* bytes = text.data();
+  size_t left = text.size();
+  while (left > 0) {
+    if (s.mode != StreamMode::Output) return;
+    if (s.bufPos >= kStreamBufferSize) {
+      if (s.inOut) s.inOut(s);
+      if (s.bufPos >= kStreamBufferSize) s.bufPos = 0;
+    }
+    size_t n = std::min<size_t>(left, kStreamBufferSize - s.bufPos);
+    std::memmove(s.buffer.data() + s.bufPos, bytes, n);
+    s.bufPos = static_cast<uint16_t>(s.bufPos + n);
+    bytes += n;
+    left -= n;
+    if (s.bufPos == kStreamBufferSize && s.inOut) s.inOut(s);
+  }
 }
 
 void PutNumber(TextStream& s, long long value) {

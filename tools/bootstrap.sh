@@ -10,7 +10,9 @@ have_cmd g++ || need+=(g++)
 have_cmd cmake || need+=(cmake)
 have_cmd make || need+=(make)
 have_cmd python3 || need+=(python3)
-for pkg in libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev; do
+# clang with its sanitizer and libFuzzer run-times, for the fuzz build.
+have_cmd clang++ || need+=(clang)
+for pkg in libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev libclang-rt-dev; do
   have_pkg "$pkg" || need+=("$pkg")
 done
 

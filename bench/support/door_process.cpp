@@ -114,7 +114,25 @@ pid_t StartDoor(const NodeTree& node, uint16_t callerPort, const DoorStart& how)
     setenv("LD_PRELOAD", (BuildDir() / "bench" / "libzuro_syscount.so").c_str(), 1);
     setenv("ZURO_SYSCOUNT_FILE", how.countFile.c_str(), 1);
   }
-  execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+  // ZURO_BENCH_WRAPPER runs the door under a tool (a profiler), its words split on blanks.
+  std::vector<std::string> words;
+  if (const char* wrapper = std::getenv("ZURO_BENCH_WRAPPER")) {
+    std::string word;
+    for (const char* c = wrapper;; ++c) {
+      if (*c == ' ' || *c == '\0') {
+        if (!word.empty()) words.push_back(word);
+        word.clear();
+        if (*c == '\0') break;
+      } else {
+        word.push_back(*c);
+      }
+    }
+  }
+  words.push_back(program.string());
+  std::vector<char*> args;
+  for (std::string& w : words) args.push_back(w.data());
+  args.push_back(nullptr);
+  execvp(args[0], args.data());
   _exit(127);
 }
 

@@ -38,6 +38,8 @@ struct DoorStart {
   std::vector<int> cpus;           // empty: any processor
   std::string countFile;           // non-empty: load the counter, writing its counts here
 };
+// With ZURO_BENCH_WRAPPER set (e.g. "valgrind --tool=callgrind"), the door runs under
+// that tool, its words split on blanks.
 pid_t StartDoor(const NodeTree& node, uint16_t callerPort, const DoorStart& how);
 
 struct DoorEnd {

@@ -316,16 +316,16 @@ Shown ControlCharacter(char ch) {
   if (!s.ControlCodesOn) return Plain(std::string(1, ch));
   switch (s.Pending) {
     case CodePending::FileName:
-      if (ch == kCollectionEnd)
-        ShowCodeFile(TakeCollected());
-      else
+      if (ch != kCollectionEnd)
         Collect(ch, kMaxCodeFileName);
+      else if (std::string name = TakeCollected(); !s.TextFromCallers)
+        ShowCodeFile(name);
       return {};
     case CodePending::Command:
-      if (ch == kCollectionEnd)
-        RunCodeCommand(TakeCollected());
-      else
+      if (ch != kCollectionEnd)
         Collect(ch, kMaxCodeCommand);
+      else if (std::string command = TakeCollected(); !s.TextFromCallers)
+        RunCodeCommand(command);
       return {};
     case CodePending::Colour:
       s.Collected.push_back(UpCaseChar(ch));
@@ -487,5 +487,13 @@ std::string ShownByInformationCode(char code, char letter) {
 }
 
 std::string ShownByPrompt(uint16_t number) { return backquote::WithoutCodes(LangPrompt(number)); }
+
+CallersTextScope::CallersTextScope() : saved_(C().TextFromCallers) { C().TextFromCallers = true; }
+
+CallersTextScope::~CallersTextScope() {
+  auto& s = C();
+  if (s.Pending == CodePending::FileName || s.Pending == CodePending::Command) TakeCollected();
+  s.TextFromCallers = saved_;
+}
 
 }  // namespace zuro

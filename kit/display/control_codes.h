@@ -40,6 +40,24 @@ struct ControlCodeState {
   std::string Backquote;  // the backquote code being collected, backquote first
   CodePending Pending = CodePending::None;
   std::string Collected;  // the file name, command, colour or prompt number so far
+  // Text that callers wrote (a message another node's caller left for this one) is being
+  // shown: its colours and information codes work, but it may not run a program on this
+  // node nor name a file to show.
+  bool TextFromCallers = false;
+};
+
+// While one lives, the text written is a caller's: the commands and file names in it are
+// taken in and dropped. One that a caller's text left unfinished is dropped at the end, so
+// the door's own output cannot complete it.
+class CallersTextScope {
+ public:
+  CallersTextScope();
+  ~CallersTextScope();
+  CallersTextScope(const CallersTextScope&) = delete;
+  CallersTextScope& operator=(const CallersTextScope&) = delete;
+
+ private:
+  bool saved_;
 };
 
 // One character in; the text that takes its place (often the character itself, nothing
@@ -56,6 +74,26 @@ inline bool CodePassesOn(const ControlCodeState& s, char ch) {
   uint8_t c = static_cast<uint8_t>(ch);
   if (c > 26 || !s.ControlCodesOn) return true;
   return c != 1 && c != 6 && c != 7 && c != 11 && c != 23 && c != 24 && c != 26;
+}
+
+// How many characters from the front of text InterpretCode would hand straight back,
+// one after the other: a character that passes on leaves nothing collected, so the next
+// one meets the same state. Most of a screen file is such a run.
+inline size_t CodePassingRun(const ControlCodeState& s, const char* text, size_t size) {
+  if (!s.Backquote.empty() || s.Pending != CodePending::None) return 0;
+  const bool backquotes = s.BackquoteCodesOn;
+  const bool controls = s.ControlCodesOn;
+  size_t n = 0;
+  static_assert(static_cast<uint8_t>(backquote::kLead) > 26);
+  for (; n < size; ++n) {
+    const uint8_t c = static_cast<uint8_t>(text[n]);
+    if (c > 26) {
+      if (backquotes && c == static_cast<uint8_t>(backquote::kLead)) break;
+      continue;
+    }
+    if (controls && (c == 1 || c == 6 || c == 7 || c == 11 || c == 23 || c == 24 || c == 26)) break;
+  }
+  return n;
 }
 
 // For the measure of a centred line: the text a Ctrl-F or Ctrl-K pair (code, letter)

@@ -5,9 +5,10 @@
 // (positioning for a plain-text caller, the AVATAR pattern repeat, display files and
 // hotkey handlers run from the poll); such a nested write goes through the device again
 // and is shown before the rest of the outer text, where it belongs. Then every character
-// goes LocalAvatar -> InterpretCode -> the caller -> LocalAnsi. What the display codes
-// give for a character goes on as one run: one block to the link, and its plain text
-// into the screen memory in one sweep.
+// goes LocalAvatar -> InterpretCode -> the caller -> LocalAnsi. Runs of characters that
+// neither of the first two stages takes or acts on skip them and go on as one run, as
+// does what the display codes give for a single character: one block to the link, and
+// its plain text into the screen memory in one sweep.
 //
 // Input: one line typed on either side, echoed to both screens.
 #include "kit/output/door_device.h"
@@ -164,7 +165,22 @@ void DeviceOutput(TextStream& stream) {
     CentreLine(std::string_view(text, length));
   Kit& kit = K();
   for (size_t i = 0; i < length; ++i) {
-    if (!kit.keyboard.StopKeys.empty() && OutputStopped()) continue;
+    if (kit.keyboard.StopKeys.empty()) {
+      // A run of ordinary characters, which neither stage changes or acts on, goes on
+      // whole: nothing in it can write through the output again, so the caller and the
+      // sysop's screen end up with exactly what one character at a time would give.
+      size_t run = AvatarPassingRun(text + i, length - i);
+      if (run > 0) run = CodePassingRun(kit.codes, text + i, run);
+      if (run > 0) {
+        const std::string_view plain(text + i, run);
+        ComSendString(plain);
+        LocalAnsiText(plain);
+        i += run - 1;
+        continue;
+      }
+    } else if (OutputStopped()) {
+      continue;
+    }
     char c = text[i];
     std::string shown;
     if (AvatarPassesOn(c)) {

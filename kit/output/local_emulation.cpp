@@ -422,6 +422,13 @@ bool AvatarPassesOn(char ch) {
   return E().AvatarBuf.empty() && !avatar::LeadsCommand(c);
 }
 
+size_t AvatarPassingRun(const char* text, size_t size) {
+  if (!E().AvatarBuf.empty()) return 0;
+  size_t n = 0;
+  while (n < size && !avatar::LeadsCommand(static_cast<uint8_t>(text[n]))) ++n;
+  return n;
+}
+
 std::string LocalAvatar(char ch) {
   auto& e = E();
   if (AvatarPassesOn(ch)) return std::string(1, ch);

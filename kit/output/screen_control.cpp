@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "kit/console/keyboard_poll.h"
+#include "kit/display/control_codes.h"
 #include "kit/kit.h"
 #include "kit/link/com.h"
 #include "kit/output/avatar.h"
@@ -263,6 +264,9 @@ void ShowNodeMessage() {
   {
     DosFile file;
     if (DosOpen(path, DosAccess::Read, DosShare::DenyNone, file) != doserr::kOk) return;
+    // Another node's caller wrote this: it is shown with its colours, but nothing in it
+    // may run a program here or open a file.
+    CallersTextScope callersText;
     std::string line;
     while (file.ReadLine(line, 255)) {
       for (char c : line) {

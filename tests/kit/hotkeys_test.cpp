@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
 #include "kit/session/host_config.h"
+#include "platform/program_end.h"
 #include "kit/util/strings.h"
 #include "tests/kit/console/console_fixture.h"
 
@@ -189,6 +191,25 @@ TEST_F(HotkeysTest, PagingOptionsShowTheNewStateOnPageOne) {
   keyboard.Type("o");
   PagingOptions();
   EXPECT_EQ(ScreenRow(23).substr(58, 10), "[PAGE OFF]");
+}
+
+// The sysop's keyboard answers Enter while the host's request to end is pending, and the
+// paging prompt takes no Enter: it must give way, not spin, so the poll can end the door.
+TEST_F(HotkeysTest, PagingOptionsGiveWayWhenTheHostAsksTheDoorToEnd) {
+  Remote();
+  WriteFile("PageStat.RA", "9\r\n");
+  ShowStatusLine(1);
+  int enters = 0;
+  keyboard.onEmptyRead = [&] {
+    // Past a thousand the prompt is spinning; Esc lets the test go on to fail.
+    keyboard.Type(++enters < 1000 ? "\r" : "\x1b");
+  };
+  RaiseStopSignalForTest(SIGTERM);
+  PagingOptions();
+  EXPECT_EQ(enters, 0);
+  EXPECT_EQ(ReadFile("PageStat.RA"), "9\r\n");
+  EXPECT_EQ(ScreenRow(23).substr(0, 10), "John Smith");  // the page is back
+  EXPECT_EQ(EndCode([] { DoorPoll(); }), 0);
 }
 
 TEST_F(HotkeysTest, SysopAnswersDoNotPollTheCallerOrTheClock) {

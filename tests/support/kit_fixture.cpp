@@ -15,6 +15,7 @@
 #include "platform/program_end.h"
 #include "platform/sysop_report.h"
 #include "tests/support/fresh_start.h"
+#include "tests/support/session_state.h"
 
 namespace zuro::test {
 
@@ -86,31 +87,7 @@ std::string KitTest::ReadFile(const std::string& relative) {
 }
 
 void KitTest::StartSession(Emulation emulation, bool local) {
-  auto& rec = K().exitInfo.ExitInfo;
-  Set(rec, exitinfo::Baud, static_cast<uint16_t>(local ? 0 : 2400));
-  Set(rec, exitinfo::UserName, "John Smith");
-  Set(rec, exitinfo::TimeLeft, static_cast<uint16_t>(60));
-  Set(rec, exitinfo::StatusLine, static_cast<uint8_t>(10));
-  uint8_t attr = 2;  // clear screen allowed
-  uint8_t attr2 = 0;
-  if (emulation != Emulation::Plain) attr |= 8;
-  if (emulation == Emulation::Avatar) attr2 |= 2;
-  Set(rec, exitinfo::Attribute, attr);
-  Set(rec, exitinfo::Attribute2, attr2);
-  K().exitInfo.ExitInfoRead = true;
-  K().life.SessionStarted = true;
-  K().life.LocalMode = local;
-  K().screen.AnsiOn = emulation != Emulation::Plain;
-  K().screen.AvatarOn = emulation == Emulation::Avatar;
-  K().screen.LastSentAttr = 7;
-  Console().TextAttr = 7;
-  if (!local) {
-    K().life.ComPortNumber = 2;
-    ComSetPort(1);
-    ComInit();
-  }
-  InstallDoorDevice();
-  K().tick.IdleTimerOn = true;
+  StartSessionState(emulation != Emulation::Plain, emulation == Emulation::Avatar, local);
   fossil.calls.clear();
   wireTaken = fossil.sent.size();
 }

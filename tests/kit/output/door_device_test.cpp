@@ -83,6 +83,57 @@ TEST_F(DoorDeviceTest, TheBufferBoundaryDoesNotChangeTheOutput) {
   }
 }
 
+TEST_F(DoorDeviceTest, OrdinaryRunsGoOnWholeBetweenWhatTheStagesTake) {
+  // Runs of text broken by each kind of byte the first two stages take or act on (the
+  // three AVATAR leads, a backquote code, the control codes), and by an ANSI sequence,
+  // which they pass on; over several buffers, so runs meet the buffer's end too.
+  const std::string red = "plain text " + kEsc + "[1;31mred " + Bytes({22, 1, 0x1E}) + "yellow ";
+  const std::string tail = Bytes({25, '=', 3}) + " bell\x07 " + Bytes({22, 7}) + "\r\n";
+  const std::string piece = red + "`A10:green \x06W and \x0BW " + tail;
+  std::string text;
+  for (int i = 0; i < 6; ++i) text += piece;
+  ASSERT_GT(text.size(), 3u * kStreamBufferSize);
+  struct Case {
+    const char* name;
+    Prepare prepare;
+    Emulation emulation;
+    std::string wire;  // what the caller gets for one piece
+    std::string row;   // and the sysop's row
+  };
+  const Prepare controlCodesOff = [] { K().codes.ControlCodesOn = false; };
+  const Prepare backquotesOff = [] { K().codes.BackquoteCodesOn = false; };
+  const std::string shown = "plain text red yellow green John and 01 === bell";
+  const Case cases[] = {
+      {"codes, ANSI", {}, Emulation::Ansi, red + kEsc + "[32;40mgreen John and 01 " + tail, shown},
+      {"codes, AVATAR", {}, Emulation::Avatar, red + Bytes({22, 1, 0x0A}) + "green John and 01 " + tail, shown},
+      {"no control codes", controlCodesOff, Emulation::Ansi,
+       red + kEsc + "[32;40mgreen \x06W and \x0BW " + tail, "plain text red yellow green \x06W and \x0BW === bell"},
+      {"no backquote codes", backquotesOff, Emulation::Avatar, red + "`A10:green John and 01 " + tail,
+       "plain text red yellow `A10:green John and 01 === bell"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome o = RunEverySplit(c.emulation, text, c.prepare);
+    std::string wire;
+    for (int i = 0; i < 6; ++i) wire += c.wire;
+    EXPECT_EQ(Visible(o.wire), Visible(wire));
+    EXPECT_EQ(Row(1), c.row);
+    EXPECT_EQ(Row(6), c.row);
+    EXPECT_EQ(AttrAt(12, 1), 0x0C);
+    EXPECT_EQ(AttrAt(16, 1), 0x1E);
+  }
+
+  // A long plain text reaches a block driver a buffer at a time, not a character at a time.
+  Fresh(Emulation::Ansi);
+  fossil.blockTransmit = true;
+  fossil.calls.clear();
+  Write(std::string(10 * kStreamBufferSize, 'x'));
+  EXPECT_EQ(fossil.CountCalls('W'), 10u);
+  EXPECT_EQ(fossil.CountCalls('T'), 0u);
+  EXPECT_EQ(fossil.sent, std::string(10 * kStreamBufferSize, 'x'));
+  EXPECT_EQ(Row(16), std::string(80, 'x'));
+}
+
 TEST_F(DoorDeviceTest, WithCarrierDroppedALongWriteIsDiscarded) {
   Fresh(Emulation::Ansi);
   fossil.carrier = false;

@@ -133,5 +133,28 @@ TEST_F(NodeMessageTest, AvatarCallerGetsTheSameMessage) {
   EXPECT_FALSE(std::filesystem::exists(Native("RA/SEM/node1.ra")));
 }
 
+TEST_F(NodeMessageTest, ACallersMessageRunsNoProgramAndOpensNoFile) {
+  // The host lets display files run commands; a message is written by another node's
+  // caller, who must not get to run a program on this node or show one of its files.
+  Fresh(Emulation::Ansi);
+  MultiLineHost();
+  Set(HostConfig(), hostcfg::CommandsInText, true);
+  WriteFile("SECRET.TXT", "secret");
+  WriteFile("SHOWN.TXT", "shown");
+  WriteFile("RA/SEM/NODE1.RA", "`A14:hi\x18/bin/touch x|\r\n\x0b!C:\\SECRET.TXT|\r\n\x18/bin/touch y\r\n");
+  DoorClrScr();
+  std::string wire = TakeWire();
+  EXPECT_TRUE(programs.runs.empty());
+  EXPECT_EQ(wire.find("secret"), std::string::npos) << Visible(wire);
+  EXPECT_EQ(wire.find("`A14:"), std::string::npos) << "its colour codes still work: " << Visible(wire);
+  EXPECT_NE(wire.find("hi"), std::string::npos) << Visible(wire);
+  EXPECT_FALSE(std::filesystem::exists(Native("RA/SEM/NODE1.RA")));
+  // The command it left unfinished is not completed by the door's own output, and the
+  // door's own codes act again.
+  Write("|\x0b!C:\\SHOWN.TXT|");
+  EXPECT_TRUE(programs.runs.empty());
+  EXPECT_NE(TakeWire().find("shown"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace zuro::test

@@ -1,0 +1,301 @@
+#include "tests/fuzz/fuzz_kit.h"
+
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+
+#include "kit/console/status_line.h"
+#include "kit/kit.h"
+#include "kit/life_cycle.h"
+#include "kit/link/com.h"
+#include "kit/output/door_device.h"
+#include "kit/session/exit_info.h"
+#include "kit/session/host_config.h"
+#include "kit/session/language.h"
+#include "platform/console.h"
+#include "platform/dos_files.h"
+#include "platform/program_end.h"
+#include "platform/text_stream.h"
+#include "tests/support/fresh_start.h"
+#include "tests/support/session_state.h"
+#include "tools/lib/host_tree.h"
+
+namespace zuro::fuzz {
+
+namespace fs = std::filesystem;
+
+void Fail(const std::string& what) {
+  std::fprintf(stderr, "fuzz check failed: %s\n", what.c_str());
+  std::fflush(stderr);
+  abort();
+}
+
+namespace {
+
+// The screen memory in a block of its own, exactly the screen's size.
+uint8_t* GuardedScreen() {
+  static std::unique_ptr<uint8_t[]> block(new uint8_t[kScreenBytes]);
+  return block.get();
+}
+
+// The scratch directory of this process. A fuzzer ends with _exit, which runs no clean-up,
+// so each process first removes those of processes that are gone.
+fs::path Scratch() {
+  static fs::path dir = [] {
+    const fs::path tmp = fs::temp_directory_path();
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(tmp, ec)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("zuro-fuzz-", 0) != 0) continue;
+      long pid = std::strtol(name.c_str() + 10, nullptr, 10);
+      if (pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) fs::remove_all(entry.path(), ec);
+    }
+    fs::path made = tmp / ("zuro-fuzz-" + std::to_string(getpid()));
+    fs::remove_all(made, ec);
+    if (!fs::create_directories(made, ec)) Fail("no scratch directory " + made.string());
+    return made;
+  }();
+  return dir;
+}
+
+// Where the fuzzer was started: it reads its corpus by relative names between inputs.
+const fs::path& HomeDir() {
+  static const fs::path home = fs::current_path();
+  return home;
+}
+
+// The doubles as new, for the platform.
+Platform FreshDoubles() {
+  Doubles& d = D();
+  d.bios = test::FakeBios{};
+  d.clock = test::FakeClock{};
+  d.keyboard.keys.clear();
+  d.keyboard.onEmptyRead = nullptr;
+  d.fossil = test::FakeFossil{};
+  d.multitasker.releases = 0;
+  d.multitasker.onRelease = nullptr;
+  d.multitasker.bios = &d.bios;
+  d.programs.runs.clear();
+  Platform p;
+  p.bios = &d.bios;
+  p.clock = &d.clock;
+  p.keyboard = &d.keyboard;
+  p.fossil = &d.fossil;
+  p.multitasker = &d.multitasker;
+  p.programs = &d.programs;
+  p.view = &d.view;
+  return p;
+}
+
+void MapDrive(const fs::path& root) {
+  static fs::path mapped;
+  if (mapped != root) {
+    setenv("ZURO_DRIVES", ("C=" + root.string()).c_str(), 1);
+    unsetenv("RA");
+    ReloadDriveMap();
+    mapped = root;
+  }
+}
+
+}  // namespace
+
+Doubles& D() {
+  static Doubles* doubles = new Doubles;
+  return *doubles;
+}
+
+void FreshKit() {
+  (void)HomeDir();
+  test::FreshKitAndPlatform(FreshDoubles());
+  UseScreenMemory(GuardedScreen());
+  ResetConsole();
+  fs::path dir = Scratch() / "C";
+  static bool made = false;
+  if (!made) {
+    fs::create_directories(dir);
+    made = true;
+  }
+  MapDrive(dir);
+  fs::current_path(dir);
+}
+
+void StartSession(Emulation emulation, bool local, bool statusLine) {
+  test::StartSessionState(emulation != Emulation::Plain, emulation == Emulation::Avatar, local);
+  Set(ExitInfo(), exitinfo::StatusLine, static_cast<uint8_t>(statusLine ? 1 : 10));
+  // The blank page, as the mail doors show it: it never changes by itself, so whatever
+  // changes in its rows was written there by someone else.
+  if (statusLine) ShowStatusLine(18);
+  ZURO_FUZZ_CHECK(Console().windowBottom == (statusLine ? 23 : kScreenRows), "status line window");
+  D().fossil.calls.clear();
+}
+
+void CheckOutputState(bool statusLine) {
+  const ConsoleState& con = Console();
+  ZURO_FUZZ_CHECK(con.windowLeft >= 1 && con.windowLeft <= con.windowRight, "window left");
+  ZURO_FUZZ_CHECK(con.windowTop >= 1 && con.windowTop <= con.windowBottom, "window top");
+  ZURO_FUZZ_CHECK(con.windowRight <= kScreenColumns, "window right");
+  ZURO_FUZZ_CHECK(con.windowBottom <= (statusLine ? 23 : kScreenRows), "window bottom");
+  ZURO_FUZZ_CHECK(con.cursorColumn >= con.windowLeft - 1 && con.cursorColumn <= con.windowRight - 1,
+                  "cursor column outside the window");
+  ZURO_FUZZ_CHECK(con.cursorRow >= con.windowTop - 1 && con.cursorRow <= con.windowBottom - 1,
+                  "cursor row outside the window");
+  ZURO_FUZZ_CHECK(ScreenMemory() == GuardedScreen(), "screen memory moved");
+  const LocalEmulationState& em = K().emulation;
+  ZURO_FUZZ_CHECK(em.AvatarBuf.size() <= kAvatarPatternCommandMax, "AVATAR command store");
+  ZURO_FUZZ_CHECK(em.paramIndex <= kAnsiParameters + 1, "ANSI parameter store");
+  ZURO_FUZZ_CHECK(em.savedColumn >= 1 && em.savedColumn <= kScreenColumns, "saved column");
+  ZURO_FUZZ_CHECK(em.savedRow >= 1 && em.savedRow <= kScreenRows, "saved row");
+  const KeyboardState& kb = K().keyboard;
+  ZURO_FUZZ_CHECK(kb.LocalKeys.size() <= kKeyBufferSize, "local key buffer");
+  ZURO_FUZZ_CHECK(kb.RemoteKeys.size() <= kKeyBufferSize, "remote key buffer");
+  for (TextStream* s : {&StdOut(), &StdIn()}) {
+    ZURO_FUZZ_CHECK(s->bufPos <= kStreamBufferSize && s->bufEnd <= kStreamBufferSize, "stream buffer");
+  }
+}
+
+void Finish() {
+  ResetKit();
+  fs::current_path(HomeDir());
+}
+
+bool RunUntilEnd(const std::function<void()>& body, ExitState* how) {
+  try {
+    body();
+  } catch (const ProgramEnd& end) {
+    if (how) *how = end.state;
+    return true;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------------------
+// The host node.
+
+namespace {
+
+struct NodeImage {
+  HostNode node;
+  std::map<std::string, std::string> files;  // relative path -> bytes as generated
+};
+
+NodeImage& Image() {
+  static NodeImage* image = [] {
+    auto* img = new NodeImage;
+    NodeOptions o;
+    o.dir = Scratch() / "node";
+    o.multiLine = true;
+    o.node = 1;
+    o.lines = 3;
+    o.local = false;
+    o.comPort = 1;
+    o.emulation = CallerEmulation::Avatar;
+    o.today = DosDate{1996, 3, 5, 2};
+    o.now = DosTime{14, 3, 27, 50};
+    NodeTree tree;
+    std::string error;
+    if (!MakeNodeTree(o, tree, error)) Fail("node generator: " + error);
+    img->node.root = fs::canonical(tree.root);
+    img->node.startDir = fs::canonical(tree.startDir);
+    for (const std::string& name : tree.files) img->files[name] = ReadNative(img->node.root / name);
+    return img;
+  }();
+  return *image;
+}
+
+void WriteNative(const fs::path& path, std::string_view data) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(data.data(), static_cast<std::streamsize>(data.size()));
+}
+
+}  // namespace
+
+std::string ReadNative(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+const HostNode& Node() { return Image().node; }
+
+void ResetNode(const std::string& name, std::string_view data) {
+  NodeImage& img = Image();
+  const fs::path& root = img.node.root;
+  // Whatever the last run left (log, activity file, a new node message) goes.
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file()) continue;
+    std::string rel = fs::relative(entry.path(), root).string();
+    if (!img.files.count(rel)) fs::remove(entry.path());
+  }
+  for (const auto& [rel, bytes] : img.files) WriteNative(root / rel, bytes);
+  if (!name.empty()) {
+    fs::create_directories((root / name).parent_path());
+    WriteNative(root / name, data);
+  }
+}
+
+void RunStartWithHostFile(const std::string& name, const uint8_t* data, size_t size,
+                          std::string_view shown, const std::function<void()>& prepare) {
+  FreshKit();
+  const HostNode& node = Node();
+  ResetNode(name, std::string_view(reinterpret_cast<const char*>(data), size));
+  MapDrive(node.root);
+  setenv("RA", "C:\\", 1);
+  fs::current_path(node.startDir);
+  // The sysop answers any prompt at once.
+  D().keyboard.Type(std::string(8, '\r'));
+
+  const fs::path exitInfoPath = node.startDir / "EXITINFO.BBS";
+  const size_t sizeBefore = fs::exists(exitInfoPath) ? fs::file_size(exitInfoPath) : 0;
+  ExitState how;
+  RunUntilEnd(
+      [&] {
+        DoorInit();
+        DoorStart();
+        for (uint16_t n : DefaultPromptNumbers()) (void)LangPrompt(n);
+        uint16_t count = K().language.PromptCount;
+        for (uint16_t n : {uint16_t{0}, static_cast<uint16_t>(count - 1), count,
+                           static_cast<uint16_t>(count + 1), uint16_t{0xFFFF}})
+          (void)LangPrompt(n);
+        for (uint16_t level : {uint16_t{0}, uint16_t{100}, static_cast<uint16_t>(size), uint16_t{0xFFFF}})
+          SetSecurityLevel(level);
+        for (uint8_t page = 1; page <= 10; ++page) ShowStatusLine(page);
+        CheckOutputState(false);
+        if (prepare) prepare();
+        if (!shown.empty()) Write(shown);
+        CheckOutputState(false);
+      },
+      &how);
+  bool started = K().life.SessionStarted;
+  bool read = K().exitInfo.ExitInfoRead;
+  ExitState final = how;
+  // The exit handler as the door's runner calls it; an end inside it sets the code.
+  RunUntilEnd([&] { DoorExitHandler(how); }, &final);
+  final.fault = final.fault || how.fault;
+  ZURO_FUZZ_CHECK(final.exitCode == 0 || how.fault, "exit code " + std::to_string(final.exitCode));
+  if (started && read) {
+    ZURO_FUZZ_CHECK(K().exitInfo.ExitInfoWritten, "the record was not written back");
+    std::string onDisk = ReadNative(exitInfoPath);
+    ZURO_FUZZ_CHECK(onDisk.size() == std::max<size_t>(sizeBefore, ExitInfoRecord::kSize),
+                    "EXITINFO.BBS is " + std::to_string(onDisk.size()) + " bytes");
+    ZURO_FUZZ_CHECK(std::string_view(onDisk).substr(0, ExitInfoRecord::kSize) ==
+                        std::string_view(reinterpret_cast<const char*>(K().exitInfo.ExitInfo.bytes.data()),
+                                         ExitInfoRecord::kSize),
+                    "the record on disk is not the one in memory");
+    for (const auto& entry : fs::recursive_directory_iterator(node.root)) {
+      std::string file = entry.path().filename().string();
+      for (char& c : file) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      ZURO_FUZZ_CHECK(file.rfind("userdoes.", 0) != 0, "activity file left: " + entry.path().string());
+    }
+  }
+  Finish();
+}
+
+}  // namespace zuro::fuzz

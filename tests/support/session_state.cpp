@@ -1,0 +1,39 @@
+#include "tests/support/session_state.h"
+
+#include "kit/kit.h"
+#include "kit/link/com.h"
+#include "kit/output/door_device.h"
+#include "kit/session/exit_info.h"
+#include "platform/console.h"
+
+namespace zuro::test {
+
+void StartSessionState(bool ansi, bool avatar, bool local) {
+  auto& rec = K().exitInfo.ExitInfo;
+  Set(rec, exitinfo::Baud, static_cast<uint16_t>(local ? 0 : 2400));
+  Set(rec, exitinfo::UserName, "John Smith");
+  Set(rec, exitinfo::TimeLeft, static_cast<uint16_t>(60));
+  Set(rec, exitinfo::StatusLine, static_cast<uint8_t>(10));
+  uint8_t attr = 2;  // clear screen allowed
+  uint8_t attr2 = 0;
+  if (ansi || avatar) attr |= 8;
+  if (avatar) attr2 |= 2;
+  Set(rec, exitinfo::Attribute, attr);
+  Set(rec, exitinfo::Attribute2, attr2);
+  K().exitInfo.ExitInfoRead = true;
+  K().life.SessionStarted = true;
+  K().life.LocalMode = local;
+  K().screen.AnsiOn = ansi || avatar;
+  K().screen.AvatarOn = avatar;
+  K().screen.LastSentAttr = 7;
+  Console().TextAttr = 7;
+  if (!local) {
+    K().life.ComPortNumber = 2;
+    ComSetPort(1);
+    ComInit();
+  }
+  InstallDoorDevice();
+  K().tick.IdleTimerOn = true;
+}
+
+}  // namespace zuro::test
