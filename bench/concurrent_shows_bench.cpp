@@ -2,10 +2,10 @@
 // generated node and its own loopback caller, all pinned to two processors (default 0 and
 // 1, as taskset would). The benchmark is the callers: the kernel timestamps what reaches
 // each caller's socket, and the benchmark finds each step of the show in it (and reports
-// the same for when the callers, one thread for all, got round to reading it). Reports the CPU time and peak resident size of a
-// show, and for every step its lateness against the BIOS tick it was due at (median,
-// p99, max), with the steps that missed their tick window (a step must arrive before the
-// next tick, and the ticks between two steps must be the ones the script waits).
+// the same for when the callers, one thread for all, got round to reading it). Reports the CPU time
+// and peak resident size of a show, and for every step its lateness against the BIOS tick it was
+// due at (median, p99, max), with the steps that missed their tick window (a step must arrive
+// before the next tick, and the ticks between two steps must be the ones the script waits).
 //
 //   concurrent_shows_bench [--shows N] [--cpus 0,1]
 #include <fcntl.h>
@@ -37,7 +37,8 @@ namespace fs = std::filesystem;
 uint64_t MonotonicUs() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000000ull + static_cast<uint64_t>(ts.tv_nsec) / 1000ull;
+  return static_cast<uint64_t>(ts.tv_sec) * 1000000ull +
+         static_cast<uint64_t>(ts.tv_nsec) / 1000ull;
 }
 
 // The ticks a step waits before it is shown, as DoorDelay counts them.
@@ -77,7 +78,8 @@ int main(int argc, char** argv) {
   fs::path scratch = ScratchDir("concurrent-shows");
   std::vector<NodeTree> nodes;
   for (int i = 0; i < shows; ++i)
-    nodes.push_back(MakeShowNode(scratch / ("node" + std::to_string(i)), {}, BuildDir() / "gotmail"));
+    nodes.push_back(
+        MakeShowNode(scratch / ("node" + std::to_string(i)), {}, BuildDir() / "gotmail"));
 
   // The callers' clock is the doors': the local time of day, run on the monotonic clock
   // from one reading of both clocks taken back to back, the time zone loaded first.
@@ -88,17 +90,22 @@ int main(int argc, char** argv) {
   tm local{};
   time_t seconds = real.tv_sec;
   localtime_r(&seconds, &local);
-  const uint64_t anchorDay = (static_cast<uint64_t>(local.tm_hour) * 3600u + static_cast<uint64_t>(local.tm_min) * 60u +
-                              static_cast<uint64_t>(local.tm_sec)) * 1000000ull +
-                             static_cast<uint64_t>(real.tv_nsec) / 1000ull;
-  auto dayUs = [&](uint64_t mono) { return (anchorDay + (mono - anchorMono)) % kMicrosecondsPerDay; };
+  const uint64_t anchorDay =
+      (static_cast<uint64_t>(local.tm_hour) * 3600u + static_cast<uint64_t>(local.tm_min) * 60u +
+       static_cast<uint64_t>(local.tm_sec)) *
+          1000000ull +
+      static_cast<uint64_t>(real.tv_nsec) / 1000ull;
+  auto dayUs = [&](uint64_t mono) {
+    return (anchorDay + (mono - anchorMono)) % kMicrosecondsPerDay;
+  };
   // What arrives is stamped by the kernel as it reaches the caller's socket, on the real-time
   // clock: a burst of steps at one tick takes the callers themselves a while to read, and
   // that time is the benchmark's, not the doors'.
   const int64_t anchorRealUs = static_cast<int64_t>(real.tv_sec) * 1000000 + real.tv_nsec / 1000;
   auto dayUsOfReal = [&](const timespec& t) {
     int64_t us = static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
-    return static_cast<uint64_t>(static_cast<int64_t>(anchorDay) + (us - anchorRealUs)) % kMicrosecondsPerDay;
+    return static_cast<uint64_t>(static_cast<int64_t>(anchorDay) + (us - anchorRealUs)) %
+           kMicrosecondsPerDay;
   };
 
   uint16_t port = 0;
@@ -210,10 +217,14 @@ int main(int argc, char** argv) {
       uint32_t previousTick = 0;
       for (size_t g = 1; g < groups.size(); ++g) {
         uint64_t us = groups[g];
-        uint32_t tick = TicksSinceMidnight(static_cast<uint32_t>(us / 1000000), static_cast<uint32_t>(us % 1000000));
+        uint32_t tick = TicksSinceMidnight(static_cast<uint32_t>(us / 1000000),
+                                           static_cast<uint32_t>(us % 1000000));
         double late = static_cast<double>(us - TickStartMicroseconds(tick)) / 1000.0;
         l.ms.push_back(late);
-        uint32_t expected = g == 1 ? 0 : (g - 1 < steps.size() ? StepTicks(steps[g - 1]) : (kGotMailScript.closingWait + 27u) / 55u);
+        uint32_t expected = g == 1
+                                ? 0
+                                : (g - 1 < steps.size() ? StepTicks(steps[g - 1])
+                                                        : (kGotMailScript.closingWait + 27u) / 55u);
         bool inWindow = late < tickUs / 1000.0 && (g == 1 || tick - previousTick == expected);
         if (!inWindow) ++l.outside;
         previousTick = tick;
@@ -229,12 +240,19 @@ int main(int argc, char** argv) {
   std::printf("%d shows at once on processors", shows);
   for (int c : cpus) std::printf(" %d", c);
   std::printf(" (%d called, %d ended)\n", accepted, finished);
-  std::printf("CPU per show:        median %7.2f ms, max %7.2f ms\n", Median(cpu), Percentile(cpu, 100));
-  std::printf("peak RSS per show:   median %7.0f KB, max %7.0f KB\n", Median(rss), Percentile(rss, 100));
-  std::printf("step lateness:       median %7.2f ms, p99 %7.2f ms, max %7.2f ms (%zu steps)\n", Median(arrived.ms),
-              Percentile(arrived.ms, 99), Percentile(arrived.ms, 100), arrived.ms.size());
-  std::printf("steps off their tick: %zu; shows not parsed: %zu\n", arrived.outside, arrived.unparsed);
-  std::printf("as the callers read them: median %.2f ms, p99 %.2f ms, max %.2f ms; off their tick %zu, not parsed %zu\n",
-              Median(read.ms), Percentile(read.ms, 99), Percentile(read.ms, 100), read.outside, read.unparsed);
+  std::printf("CPU per show:        median %7.2f ms, max %7.2f ms\n", Median(cpu),
+              Percentile(cpu, 100));
+  std::printf("peak RSS per show:   median %7.0f KB, max %7.0f KB\n", Median(rss),
+              Percentile(rss, 100));
+  std::printf("step lateness:       median %7.2f ms, p99 %7.2f ms, max %7.2f ms (%zu steps)\n",
+              Median(arrived.ms), Percentile(arrived.ms, 99), Percentile(arrived.ms, 100),
+              arrived.ms.size());
+  std::printf("steps off their tick: %zu; shows not parsed: %zu\n", arrived.outside,
+              arrived.unparsed);
+  std::printf(
+      "as the callers read them: median %.2f ms, p99 %.2f ms, max %.2f ms; off their tick %zu, not "
+      "parsed %zu\n",
+      Median(read.ms), Percentile(read.ms, 99), Percentile(read.ms, 100), read.outside,
+      read.unparsed);
   return 0;
 }

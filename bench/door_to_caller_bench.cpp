@@ -80,7 +80,8 @@ DoorRound RunDoor(const NodeTree& node, size_t screenBytes, const std::string& c
   close(caller);
   DoorEnd end = WaitDoor(pid);
   r.cpu = CpuSeconds(end.usage);
-  if (screenDone != Clock::time_point{}) r.rate = static_cast<double>(screenBytes) / 1e6 / Seconds(screenDone - first);
+  if (screenDone != Clock::time_point{})
+    r.rate = static_cast<double>(screenBytes) / 1e6 / Seconds(screenDone - first);
   if (!countFile.empty()) r.counts = ReadCounts(countFile);
   return r;
 }
@@ -128,9 +129,10 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(counted.counts["empty_receives"]));
   std::printf("file reads (average size):               %8llu (%.0f bytes)\n",
               static_cast<unsigned long long>(counted.counts["file_reads"]),
-              counted.counts["file_reads"] ? static_cast<double>(counted.counts["file_read_bytes"]) /
-                                                 static_cast<double>(counted.counts["file_reads"])
-                                           : 0.0);
+              counted.counts["file_reads"]
+                  ? static_cast<double>(counted.counts["file_read_bytes"]) /
+                        static_cast<double>(counted.counts["file_reads"])
+                  : 0.0);
   std::printf("sleeps (poll calls):                     %8llu\n",
               static_cast<unsigned long long>(counted.counts["polls"]));
   return 0;

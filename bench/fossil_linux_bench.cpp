@@ -94,7 +94,8 @@ void BM_SendLikeTheKit(benchmark::State& state) {
   Reader reader(line.caller, 65536, 0);
   std::string text(64 * 1024, 'x');
   for (auto _ : state) SendLikeTheKit(*fossil, text);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(text.size()));
   fossil->Deinit(0);
 }
 BENCHMARK(BM_SendLikeTheKit)->Unit(benchmark::kMillisecond);
@@ -112,7 +113,8 @@ void BM_SendAndDrainToASlowCaller(benchmark::State& state) {
     auto wall0 = std::chrono::steady_clock::now();
     SendLikeTheKit(*fossil, text);
     uint64_t statusCalls = 0;
-    while ((fossil->Status(0) & (kFossilCarrierDetect | kFossilTransmitterEmpty)) == kFossilCarrierDetect)
+    while ((fossil->Status(0) & (kFossilCarrierDetect | kFossilTransmitterEmpty)) ==
+           kFossilCarrierDetect)
       ++statusCalls;
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
     double cpu = ThreadCpuSeconds() - cpu0;

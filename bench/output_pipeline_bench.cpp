@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "bench/support/ansi_art.h"
 #include "kit/kit.h"
 #include "kit/link/com.h"
 #include "kit/output/door_device.h"
@@ -17,7 +18,6 @@
 #include "platform/platform.h"
 #include "platform/text_stream.h"
 #include "tests/support/fakes.h"
-#include "bench/support/ansi_art.h"
 
 namespace {
 
@@ -96,7 +96,8 @@ void RunPipeline(benchmark::State& state, const std::string& art, bool avatar) {
     Write(art);
     benchmark::DoNotOptimize(ScreenMemory()[0]);
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(art.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(art.size()));
   state.counters["art_bytes"] = static_cast<double>(art.size());
   state.counters["sent_per_pass"] =
       static_cast<double>(fossil.transmitted) / static_cast<double>(state.iterations());

@@ -49,8 +49,9 @@ void Measure(const char* what, double seconds, F wait) {
   double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   Usage after = ThreadUsage();
   double cpu = after.cpu - before.cpu;
-  std::printf("%-22s %6.1f s waited: %8.2f ms CPU per minute, %6.2f wake-ups per second\n", what, wall,
-              cpu * 1000.0 * 60.0 / wall, static_cast<double>(after.wakeups - before.wakeups) / wall);
+  std::printf("%-22s %6.1f s waited: %8.2f ms CPU per minute, %6.2f wake-ups per second\n", what,
+              wall, cpu * 1000.0 * 60.0 / wall,
+              static_cast<double>(after.wakeups - before.wakeups) / wall);
   (void)seconds;
 }
 
@@ -76,7 +77,8 @@ int main(int argc, char** argv) {
       [&] {
         DoorDelay(300);  // the first calls fault their pages in; not part of waiting
         Measure("in DoorDelay:", seconds, [&] {
-          for (double left = seconds; left > 0; left -= 60) DoorDelay(static_cast<uint16_t>(std::min(left, 60.0) * 1000));
+          for (double left = seconds; left > 0; left -= 60)
+            DoorDelay(static_cast<uint16_t>(std::min(left, 60.0) * 1000));
         });
         std::thread caller([&] {
           std::this_thread::sleep_for(std::chrono::duration<double>(seconds));

@@ -46,8 +46,8 @@ void MailDoorMain(const MailScript& script) {
     WriteLn();
     DoorTextColor(kMagenta);
     WriteLn("Error! ROZA.CFG not found!");
-    SysopReport(std::string(kConfigFileName) + " not found in " + K().life.DoorDir + " (" + DosWhere(configPath) +
-                "): " + DosErrorText(error));
+    SysopReport(std::string(kConfigFileName) + " not found in " + K().life.DoorDir + " (" +
+                DosWhere(configPath) + "): " + DosErrorText(error));
     Halt(0);
   }
   DetectMultitasker();
@@ -74,7 +74,8 @@ std::optional<int> AnswerInfoRequest(int argc, char** argv, const MailScript& sc
   std::string text = std::string(script.title) + ", built on " + kKitVersionText + "\n";
   if (request == InfoRequest::Help) {
     const std::string name(script.program);
-    text += "\nUsage: " + name + " [--help | --version]\n"
+    text += "\nUsage: " + name +
+            " [--help | --version]\n"
             "A door for RemoteAccess 2.x hosts: it shows ROZA.ANS and types its verdict. The host\n"
             "starts it in the node's directory; any other arguments are ignored. ROZA.CFG and\n"
             "ROZA.ANS lie beside the program; the host's files are found through these settings:\n"

@@ -28,10 +28,12 @@ constexpr StepPlace kAtVerdict = StepPlace::Verdict;
 constexpr ScriptStep Typed(StepColour colour, StepPlace place, std::string_view text, size_t n) {
   return {{kType, 0}, colour, 0, place, text.substr(0, n)};
 }
-constexpr ScriptStep Shown(uint16_t wait, StepColour colour, StepPlace place, std::string_view text) {
+constexpr ScriptStep Shown(uint16_t wait, StepColour colour, StepPlace place,
+                           std::string_view text) {
   return {{wait, 0}, colour, 0, place, text};
 }
-constexpr ScriptStep ShownIn(uint16_t wait, uint8_t colour, StepPlace place, std::string_view text) {
+constexpr ScriptStep ShownIn(uint16_t wait, uint8_t colour, StepPlace place,
+                             std::string_view text) {
   return {{wait, 0}, Fixed, colour, place, text};
 }
 
@@ -40,6 +42,8 @@ constexpr ScriptStep TypeFound(size_t n) { return Typed(Verdict, kAtVerdict, kFo
 constexpr ScriptStep TypeSorry(size_t n) { return Typed(Verdict, kAtVerdict, kSorryText, n); }
 
 // Both programs start the same way: the search text is typed, flashed and wiped.
+// The steps stand in rows as the show types them.
+// clang-format off
 constexpr ScriptStep kSearchPhase[] = {
     TypeSearch(1),  TypeSearch(2),  TypeSearch(3),  TypeSearch(4),  TypeSearch(5),
     TypeSearch(6),  TypeSearch(7),  TypeSearch(8),  TypeSearch(9),  TypeSearch(10),
@@ -53,9 +57,11 @@ constexpr ScriptStep kSearchPhase[] = {
     Shown(kType, Search, kAtSearch, kSearchText),
     Shown(kType, Search, kAtSearch, kWipe),
 };
+// clang-format on
 static_assert(std::size(kSearchPhase) == 28);
 
 // The verdict's first letter comes after a pause, as if the search had taken a moment.
+// clang-format off
 constexpr ScriptStep kFoundPhase[] = {
     {{kPause, kType}, Verdict, 0, kAtVerdict, kFoundText.substr(0, 1)},
                      TypeFound(2),  TypeFound(3),  TypeFound(4),  TypeFound(5),
@@ -70,10 +76,12 @@ constexpr ScriptStep kFoundPhase[] = {
     ShownIn(kFlash, 7, kAtVerdict, kFoundText),
     ShownIn(kFlash, 8, kAtVerdict, kFoundText),
 };
+// clang-format on
 static_assert(std::size(kFoundPhase) == 28);
 
 // The typing of "sorry no mail to ya!" leaves out its 13-letter stage: "l" and the
 // blank after it come together.
+// clang-format off
 constexpr ScriptStep kSorryPhase[] = {
     {{kPause, kType}, Verdict, 0, kAtVerdict, kSorryText.substr(0, 1)},
                      TypeSorry(2),  TypeSorry(3),  TypeSorry(4),  TypeSorry(5),
@@ -90,6 +98,7 @@ constexpr ScriptStep kSorryPhase[] = {
     ShownIn(kFlash, 8, kAtVerdict, kSorryText),
     ShownIn(kFlash, 8, kAtVerdict, kSorryText),
 };
+// clang-format on
 static_assert(std::size(kSorryPhase) == 28);
 
 template <size_t A, size_t B>
@@ -118,8 +127,7 @@ uint8_t ColourOf(const ScriptStep& step, const MailConfig& c) {
 }  // namespace
 
 const MailScript kGotMailScript{
-    "gotmail", "gotmail 1.00 - new mail announcer (found mail)", 7, 7, kGotMailSteps,
-    kClosingWait};
+    "gotmail", "gotmail 1.00 - new mail announcer (found mail)", 7, 7, kGotMailSteps, kClosingWait};
 const MailScript kNoMailScript{
     "nomail", "nomail 1.00 - new mail announcer (no mail)", 8, 8, kNoMailSteps, kClosingWait};
 

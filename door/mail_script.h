@@ -26,12 +26,12 @@ struct ScriptStep {
 };
 
 struct MailScript {
-  std::string_view program;  // the program's name, as in its log line
-  std::string_view title;    // the door's title: the log line and DoorTitle
-  uint8_t configValues;      // how many values ROZA.CFG holds for this program
-  uint8_t verdictColourLine; // the ROZA.CFG line (1-based) with the verdict colour
+  std::string_view program;   // the program's name, as in its log line
+  std::string_view title;     // the door's title: the log line and DoorTitle
+  uint8_t configValues;       // how many values ROZA.CFG holds for this program
+  uint8_t verdictColourLine;  // the ROZA.CFG line (1-based) with the verdict colour
   std::span<const ScriptStep> steps;
-  uint16_t closingWait;      // after the last step
+  uint16_t closingWait;  // after the last step
 };
 
 // The values of ROZA.CFG as the show uses them.

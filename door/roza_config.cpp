@@ -84,7 +84,8 @@ bool ParseConfigNumber(std::string_view token, int16_t& value) {
   // Only the low 16 bits are kept, so the sum may wrap as it goes.
   uint16_t sum = 0;
   for (; i < token.size(); ++i) {
-    int d = base == 16 ? HexDigit(token[i]) : (token[i] >= '0' && token[i] <= '9' ? token[i] - '0' : -1);
+    int d = base == 16 ? HexDigit(token[i])
+                       : (token[i] >= '0' && token[i] <= '9' ? token[i] - '0' : -1);
     if (d < 0) return false;
     sum = static_cast<uint16_t>(sum * base + static_cast<unsigned>(d));
   }

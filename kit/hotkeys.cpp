@@ -49,9 +49,7 @@ char LocalAnswer() {
 }
 
 // Draws a prompt of a sysop key over the status rows.
-void StatusPrompt(std::string_view text) {
-  WriteDirect(0, 23, PadRight(text, 80));
-}
+void StatusPrompt(std::string_view text) { WriteDirect(0, 23, PadRight(text, 80)); }
 
 // A value from 0 to 254, from a small generator of our own (xorshift), seeded from the
 // clock at first use.
@@ -78,16 +76,16 @@ bool NoiseDiscarded(uint8_t value) {
 void BindDefaultHotkeys() {
   KeyboardState& kb = KB();
   kb.HotkeyTable.fill(nullptr);
-  kb.HotkeyTable[0x10] = QuitToBbs;        // Alt-Q
-  kb.HotkeyTable[0x18] = PagingOptions;    // Alt-O
-  kb.HotkeyTable[0x1F] = ChangeSecurity;   // Alt-S
-  kb.HotkeyTable[0x22] = LineNoise;        // Alt-G
-  kb.HotkeyTable[0x23] = HangUp;           // Alt-H
-  kb.HotkeyTable[0x24] = SysopShell;       // Alt-J
-  kb.HotkeyTable[0x26] = LockOutUser;      // Alt-L
-  kb.HotkeyTable[0x31] = ToggleSysopNext;  // Alt-N
-  kb.HotkeyTable[0x48] = TimeUp;           // Up
-  kb.HotkeyTable[0x50] = TimeDown;         // Down
+  kb.HotkeyTable[0x10] = QuitToBbs;                                          // Alt-Q
+  kb.HotkeyTable[0x18] = PagingOptions;                                      // Alt-O
+  kb.HotkeyTable[0x1F] = ChangeSecurity;                                     // Alt-S
+  kb.HotkeyTable[0x22] = LineNoise;                                          // Alt-G
+  kb.HotkeyTable[0x23] = HangUp;                                             // Alt-H
+  kb.HotkeyTable[0x24] = SysopShell;                                         // Alt-J
+  kb.HotkeyTable[0x26] = LockOutUser;                                        // Alt-L
+  kb.HotkeyTable[0x31] = ToggleSysopNext;                                    // Alt-N
+  kb.HotkeyTable[0x48] = TimeUp;                                             // Up
+  kb.HotkeyTable[0x50] = TimeDown;                                           // Down
   for (uint8_t k = 1; k <= 10; ++k) kb.HotkeyTable[0x67 + k] = MacroKey(k);  // Alt-F1 to Alt-F10
   kb.HotkeysEnabled = true;
 }

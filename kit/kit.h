@@ -12,7 +12,6 @@
 #include "kit/display/control_codes.h"
 #include "kit/display/display_file.h"
 #include "kit/life_cycle.h"
-#include "kit/life_cycle.h"
 #include "kit/link/com.h"
 #include "kit/output/door_device.h"
 #include "kit/output/local_emulation.h"
@@ -74,10 +73,17 @@ struct Kit : HeldState {
   DisplayState& display = DisplayStateOf();
   LifeCycleState& lifeCycle = LifeCycleStateOf();
 
-  LifeFields life{call.DoorDir,       call.StartDir,         call.StartDirAsFound,
-                  call.SessionStarted, call.LocalMode,       call.ExitInfoPath,
-                  call.ComPortNumber, call.NodeNumber,       programs.ShellLeavePrompt,
-                  programs.ShellReturnPrompt, lifeCycle.DoorTitle};
+  LifeFields life{call.DoorDir,
+                  call.StartDir,
+                  call.StartDirAsFound,
+                  call.SessionStarted,
+                  call.LocalMode,
+                  call.ExitInfoPath,
+                  call.ComPortNumber,
+                  call.NodeNumber,
+                  programs.ShellLeavePrompt,
+                  programs.ShellReturnPrompt,
+                  lifeCycle.DoorTitle};
   ScreenFields screen{screenControl.LastSentAttr, call.AnsiOn, call.AvatarOn, link.RemoteOff,
                       screenControl.ForceClear};
 };

@@ -28,7 +28,8 @@ LifeCycleState state;
 CallState& Call() { return CallStateOf(); }
 
 std::string Hex4(uint16_t value) {
-  return ByteToHex(static_cast<uint8_t>(value >> 8)) + ByteToHex(static_cast<uint8_t>(value & 0xFF));
+  return ByteToHex(static_cast<uint8_t>(value >> 8)) +
+         ByteToHex(static_cast<uint8_t>(value & 0xFF));
 }
 
 // A separator of the program's path. On a node the program may lie outside every mapped

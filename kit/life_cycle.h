@@ -14,7 +14,7 @@ inline constexpr const char* kKitVersionText = "ZURO v3.00";
 
 // What the life cycle keeps beside the call's facts (kit/session/call.h).
 struct LifeCycleState {
-  std::string DoorTitle;        // up to 80 characters, set by the door
+  std::string DoorTitle;  // up to 80 characters, set by the door
 };
 
 // The life cycle's state, owned here; a fresh kit resets it.

@@ -10,7 +10,8 @@ constexpr uint64_t kTimerHz = 1193180;
 constexpr uint64_t kTimerDivisor = 65536;
 
 uint64_t Microseconds(const timespec& ts) {
-  return static_cast<uint64_t>(ts.tv_sec) * 1000000ull + static_cast<uint64_t>(ts.tv_nsec) / 1000ull;
+  return static_cast<uint64_t>(ts.tv_sec) * 1000000ull +
+         static_cast<uint64_t>(ts.tv_nsec) / 1000ull;
 }
 
 timespec ReadClock(clockid_t id) {
@@ -69,8 +70,8 @@ TickAnchor ReadTickAnchor(const AnchorClocks& clocks) {
   const timespec mono = clocks.monotonic();
   tm local{};
   clocks.localTime(real.tv_sec, local);
-  uint64_t s = static_cast<uint64_t>(local.tm_hour) * 3600u + static_cast<uint64_t>(local.tm_min) * 60u +
-               static_cast<uint64_t>(local.tm_sec);
+  uint64_t s = static_cast<uint64_t>(local.tm_hour) * 3600u +
+               static_cast<uint64_t>(local.tm_min) * 60u + static_cast<uint64_t>(local.tm_sec);
   uint64_t us = s * 1000000ull + static_cast<uint64_t>(real.tv_nsec) / 1000ull;
   TickAnchor anchor;
   anchor.dayMicroseconds = us < kMicrosecondsPerDay ? us : kMicrosecondsPerDay - 1;
@@ -85,12 +86,16 @@ TickAnchor ReadTickAnchor(const AnchorClocks& clocks) {
 LinuxBios::LinuxBios() : LinuxBios(ReadTickAnchor(SystemAnchorClocks())) {}
 
 LinuxBios::LinuxBios(const TickAnchor& anchor)
-    : anchorDayMicroseconds_(anchor.dayMicroseconds), anchorMonotonic_(anchor.monotonicMicroseconds) {}
+    : anchorDayMicroseconds_(anchor.dayMicroseconds),
+      anchorMonotonic_(anchor.monotonicMicroseconds) {}
 
 uint64_t LinuxBios::MicrosecondsSinceMidnight() {
-  return (anchorDayMicroseconds_ + (MonotonicMicroseconds() - anchorMonotonic_)) % kMicrosecondsPerDay;
+  return (anchorDayMicroseconds_ + (MonotonicMicroseconds() - anchorMonotonic_)) %
+         kMicrosecondsPerDay;
 }
 
-uint32_t LinuxBios::TickCount() { return static_cast<uint32_t>(TicksAt(MicrosecondsSinceMidnight())); }
+uint32_t LinuxBios::TickCount() {
+  return static_cast<uint32_t>(TicksAt(MicrosecondsSinceMidnight()));
+}
 
 }  // namespace zuro

@@ -31,13 +31,15 @@ int Bottom() { return console.windowBottom - 1; }
 
 void ScrollUpFrom(int row) {
   for (int r = row; r < Bottom(); ++r)
-    std::memmove(Cell(Left(), r), Cell(Left(), r + 1), static_cast<size_t>(Right() - Left() + 1) * 2);
+    std::memmove(Cell(Left(), r), Cell(Left(), r + 1),
+                 static_cast<size_t>(Right() - Left() + 1) * 2);
   FillRow(Bottom(), Left(), Right(), console.TextAttr);
 }
 
 void ScrollDownFrom(int row) {
   for (int r = Bottom(); r > row; --r)
-    std::memmove(Cell(Left(), r), Cell(Left(), r - 1), static_cast<size_t>(Right() - Left() + 1) * 2);
+    std::memmove(Cell(Left(), r), Cell(Left(), r - 1),
+                 static_cast<size_t>(Right() - Left() + 1) * 2);
   FillRow(row, Left(), Right(), console.TextAttr);
 }
 
@@ -117,7 +119,8 @@ void InsLine() { ScrollDownFrom(console.cursorRow); }
 
 void DelLine() {
   for (int r = console.cursorRow; r < Bottom(); ++r)
-    std::memmove(Cell(Left(), r), Cell(Left(), r + 1), static_cast<size_t>(Right() - Left() + 1) * 2);
+    std::memmove(Cell(Left(), r), Cell(Left(), r + 1),
+                 static_cast<size_t>(Right() - Left() + 1) * 2);
   FillRow(Bottom(), Left(), Right(), console.TextAttr);
 }
 
@@ -128,14 +131,9 @@ void WriteChar(uint8_t ch) {
     case 8:
       if (console.cursorColumn > Left()) --console.cursorColumn;
       return;
-    case 10:
-      LineFeed();
-      return;
-    case 13:
-      console.cursorColumn = static_cast<uint8_t>(Left());
-      return;
-    default:
-      break;
+    case 10: LineFeed(); return;
+    case 13: console.cursorColumn = static_cast<uint8_t>(Left()); return;
+    default: break;
   }
   uint8_t* cell = Cell(console.cursorColumn, console.cursorRow);
   cell[0] = ch;
@@ -153,7 +151,8 @@ void WriteText(const uint8_t* bytes, size_t count) {
   while (i < count) {
     uint8_t ch = bytes[i];
     int room = Right() - console.cursorColumn + 1;
-    if (ch == 7 || ch == 8 || ch == 10 || ch == 13 || room <= 0 || console.cursorRow >= kScreenRows) {
+    if (ch == 7 || ch == 8 || ch == 10 || ch == 13 || room <= 0 ||
+        console.cursorRow >= kScreenRows) {
       WriteChar(ch);
       ++i;
       continue;

@@ -157,7 +157,8 @@ DriveMap& Drives() {
       continue;
     }
     std::string& root = driveMap.roots[static_cast<size_t>(upper - 'A')];
-    if (!root.empty()) problem(entry, "maps drive " + std::string(1, upper) + ": again; the last one counts");
+    if (!root.empty())
+      problem(entry, "maps drive " + std::string(1, upper) + ": again; the last one counts");
     root = CanonicalRoot(path);
     struct stat st {};
     if (stat(root.c_str(), &st) != 0)
@@ -290,30 +291,22 @@ Located Locate(std::string_view path) {
 
 uint16_t OpenError(int err, bool parentExists) {
   switch (err) {
-    case ENOENT:
-      return parentExists ? doserr::kFileNotFound : doserr::kPathNotFound;
+    case ENOENT: return parentExists ? doserr::kFileNotFound : doserr::kPathNotFound;
     case ENOTDIR:
     case ENAMETOOLONG:
-    case ELOOP:
-      return doserr::kPathNotFound;
+    case ELOOP: return doserr::kPathNotFound;
     case EMFILE:
-    case ENFILE:
-      return doserr::kTooManyOpenFiles;
+    case ENFILE: return doserr::kTooManyOpenFiles;
     case ENOSPC:
-    case EDQUOT:
-      return doserr::kDiskWrite;
+    case EDQUOT: return doserr::kDiskWrite;
     default:  // EACCES, EPERM, EISDIR, EROFS, ETXTBSY, ...
       return doserr::kAccessDenied;
   }
 }
 
-uint16_t ReadError(int err) {
-  return err == EBADF ? doserr::kAccessDenied : doserr::kDiskRead;
-}
+uint16_t ReadError(int err) { return err == EBADF ? doserr::kAccessDenied : doserr::kDiskRead; }
 
-uint16_t WriteError(int err) {
-  return err == EBADF ? doserr::kAccessDenied : doserr::kDiskWrite;
-}
+uint16_t WriteError(int err) { return err == EBADF ? doserr::kAccessDenied : doserr::kDiskWrite; }
 
 // ---- sharing modes --------------------------------------------------------------------
 //
@@ -405,7 +398,8 @@ void CloseFd(int fd) {
 // Opens native with flags and applies the sharing; the descriptor or a DOS error.
 uint16_t OpenNative(const Located& loc, int flags, const Sharing& sharing, int& fdOut) {
   fdOut = -1;
-  int fd = RetryOnEintr([&] { return ::open(loc.native.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666); });
+  int fd =
+      RetryOnEintr([&] { return ::open(loc.native.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666); });
   if (fd < 0) return OpenError(errno, loc.parentExists);
   struct stat st {};
   if (RetryOnEintr([&] { return fstat(fd, &st); }) != 0 || S_ISDIR(st.st_mode)) {
@@ -590,9 +584,7 @@ uint16_t DosOpen(std::string_view path, DosAccess access, DosShare share, DosFil
   if (path.empty()) return doserr::kFileNotFound;
   Located loc = Locate(path);
   if (!loc.ok) return doserr::kPathNotFound;
-  int flags = access == DosAccess::Read ? O_RDONLY
-              : access == DosAccess::Write ? O_WRONLY
-                                           : O_RDWR;
+  int flags = access == DosAccess::Read ? O_RDONLY : access == DosAccess::Write ? O_WRONLY : O_RDWR;
   int fd = -1;
   if (uint16_t err = OpenNative(loc, flags, SharingFor(access, share), fd)) return err;
   file.Adopt(fd);
@@ -756,7 +748,8 @@ std::vector<std::string> DriveMapProblems() { return Drives().problems; }
 
 std::string DriveMapReport() {
   const char* setting = getenv("ZURO_DRIVES");
-  std::string out = setting ? "ZURO_DRIVES=\"" + std::string(setting) + "\"" : "ZURO_DRIVES is not set";
+  std::string out =
+      setting ? "ZURO_DRIVES=\"" + std::string(setting) + "\"" : "ZURO_DRIVES is not set";
   for (const std::string& p : Drives().problems) out += "; " + p;
   return out;
 }
@@ -764,7 +757,8 @@ std::string DriveMapReport() {
 std::string DosWhere(std::string_view path) {
   Parsed p = Parse(path);
   if (p.ok) return "native " + DosToNative(path);
-  if (p.drive >= 0) return "drive " + std::string(1, static_cast<char>('A' + p.drive)) + ": is not mapped";
+  if (p.drive >= 0)
+    return "drive " + std::string(1, static_cast<char>('A' + p.drive)) + ": is not mapped";
   return "not a usable path";
 }
 

@@ -63,15 +63,15 @@ using fossil_io::ByteQueue;
 using fossil_io::RetryOnEintr;
 using fossil_io::TransmitQueue;
 
-constexpr uint16_t kPortCount = 99;       // COM1 .. COM99
-constexpr int64_t kFlushAfterMs = 20;     // the oldest unsent byte waits no longer than this
-constexpr int64_t kSendingCheckMs = 20;   // input and DCD tests while the kit is sending
+constexpr uint16_t kPortCount = 99;      // COM1 .. COM99
+constexpr int64_t kFlushAfterMs = 20;    // the oldest unsent byte waits no longer than this
+constexpr int64_t kSendingCheckMs = 20;  // input and DCD tests while the kit is sending
 constexpr short kReadable = POLLIN | POLLHUP | POLLERR;  // a read will not come back empty
-constexpr int kStallWaitMs = 10;          // a drain that made no progress sleeps this long
-constexpr int kWaitSliceMs = 100;         // waits re-check carrier and signals this often
-constexpr int64_t kCloseFlushMs = 2000;   // Deinit gives the buffered output this long
-constexpr int64_t kStopDrainMs = 2000;    // so does the drain once a stop signal is pending
-constexpr int kConnectTimeoutMs = 5000;   // a loopback connect is immediate or refused
+constexpr int kStallWaitMs = 10;         // a drain that made no progress sleeps this long
+constexpr int kWaitSliceMs = 100;        // waits re-check carrier and signals this often
+constexpr int64_t kCloseFlushMs = 2000;  // Deinit gives the buffered output this long
+constexpr int64_t kStopDrainMs = 2000;   // so does the drain once a stop signal is pending
+constexpr int kConnectTimeoutMs = 5000;  // a loopback connect is immediate or refused
 constexpr int64_t kLongAgo = INT64_MIN / 4;
 
 int64_t NowMs() {
@@ -124,18 +124,18 @@ struct Port {
   std::vector<int> hostFds;                    // the host's descriptors of this line
   int termiosFd = -1;                          // the terminal put in raw mode
   termios savedTermios{};
-  bool modemLines = false;                     // DCD and DTR can be read and set
+  bool modemLines = false;  // DCD and DTR can be read and set
   TelnetInputFilter telnetIn;
   Utf8InputDecoder utf8In;
   TransmitQueue tx;
   ByteQueue rx;
-  bool lost = false;             // no carrier until Init again
-  bool dead = false;             // the line itself is gone: end of file, error, hung up
-  bool waiting = false;          // the kit said it waits, and has sent nothing since
-  bool stalled = false;          // the last Status while waiting found output pending
-  bool readable = false;         // poll said the line holds something to read
-  bool sleepLooked = false;      // ... or, just now, that it holds nothing
-  bool ttyQueueMaybe = false;    // bytes written to a terminal may still be in its queue
+  bool lost = false;           // no carrier until Init again
+  bool dead = false;           // the line itself is gone: end of file, error, hung up
+  bool waiting = false;        // the kit said it waits, and has sent nothing since
+  bool stalled = false;        // the last Status while waiting found output pending
+  bool readable = false;       // poll said the line holds something to read
+  bool sleepLooked = false;    // ... or, just now, that it holds nothing
+  bool ttyQueueMaybe = false;  // bytes written to a terminal may still be in its queue
   int64_t oldestQueuedAt = 0;
   int64_t inputCheckedAt = kLongAgo;
   int64_t lastDcdAt = kLongAgo;
@@ -152,7 +152,8 @@ struct Port {
       SetTermios(termiosFd, savedTermios);
       termiosFd = -1;
     }
-    for (auto [fd, flags] : hostFlags) RetryOnEintr([&, fd = fd, flags = flags] { return fcntl(fd, F_SETFL, flags); });
+    for (auto [fd, flags] : hostFlags)
+      RetryOnEintr([&, fd = fd, flags = flags] { return fcntl(fd, F_SETFL, flags); });
     hostFlags.clear();
     for (int fd : owned) close(fd);
     owned.clear();
@@ -202,7 +203,8 @@ int OpenOwn(Port& p, int hostFd, int access, std::string& why) {
     std::snprintf(path, sizeof path, "/proc/self/fd/%d", hostFd);
     int fd = RetryOnEintr([&] { return open(path, access | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
     if (fd >= 0) {
-      struct stat mine {}, theirs {};
+      struct stat mine {
+      }, theirs{};
       if (fstat(fd, &mine) == 0 && fstat(hostFd, &theirs) == 0 && mine.st_dev == theirs.st_dev &&
           mine.st_ino == theirs.st_ino && mine.st_rdev == theirs.st_rdev) {
         p.owned.push_back(fd);
@@ -215,11 +217,14 @@ int OpenOwn(Port& p, int hostFd, int access, std::string& why) {
   if (flags < 0) return SystemFailure(why);
   int mode = flags & O_ACCMODE;
   if (access == O_RDWR ? mode != O_RDWR : (mode != access && mode != O_RDWR)) {
-    why = access == O_RDWR ? "not open for reading and writing" : access == O_RDONLY ? "not open for reading" : "not open for writing";
+    why = access == O_RDWR     ? "not open for reading and writing"
+          : access == O_RDONLY ? "not open for reading"
+                               : "not open for writing";
     return -1;
   }
   if ((flags & O_NONBLOCK) == 0) {
-    if (RetryOnEintr([&] { return fcntl(hostFd, F_SETFL, flags | O_NONBLOCK); }) != 0) return SystemFailure(why);
+    if (RetryOnEintr([&] { return fcntl(hostFd, F_SETFL, flags | O_NONBLOCK); }) != 0)
+      return SystemFailure(why);
     p.hostFlags.emplace_back(hostFd, flags);
   }
   return hostFd;
@@ -252,9 +257,8 @@ bool OpenEndpoint(Port& p, int hostFd, int access, Endpoint& e, std::string& why
 
 // >0: bytes read; 0: nothing there yet; -1: the line is gone (end of file or an error).
 ssize_t ReadLine(const Endpoint& e, uint8_t* buffer, size_t size) {
-  ssize_t r = RetryOnEintr([&] {
-    return e.socket ? recv(e.fd, buffer, size, MSG_DONTWAIT) : read(e.fd, buffer, size);
-  });
+  ssize_t r = RetryOnEintr(
+      [&] { return e.socket ? recv(e.fd, buffer, size, MSG_DONTWAIT) : read(e.fd, buffer, size); });
   if (r > 0) return r;
   if (r == 0) return -1;
   if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
@@ -299,7 +303,9 @@ ssize_t WriteLine(const Endpoint& e, const uint8_t* bytes, size_t size) {
 // A non-blocking connect, waited for in slices so that a stop signal is seen. EINTR from
 // connect means the connection goes on in the background, exactly like EINPROGRESS.
 int Connect(const addrinfo* a) {
-  int fd = RetryOnEintr([&] { return socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol); });
+  int fd = RetryOnEintr([&] {
+    return socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+  });
   if (fd < 0) return -1;
   if (connect(fd, a->ai_addr, a->ai_addrlen) == 0) return fd;
   int failure = errno;
@@ -447,7 +453,9 @@ class LinuxFossil final : public FossilDriver {
     if (!Alive(*p, false)) return;  // no carrier: the character goes nowhere
     // UTF-8 never holds byte 255, so a UTF-8 telnet line has nothing to double.
     uint8_t bytes[3] = {ch, 0, 0};
-    size_t count = p->setting.utf8 ? Utf8Encode(ch, bytes) : p->setting.telnet ? TelnetEncode(ch, bytes) : 1;
+    size_t count = p->setting.utf8     ? Utf8Encode(ch, bytes)
+                   : p->setting.telnet ? TelnetEncode(ch, bytes)
+                                       : 1;
     if (p->tx.Room() < count) WaitForRoom(*p, count);
     if (p->lost || p->tx.Room() < count) return;
     if (p->tx.Empty()) p->oldestQueuedAt = NowMs();
@@ -531,7 +539,8 @@ class LinuxFossil final : public FossilDriver {
         else
           fds[count++] = {p->out.fd, POLLOUT, 0};
       }
-      if (poll(fds, count, kWaitSliceMs) > 0 && (fds[0].revents & kReadable) != 0) p->readable = true;
+      if (poll(fds, count, kWaitSliceMs) > 0 && (fds[0].revents & kReadable) != 0)
+        p->readable = true;
     }
   }
 
@@ -574,7 +583,8 @@ class LinuxFossil final : public FossilDriver {
       short inEvents = p.rx.Room() > 0 ? POLLIN : 0;
       short outEvents = p.tx.Empty() ? 0 : POLLOUT;
       if (p.in.fd == p.out.fd) {
-        if (inEvents | outEvents) fds.push_back({p.in.fd, static_cast<short>(inEvents | outEvents), 0});
+        if (inEvents | outEvents)
+          fds.push_back({p.in.fd, static_cast<short>(inEvents | outEvents), 0});
       } else {
         if (inEvents) fds.push_back({p.in.fd, inEvents, 0});
         if (outEvents) fds.push_back({p.out.fd, outEvents, 0});
@@ -624,7 +634,8 @@ class LinuxFossil final : public FossilDriver {
   }
 
   bool OpenSerial(Port& p, std::string& why) {
-    int fd = RetryOnEintr([&] { return open(p.setting.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
+    int fd = RetryOnEintr(
+        [&] { return open(p.setting.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
     if (fd < 0) return Failed(why);
     p.owned.push_back(fd);
     if (isatty(fd) != 1) {
@@ -834,7 +845,8 @@ class LinuxFossil final : public FossilDriver {
     }
     if (p.in.socket || p.out.socket) {
       if (p.in.socket) RetryOnEintr([&] { return shutdown(p.in.fd, SHUT_RDWR); });
-      if (p.out.socket && p.out.fd != p.in.fd) RetryOnEintr([&] { return shutdown(p.out.fd, SHUT_RDWR); });
+      if (p.out.socket && p.out.fd != p.in.fd)
+        RetryOnEintr([&] { return shutdown(p.out.fd, SHUT_RDWR); });
       MarkDead(p);
       return;
     }
@@ -847,7 +859,8 @@ class LinuxFossil final : public FossilDriver {
     if (p.setting.kind != PortKind::Serial) {
       for (int fd = 0; fd <= 2; ++fd) {
         struct stat st {};
-        if (std::find(detach.begin(), detach.end(), fd) != detach.end() || fstat(fd, &st) != 0) continue;
+        if (std::find(detach.begin(), detach.end(), fd) != detach.end() || fstat(fd, &st) != 0)
+          continue;
         for (const struct stat& line : lines)
           if (SameDevice(st, line)) {
             detach.push_back(fd);
@@ -872,14 +885,16 @@ class LinuxFossil final : public FossilDriver {
 
   LinuxFossilOptions options_;
   std::array<std::unique_ptr<Port>, kPortCount> ports_;
-  std::string failure_;  // why the last Init did not answer
+  std::string failure_;                                     // why the last Init did not answer
   std::array<std::unique_ptr<Port>, kPortCount> released_;  // loopback connections let go of
   int wakeFd_ = -1;
 };
 
 }  // namespace
 
-std::unique_ptr<FossilDriver> MakeLinuxFossilDriver() { return MakeLinuxFossilDriver(LinuxFossilOptions{}); }
+std::unique_ptr<FossilDriver> MakeLinuxFossilDriver() {
+  return MakeLinuxFossilDriver(LinuxFossilOptions{});
+}
 
 std::unique_ptr<FossilDriver> MakeLinuxFossilDriver(const LinuxFossilOptions& options) {
   return std::make_unique<LinuxFossil>(options);

@@ -83,7 +83,8 @@ std::optional<PortSetting> ParsePortSetting(std::string_view text, std::string* 
   PortSetting setting;
   size_t colon = main.find(':');
   std::string_view kind = main.substr(0, colon);
-  std::string_view rest = colon == std::string_view::npos ? std::string_view{} : main.substr(colon + 1);
+  std::string_view rest =
+      colon == std::string_view::npos ? std::string_view{} : main.substr(colon + 1);
   bool hasRest = colon != std::string_view::npos;
 
   if (SameWord(kind, "stdio")) {

@@ -31,15 +31,11 @@ size_t TelnetInputFilter::Filter(const uint8_t* in, size_t size, uint8_t* out) {
           state_ = State::Data;
         }
         break;
-      case State::Option:
-        state_ = State::Data;
-        break;
+      case State::Option: state_ = State::Data; break;
       case State::Sub:
         if (b == kIac) state_ = State::SubIac;
         break;
-      case State::SubIac:
-        state_ = b == kSe ? State::Data : State::Sub;
-        break;
+      case State::SubIac: state_ = b == kSe ? State::Data : State::Sub; break;
     }
   }
   return kept;

@@ -19,8 +19,10 @@ struct ScanSet {
   uint8_t plain, shift, ctrl, alt;
 };
 
+// clang-format off
 enum Key : uint8_t { F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
                      Home, Up, PgUp, Left, Right, End, Down, PgDn, Ins, Del, kKeyCount, NoKey = 0xFF };
+// clang-format on
 
 constexpr ScanSet kScans[kKeyCount] = {
     {0x3B, 0x54, 0x5E, 0x68}, {0x3C, 0x55, 0x5F, 0x69}, {0x3D, 0x56, 0x60, 0x6A},
@@ -57,15 +59,16 @@ struct LetterKey {
 
 // ESC [ <final>, and ESC [ 1;m <final>.
 constexpr LetterKey kCsiLetters[] = {
-    {'A', Up, 0},    {'B', Down, 0},  {'C', Right, 0}, {'D', Left, 0}, {'H', Home, 0},
-    {'F', End, 0},   {'P', F1, 0},    {'Q', F2, 0},    {'R', F3, 0},   {'S', F4, 0},
-    {'a', Up, kShift}, {'b', Down, kShift}, {'c', Right, kShift}, {'d', Left, kShift},  // rxvt
+    {'A', Up, 0},         {'B', Down, 0},      {'C', Right, 0},   {'D', Left, 0},
+    {'H', Home, 0},       {'F', End, 0},       {'P', F1, 0},      {'Q', F2, 0},
+    {'R', F3, 0},         {'S', F4, 0},        {'a', Up, kShift}, {'b', Down, kShift},
+    {'c', Right, kShift}, {'d', Left, kShift},  // rxvt
 };
 
 // ESC O <final>.
 constexpr LetterKey kSs3Letters[] = {
-    {'P', F1, 0},   {'Q', F2, 0},     {'R', F3, 0},    {'S', F4, 0},   {'A', Up, 0},
-    {'B', Down, 0}, {'C', Right, 0},  {'D', Left, 0},  {'H', Home, 0}, {'F', End, 0},
+    {'P', F1, 0},     {'Q', F2, 0},       {'R', F3, 0},        {'S', F4, 0},       {'A', Up, 0},
+    {'B', Down, 0},   {'C', Right, 0},    {'D', Left, 0},      {'H', Home, 0},     {'F', End, 0},
     {'a', Up, kCtrl}, {'b', Down, kCtrl}, {'c', Right, kCtrl}, {'d', Left, kCtrl},  // rxvt
 };
 
@@ -75,9 +78,9 @@ struct KeypadKey {
   uint8_t ch;
 };
 constexpr KeypadKey kKeypad[] = {
-    {'M', 13},  {'j', '*'}, {'k', '+'}, {'l', ','}, {'m', '-'}, {'n', '.'}, {'o', '/'},
-    {'X', '='}, {'p', '0'}, {'q', '1'}, {'r', '2'}, {'s', '3'}, {'t', '4'}, {'u', '5'},
-    {'v', '6'}, {'w', '7'}, {'x', '8'}, {'y', '9'},
+    {'M', 13},  {'j', '*'}, {'k', '+'}, {'l', ','}, {'m', '-'}, {'n', '.'},
+    {'o', '/'}, {'X', '='}, {'p', '0'}, {'q', '1'}, {'r', '2'}, {'s', '3'},
+    {'t', '4'}, {'u', '5'}, {'v', '6'}, {'w', '7'}, {'x', '8'}, {'y', '9'},
 };
 
 // ESC [ <n> ~ (and rxvt's $ ^ @ endings).
@@ -87,13 +90,35 @@ struct NumberKey {
   int mods;
 };
 constexpr NumberKey kCsiNumbers[] = {
-    {1, Home, 0}, {2, Ins, 0},  {3, Del, 0},  {4, End, 0},  {5, PgUp, 0}, {6, PgDn, 0},
-    {7, Home, 0}, {8, End, 0},  {11, F1, 0},  {12, F2, 0},  {13, F3, 0},  {14, F4, 0},
-    {15, F5, 0},  {17, F6, 0},  {18, F7, 0},  {19, F8, 0},  {20, F9, 0},  {21, F10, 0},
-    {23, F11, 0}, {24, F12, 0},
+    {1, Home, 0},
+    {2, Ins, 0},
+    {3, Del, 0},
+    {4, End, 0},
+    {5, PgUp, 0},
+    {6, PgDn, 0},
+    {7, Home, 0},
+    {8, End, 0},
+    {11, F1, 0},
+    {12, F2, 0},
+    {13, F3, 0},
+    {14, F4, 0},
+    {15, F5, 0},
+    {17, F6, 0},
+    {18, F7, 0},
+    {19, F8, 0},
+    {20, F9, 0},
+    {21, F10, 0},
+    {23, F11, 0},
+    {24, F12, 0},
     // The Linux console and rxvt give Shift-F3 to Shift-F10 as F13 to F20.
-    {25, F3, kShift}, {26, F4, kShift}, {28, F5, kShift}, {29, F6, kShift},
-    {31, F7, kShift}, {32, F8, kShift}, {33, F9, kShift}, {34, F10, kShift},
+    {25, F3, kShift},
+    {26, F4, kShift},
+    {28, F5, kShift},
+    {29, F6, kShift},
+    {31, F7, kShift},
+    {32, F8, kShift},
+    {33, F9, kShift},
+    {34, F10, kShift},
 };
 
 // ESC <key>: Alt with that key.
@@ -102,15 +127,14 @@ struct AltKey {
   uint8_t scan;
 };
 constexpr AltKey kAltKeys[] = {
-    {'q', 0x10}, {'w', 0x11}, {'e', 0x12}, {'r', 0x13}, {'t', 0x14}, {'y', 0x15}, {'u', 0x16},
-    {'i', 0x17}, {'o', 0x18}, {'p', 0x19}, {'a', 0x1E}, {'s', 0x1F}, {'d', 0x20}, {'f', 0x21},
-    {'g', 0x22}, {'h', 0x23}, {'j', 0x24}, {'k', 0x25}, {'l', 0x26}, {'z', 0x2C}, {'x', 0x2D},
-    {'c', 0x2E}, {'v', 0x2F}, {'b', 0x30}, {'n', 0x31}, {'m', 0x32},
-    {'1', 0x78}, {'2', 0x79}, {'3', 0x7A}, {'4', 0x7B}, {'5', 0x7C}, {'6', 0x7D}, {'7', 0x7E},
-    {'8', 0x7F}, {'9', 0x80}, {'0', 0x81}, {'-', 0x82}, {'=', 0x83},
-    {'[', 0x1A}, {']', 0x1B}, {';', 0x27}, {'\'', 0x28}, {'`', 0x29}, {'\\', 0x2B},
-    {',', 0x33}, {'.', 0x34}, {'/', 0x35},
-    {127, 0x0E}, {8, 0x0E}, {13, 0x1C}, {9, 0xA5},
+    {'q', 0x10}, {'w', 0x11},  {'e', 0x12}, {'r', 0x13}, {'t', 0x14}, {'y', 0x15}, {'u', 0x16},
+    {'i', 0x17}, {'o', 0x18},  {'p', 0x19}, {'a', 0x1E}, {'s', 0x1F}, {'d', 0x20}, {'f', 0x21},
+    {'g', 0x22}, {'h', 0x23},  {'j', 0x24}, {'k', 0x25}, {'l', 0x26}, {'z', 0x2C}, {'x', 0x2D},
+    {'c', 0x2E}, {'v', 0x2F},  {'b', 0x30}, {'n', 0x31}, {'m', 0x32}, {'1', 0x78}, {'2', 0x79},
+    {'3', 0x7A}, {'4', 0x7B},  {'5', 0x7C}, {'6', 0x7D}, {'7', 0x7E}, {'8', 0x7F}, {'9', 0x80},
+    {'0', 0x81}, {'-', 0x82},  {'=', 0x83}, {'[', 0x1A}, {']', 0x1B}, {';', 0x27}, {'\'', 0x28},
+    {'`', 0x29}, {'\\', 0x2B}, {',', 0x33}, {'.', 0x34}, {'/', 0x35}, {127, 0x0E}, {8, 0x0E},
+    {13, 0x1C},  {9, 0xA5},
 };
 
 constexpr uint8_t kAltLeftBracket = 0x1A;
@@ -129,7 +153,8 @@ int AltScan(uint8_t ch) {
 uint64_t MonotonicUs() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000000ull + static_cast<uint64_t>(ts.tv_nsec) / 1000ull;
+  return static_cast<uint64_t>(ts.tv_sec) * 1000000ull +
+         static_cast<uint64_t>(ts.tv_nsec) / 1000ull;
 }
 
 // The keys kept from the terminal before the kit takes them, like the BIOS buffer: past
@@ -161,7 +186,8 @@ void KeyDecoder::StartSequence(State state, bool alt) {
 
 int KeyDecoder::Modifier(int paramIndex) const {
   int mods = alt_ ? kAlt : 0;
-  if (paramIndex < paramCount_ && params_[paramIndex] >= 2) mods |= (params_[paramIndex] - 1) & 0x0F;
+  if (paramIndex < paramCount_ && params_[paramIndex] >= 2)
+    mods |= (params_[paramIndex] - 1) & 0x0F;
   return mods;
 }
 
@@ -186,9 +212,7 @@ void KeyDecoder::Ground(uint8_t byte) {
 
 void KeyDecoder::Feed(uint8_t byte) {
   switch (state_) {
-    case State::Ground:
-      Ground(byte);
-      return;
+    case State::Ground: Ground(byte); return;
 
     case State::Escape:
       if (byte == '[') {
@@ -334,11 +358,8 @@ void KeyDecoder::FinishSs3(uint8_t final) {
 
 void KeyDecoder::Timeout() {
   switch (state_) {
-    case State::Ground:
-      return;
-    case State::Escape:
-      Char(27);
-      break;
+    case State::Ground: return;
+    case State::Escape: Char(27); break;
     case State::EscapeEscape:
       Char(27);
       Char(27);
@@ -350,8 +371,7 @@ void KeyDecoder::Timeout() {
       if (length_ == 0) Extended(kAltO);  // ESC O and nothing after it: Alt-O
       break;
     case State::CsiLinux:
-    case State::Utf8:
-      break;  // a fragment: dropped
+    case State::Utf8: break;  // a fragment: dropped
   }
   state_ = State::Ground;
 }
@@ -405,7 +425,9 @@ uint8_t LinuxKeyboard::ReadKey() {
     int wait = kTickMs;
     if (decoder_.Holding()) {
       uint64_t waited = (MonotonicUs() - lastByteUs_) / 1000;
-      wait = waited >= KeyDecoder::kEscapeWaitMs ? 0 : KeyDecoder::kEscapeWaitMs - static_cast<int>(waited) + 1;
+      wait = waited >= KeyDecoder::kEscapeWaitMs
+                 ? 0
+                 : KeyDecoder::kEscapeWaitMs - static_cast<int>(waited) + 1;
     }
     pollfd p{fd_, POLLIN, 0};
     poll(&p, 1, wait);  // EINTR: round again, the stop signal is looked at first

@@ -66,10 +66,10 @@ class KeyDecoder {
   State state_ = State::Ground;
   std::deque<uint8_t> keys_;
   // The sequence being read.
-  bool alt_ = false;            // ESC ESC [ ...: rxvt's Alt
+  bool alt_ = false;  // ESC ESC [ ...: rxvt's Alt
   int params_[kMaxParams] = {};
-  int paramCount_ = 0;          // parameters begun
-  bool odd_ = false;            // private or intermediate bytes: no key of ours
+  int paramCount_ = 0;  // parameters begun
+  bool odd_ = false;    // private or intermediate bytes: no key of ours
   int length_ = 0;
   // UTF-8 being read.
   char32_t codePoint_ = 0;

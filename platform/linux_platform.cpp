@@ -11,6 +11,7 @@
 #include "platform/bios_linux.h"
 #include "platform/clock_linux.h"
 #include "platform/console.h"
+#include "platform/dos_files.h"
 #include "platform/environment.h"
 #include "platform/fossil_linux.h"
 #include "platform/keyboard_linux.h"
@@ -19,7 +20,6 @@
 #include "platform/program_runner_linux.h"
 #include "platform/screen_file.h"
 #include "platform/sysop_report.h"
-#include "platform/dos_files.h"
 #include "platform/terminal_view.h"
 
 namespace zuro {
@@ -39,7 +39,6 @@ class AbsentFossil : public FossilDriver {
   void PurgeOutput(uint16_t) override {}
   void Break(uint16_t, bool) override {}
 };
-
 
 // The sysop's terminal goes through four states. With no stdio port configured it is
 // taken at start when there is one (Active) or there is none (None). With a stdio port
@@ -89,7 +88,7 @@ class SysopPrograms : public ProgramRunner {
 struct LinuxServices {
   int ttyFd = -1;
   Sysop sysop = Sysop::None;
-  std::unique_ptr<TerminalView> terminal;     // the sysop's terminal, once taken
+  std::unique_ptr<TerminalView> terminal;      // the sysop's terminal, once taken
   std::unique_ptr<LinuxKeyboard> ttyKeyboard;  // ... and its keyboard
   LinuxKeyboard noKeyboard{-1, nullptr};       // a node without one
   SysopView view{*this};
@@ -167,8 +166,9 @@ void StdioOpened(LinuxServices& s) {
   for (int fd : {0, 1}) {
     struct stat st {};
     if (fstat(fd, &st) != 0) continue;
-    bool same = S_ISCHR(err.st_mode) && S_ISCHR(st.st_mode) ? err.st_rdev == st.st_rdev
-                                                             : err.st_dev == st.st_dev && err.st_ino == st.st_ino;
+    bool same = S_ISCHR(err.st_mode) && S_ISCHR(st.st_mode)
+                    ? err.st_rdev == st.st_rdev
+                    : err.st_dev == st.st_dev && err.st_ino == st.st_ino;
     if (same) StderrIsCallersLine();
   }
 }
@@ -187,7 +187,8 @@ void SysopView::Restore() {
 }
 
 int SysopPrograms::Run(const std::string& path, const std::vector<std::string>& arguments) {
-  ProgramRunner* runner = TakeTerminal(s_) && s_.ttyPrograms ? s_.ttyPrograms.get() : s_.noPrograms.get();
+  ProgramRunner* runner =
+      TakeTerminal(s_) && s_.ttyPrograms ? s_.ttyPrograms.get() : s_.noPrograms.get();
   return runner ? runner->Run(path, arguments) : -1;
 }
 

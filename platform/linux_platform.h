@@ -18,8 +18,8 @@ namespace zuro {
 // installs the same services again.
 void InstallLinuxPlatform();
 // Puts the sysop's terminal back as it was found, leaving the door's last screen lines
-// readable on it, then writes the sysop's reports that waited for it. Safe to call more than once and on every way out; it also runs at exit
-// and on a crash signal if main never gets to call it.
+// readable on it, then writes the sysop's reports that waited for it. Safe to call more than once
+// and on every way out; it also runs at exit and on a crash signal if main never gets to call it.
 void RestoreLinuxTerminal();
 
 }  // namespace zuro

@@ -12,7 +12,8 @@
 namespace zuro {
 
 LinuxMultitasker::LinuxMultitasker(LinuxBios* bios)
-    : untilTicksAheadUs_([bios](uint32_t ticks) { return bios->MicrosecondsToTicksAhead(ticks); }) {}
+    : untilTicksAheadUs_([bios](uint32_t ticks) { return bios->MicrosecondsToTicksAhead(ticks); }) {
+}
 
 LinuxMultitasker::LinuxMultitasker(std::function<uint64_t()> untilNextTickUs)
     : untilTicksAheadUs_([f = std::move(untilNextTickUs)](uint32_t) { return f(); }) {}
@@ -28,7 +29,8 @@ void LinuxMultitasker::Sleep(uint32_t ticks) {
   const size_t lineFds = fds_.size();
   if (p.fossil) p.fossil->AddPollFds(fds_);
   if (ticks == 0) ticks = 1;
-  if (ticks > 1 && ((p.fossil && !p.fossil->HangUpWakesSleep()) || (p.keyboard && p.keyboard->HoldingPartOfAKey())))
+  if (ticks > 1 && ((p.fossil && !p.fossil->HangUpWakesSleep()) ||
+                    (p.keyboard && p.keyboard->HoldingPartOfAKey())))
     ticks = 1;
 
   // The stop signals are held back from the test until the sleep itself, which lets them

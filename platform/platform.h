@@ -69,14 +69,14 @@ inline constexpr uint16_t kFossilSignature = 0x1954;
 class FossilDriver {
  public:
   virtual ~FossilDriver() = default;
-  virtual uint16_t Init(uint16_t port) = 0;                     // 04h, BX = 0: 1954h when present
-  virtual void Deinit(uint16_t port) = 0;                       // 05h
-  virtual uint16_t Status(uint16_t port) = 0;                   // 03h
-  virtual void Transmit(uint16_t port, uint8_t ch) = 0;         // 01h, waits for room
-  virtual uint8_t Receive(uint16_t port) = 0;                   // 02h, waits for a character
-  virtual void SetDtr(uint16_t port, bool raise) = 0;           // 06h
-  virtual void PurgeOutput(uint16_t port) = 0;                  // 09h
-  virtual void Break(uint16_t port, bool on) = 0;               // 1Ah
+  virtual uint16_t Init(uint16_t port) = 0;              // 04h, BX = 0: 1954h when present
+  virtual void Deinit(uint16_t port) = 0;                // 05h
+  virtual uint16_t Status(uint16_t port) = 0;            // 03h
+  virtual void Transmit(uint16_t port, uint8_t ch) = 0;  // 01h, waits for room
+  virtual uint8_t Receive(uint16_t port) = 0;            // 02h, waits for a character
+  virtual void SetDtr(uint16_t port, bool raise) = 0;    // 06h
+  virtual void PurgeOutput(uint16_t port) = 0;           // 09h
+  virtual void Break(uint16_t port, bool on) = 0;        // 1Ah
   // 19h, a block write: queues as much of the run as the transmit buffer holds without
   // waiting and answers how many bytes it took. Once carrier is gone the whole run is
   // taken and dropped: nothing more is queued and nothing blocks. This default is for a

@@ -13,9 +13,9 @@ namespace zuro {
 
 struct ExitState {
   uint16_t exitCode = 0;
-  bool fault = false;          // a run-time fault, with the address below
-  uint16_t faultSegment = 0;   // fault site as an offset into the program image:
-  uint16_t faultOffset = 0;    // high 16 bits here, low 16 bits in faultOffset
+  bool fault = false;         // a run-time fault, with the address below
+  uint16_t faultSegment = 0;  // fault site as an offset into the program image:
+  uint16_t faultOffset = 0;   // high 16 bits here, low 16 bits in faultOffset
 };
 
 // The one type that carries an end to main's runner. Nothing else may catch it.

@@ -114,7 +114,8 @@ class LinuxProgramRunner : public ProgramRunner {
 
     // Prepared here: between fork and exec only async-signal-safe calls are allowed.
     char terminalPath[48] = "/dev/null";
-    if (terminalFd_ >= 0) std::snprintf(terminalPath, sizeof terminalPath, "/proc/self/fd/%d", terminalFd_);
+    if (terminalFd_ >= 0)
+      std::snprintf(terminalPath, sizeof terminalPath, "/proc/self/fd/%d", terminalFd_);
 
     // A started program reports nothing down this pipe: exec closes it. A program that
     // could not be started sends its errno, so the door knows without guessing from an

@@ -26,7 +26,8 @@ std::unique_ptr<ScreenFile> ScreenFile::Open(const std::string& path, std::strin
     Fail(error, "no file name");
     return nullptr;
   }
-  int fd = RetryOnEintr([&] { return open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644); });
+  int fd = RetryOnEintr(
+      [&] { return open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644); });
   if (fd < 0) {
     Fail(error, std::string(strerror(errno)));
     return nullptr;

@@ -17,8 +17,8 @@ struct ReportState {
   bool mirror = false;
   bool hold = false;
   bool callersLine = false;
-  std::string program;          // empty: the running program's own name
-  std::string line;             // the mirrored line so far
+  std::string program;  // empty: the running program's own name
+  std::string line;     // the mirrored line so far
   std::vector<std::string> held;
 };
 
@@ -28,7 +28,8 @@ void WriteOut(const std::string& text) {
   if (state.callersLine) return;
   size_t done = 0;
   while (done < text.size()) {
-    ssize_t n = RetryOnEintr([&] { return write(state.fd, text.data() + done, text.size() - done); });
+    ssize_t n =
+        RetryOnEintr([&] { return write(state.fd, text.data() + done, text.size() - done); });
     if (n <= 0) return;  // standard error closed or full: the door goes on regardless
     done += static_cast<size_t>(n);
   }

@@ -91,9 +91,9 @@ constexpr std::string_view kEnter =
     "\x1b[?7l"     // no automatic margins
     "\x1b[0m\x1b[H\x1b[2J";
 constexpr std::string_view kLeave =
-    "\x1b[0m"      // colours back to the terminal's own
-    "\x1b[?7h"     // automatic margins again
-    "\x1b[?25h"    // cursor shown
+    "\x1b[0m"       // colours back to the terminal's own
+    "\x1b[?7h"      // automatic margins again
+    "\x1b[?25h"     // cursor shown
     "\x1b[?1049l";  // the normal screen
 
 bool Blank(uint8_t ch) { return ch == ' ' || ch == 0 || ch == 255; }
@@ -111,7 +111,8 @@ void AppendCursorTo(std::string& out, int column, int row) {
 uint64_t MonotonicUs() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000000ull + static_cast<uint64_t>(ts.tv_nsec) / 1000ull;
+  return static_cast<uint64_t>(ts.tv_sec) * 1000000ull +
+         static_cast<uint64_t>(ts.tv_nsec) / 1000ull;
 }
 
 // A quarter of a BIOS tick: a busy door is mirrored about four times a tick, no more.
@@ -174,9 +175,7 @@ std::string SgrForAttribute(uint8_t attr) {
   return out;
 }
 
-ScreenFrame ConsoleFrame() {
-  return {ScreenMemory(), Console().cursorColumn, Console().cursorRow};
-}
+ScreenFrame ConsoleFrame() { return {ScreenMemory(), Console().cursorColumn, Console().cursorRow}; }
 
 void TerminalRenderer::SetSize(int columns, int rows) {
   int c = columns < 1 ? 1 : columns > kScreenColumns ? kScreenColumns : columns;
@@ -300,7 +299,8 @@ bool TerminalView::Start() {
 void TerminalView::Raw() {
   termios raw = saved_;
   // The sysop's Ctrl-C, Ctrl-S and Ctrl-Z are keys for the door, not for the terminal.
-  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  raw.c_iflag &=
+      ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
   raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   raw.c_cc[VMIN] = 1;  // with a non-blocking descriptor: "nothing yet" is EAGAIN, not EOF
@@ -310,7 +310,9 @@ void TerminalView::Raw() {
 
 // TCSADRAIN sleeps until the output has gone: a hang-up or a stop arriving meanwhile
 // must not leave the sysop's terminal raw.
-void TerminalView::Cooked() { RetryOnEintr([&] { return tcsetattr(fd_, TCSADRAIN, &saved_); }); }
+void TerminalView::Cooked() {
+  RetryOnEintr([&] { return tcsetattr(fd_, TCSADRAIN, &saved_); });
+}
 
 void TerminalView::Send(std::string_view bytes) {
   // A sysop's terminal that stops reading (a stalled remote session) must not stop the

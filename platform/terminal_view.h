@@ -71,8 +71,8 @@ class TerminalRenderer {
  private:
   uint8_t shadow_[kScreenBytes] = {};
   bool valid_ = false;
-  int attr_ = -1;            // the terminal's current attribute, -1 unknown
-  int cursorColumn_ = -1;    // where the terminal shows the cursor, -1 hidden
+  int attr_ = -1;          // the terminal's current attribute, -1 unknown
+  int cursorColumn_ = -1;  // where the terminal shows the cursor, -1 hidden
   int cursorRow_ = -1;
   int columns_ = kScreenColumns;
   int rows_ = kScreenRows;
@@ -115,7 +115,7 @@ class TerminalView : public ScreenView {
   State state_ = State::Idle;
   termios saved_{};
   bool plainTextOnRestore_ = false;
-  bool broken_ = false;      // the terminal went away: draw no more
+  bool broken_ = false;  // the terminal went away: draw no more
   uint64_t lastDrawUs_ = 0;
 };
 

@@ -67,7 +67,8 @@ void BindConsoleStreams() {
 }
 
 bool IsPlainConsoleOutput(const TextStream& s) {
-  return s.mode == StreamMode::Output && s.inOut == ConsoleWrite && s.flush == ConsoleWrite && s.bufPos == 0;
+  return s.mode == StreamMode::Output && s.inOut == ConsoleWrite && s.flush == ConsoleWrite &&
+         s.bufPos == 0;
 }
 
 namespace stream_detail {

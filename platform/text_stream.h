@@ -52,8 +52,9 @@ inline void PutItem(TextStream& s, const std::string& v) { PutText(s, v); }
 inline void PutItem(TextStream& s, const char* v) { PutText(s, v); }
 inline void PutItem(TextStream& s, char v) { Put(s, static_cast<uint8_t>(v)); }
 template <std::integral T>
-  requires(!std::same_as<T, char> && !std::same_as<T, bool>)
-void PutItem(TextStream& s, T v) { PutNumber(s, static_cast<long long>(v)); }
+requires(!std::same_as<T, char> && !std::same_as<T, bool>) void PutItem(TextStream& s, T v) {
+  PutNumber(s, static_cast<long long>(v));
+}
 }  // namespace stream_detail
 
 template <class... Items>
@@ -66,9 +67,13 @@ void WriteLnTo(TextStream& s, const Items&... items) {
   WriteTo(s, items..., std::string_view("\r\n"));
 }
 template <class... Items>
-void Write(const Items&... items) { WriteTo(StdOut(), items...); }
+void Write(const Items&... items) {
+  WriteTo(StdOut(), items...);
+}
 template <class... Items>
-void WriteLn(const Items&... items) { WriteLnTo(StdOut(), items...); }
+void WriteLn(const Items&... items) {
+  WriteLnTo(StdOut(), items...);
+}
 
 // One line from standard input without its line end, at most 255 characters kept.
 std::string ReadLn(TextStream& s = StdIn());

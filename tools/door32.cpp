@@ -58,7 +58,8 @@ int Fail(const std::string& text) {
 }
 
 bool SameFile(int a, int b) {
-  struct stat x {}, y {};
+  struct stat x {
+  }, y{};
   if (fstat(a, &x) != 0 || fstat(b, &y) != 0) return false;
   if (S_ISCHR(x.st_mode) && S_ISCHR(y.st_mode)) return x.st_rdev == y.st_rdev;
   return x.st_dev == y.st_dev && x.st_ino == y.st_ino;
@@ -97,7 +98,8 @@ int main(int argc, char** argv) {
   std::optional<zuro::Door32Info> drop = zuro::ParseDoor32Sys(text.str(), error);
   if (!drop) return Fail(dropFile + ": " + error);
   if (drop->comm != zuro::Door32Comm::Local && fcntl(drop->handle, F_GETFD) < 0)
-    return Fail(dropFile + ": line 2 (comm or socket handle): descriptor " + std::to_string(drop->handle) +
+    return Fail(dropFile + ": line 2 (comm or socket handle): descriptor " +
+                std::to_string(drop->handle) +
                 " is not open in the door's process: " + std::strerror(errno));
   if (access(program.c_str(), X_OK) != 0) return Fail(program + ": " + std::strerror(errno));
   if (drop->emulation == 2 && utf8)
@@ -113,8 +115,9 @@ int main(int argc, char** argv) {
   std::time_t t = std::time(nullptr);
   std::tm local{};
   localtime_r(&t, &local);
-  options.today = {static_cast<uint16_t>(local.tm_year + 1900), static_cast<uint8_t>(local.tm_mon + 1),
-                   static_cast<uint8_t>(local.tm_mday), static_cast<uint8_t>(local.tm_wday)};
+  options.today = {static_cast<uint16_t>(local.tm_year + 1900),
+                   static_cast<uint8_t>(local.tm_mon + 1), static_cast<uint8_t>(local.tm_mday),
+                   static_cast<uint8_t>(local.tm_wday)};
   options.now = {static_cast<uint8_t>(local.tm_hour), static_cast<uint8_t>(local.tm_min),
                  static_cast<uint8_t>(local.tm_sec), 0};
   zuro::NodeTree tree;

@@ -10,11 +10,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/types.h>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <sys/types.h>
 
 #include "kit/life_cycle.h"
 #include "platform/command_line.h"
@@ -38,7 +38,8 @@ constexpr const char* kUsage =
 void ReadScreen(int fd, uint8_t* cells) {
   size_t got = 0;
   while (fd >= 0 && got < static_cast<size_t>(zuro::kScreenBytes)) {
-    ssize_t n = pread(fd, cells + got, static_cast<size_t>(zuro::kScreenBytes) - got, static_cast<off_t>(got));
+    ssize_t n = pread(fd, cells + got, static_cast<size_t>(zuro::kScreenBytes) - got,
+                      static_cast<off_t>(got));
     if (n > 0) {
       got += static_cast<size_t>(n);
       continue;
@@ -46,7 +47,8 @@ void ReadScreen(int fd, uint8_t* cells) {
     if (n < 0 && errno == EINTR) continue;
     break;
   }
-  for (size_t i = got; i < static_cast<size_t>(zuro::kScreenBytes); ++i) cells[i] = (i % 2) ? 7 : ' ';
+  for (size_t i = got; i < static_cast<size_t>(zuro::kScreenBytes); ++i)
+    cells[i] = (i % 2) ? 7 : ' ';
 }
 
 // The screen file at path, opened again when a new file took its place; -1 while there

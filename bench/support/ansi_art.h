@@ -23,8 +23,8 @@ class Lcg {
 // then drawn as runs of blocks and words in changing colours, with absolute and
 // relative cursor moves and line ends, as a drawing program saves it.
 inline std::string GenerateAnsiScreens(size_t size) {
-  static const char* kWords[] = {"Welcome", "to", "the", "BBS", "mail", "files", "doors",
-                                 "sysop", "node", "caller", "online", "message"};
+  static const char* kWords[] = {"Welcome", "to",    "the",  "BBS",    "mail",   "files",
+                                 "doors",   "sysop", "node", "caller", "online", "message"};
   static const uint8_t kBlocks[] = {0xB0, 0xB1, 0xB2, 0xDB, 0xDC, 0xDD, 0xDE, 0xDF, 0xC4, 0xCD};
   Lcg rnd;
   std::string out;

@@ -45,7 +45,8 @@ fs::path ScratchDir(const std::string& name) {
 
 void WriteDoorFiles(const fs::path& dir, const std::string& rozaAns) {
   fs::create_directories(dir);
-  std::ofstream(dir / "ROZA.CFG", std::ios::binary) << "20\r\n12\r\n20\r\n14\r\n11\r\n14\r\n10\r\n12\r\n";
+  std::ofstream(dir / "ROZA.CFG", std::ios::binary)
+      << "20\r\n12\r\n20\r\n14\r\n11\r\n14\r\n10\r\n12\r\n";
   std::ofstream(dir / "ROZA.ANS", std::ios::binary) << rozaAns;
 }
 
@@ -82,8 +83,8 @@ int ListenLoopback(uint16_t& port, int backlog) {
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t len = sizeof a;
-  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, backlog) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      listen(fd, backlog) != 0 || getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
     Fail("cannot listen on the loopback");
   port = ntohs(a.sin_port);
   return fd;

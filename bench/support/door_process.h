@@ -25,7 +25,8 @@ std::filesystem::path BuildDir();
 std::filesystem::path ScratchDir(const std::string& name);
 
 // A node for a remote ANSI call on COM2, the door's own files copied from doorFiles
-// (ROZA.CFG and ROZA.ANS; empty: the sample ones), the door program linked in. Ends the benchmark on failure.
+// (ROZA.CFG and ROZA.ANS; empty: the sample ones), the door program linked in. Ends the benchmark
+// on failure.
 NodeTree MakeShowNode(const std::filesystem::path& dir, const std::filesystem::path& doorFiles,
                       const std::filesystem::path& program);
 // Writes ROZA.CFG (the door's sample places and colours) and the given ROZA.ANS.
@@ -35,8 +36,8 @@ void WriteDoorFiles(const std::filesystem::path& dir, const std::string& rozaAns
 int ListenLoopback(uint16_t& port, int backlog);
 
 struct DoorStart {
-  std::vector<int> cpus;           // empty: any processor
-  std::string countFile;           // non-empty: load the counter, writing its counts here
+  std::vector<int> cpus;  // empty: any processor
+  std::string countFile;  // non-empty: load the counter, writing its counts here
 };
 // With ZURO_BENCH_WRAPPER set (e.g. "valgrind --tool=callgrind"), the door runs under
 // that tool, its words split on blanks.

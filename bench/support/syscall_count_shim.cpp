@@ -33,8 +33,8 @@ Kind KindOf(int fd) {
     struct stat st {};
     if (fstat(fd, &st) != 0) return kOther;
     kinds[fd] = S_ISSOCK(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) ? kLine
-                : S_ISREG(st.st_mode)                                              ? kFile
-                                                                                   : kOther;
+                : S_ISREG(st.st_mode)                                               ? kFile
+                                                                                    : kOther;
   }
   return kinds[fd];
 }
@@ -60,12 +60,14 @@ __attribute__((destructor)) void Report() {
   if (path == nullptr) return;
   FILE* f = std::fopen(path, "w");
   if (f == nullptr) return;
-  std::fprintf(f, "sends %llu\nsent_bytes %llu\nreceives %llu\nempty_receives %llu\nreceived_bytes %llu\n"
-               "file_reads %llu\nfile_read_bytes %llu\npolls %llu\n",
-               (unsigned long long)counts.sends.load(), (unsigned long long)counts.sentBytes.load(),
-               (unsigned long long)counts.receives.load(), (unsigned long long)counts.emptyReceives.load(),
-               (unsigned long long)counts.receivedBytes.load(), (unsigned long long)counts.fileReads.load(),
-               (unsigned long long)counts.fileReadBytes.load(), (unsigned long long)counts.polls.load());
+  std::fprintf(
+      f,
+      "sends %llu\nsent_bytes %llu\nreceives %llu\nempty_receives %llu\nreceived_bytes %llu\n"
+      "file_reads %llu\nfile_read_bytes %llu\npolls %llu\n",
+      (unsigned long long)counts.sends.load(), (unsigned long long)counts.sentBytes.load(),
+      (unsigned long long)counts.receives.load(), (unsigned long long)counts.emptyReceives.load(),
+      (unsigned long long)counts.receivedBytes.load(), (unsigned long long)counts.fileReads.load(),
+      (unsigned long long)counts.fileReadBytes.load(), (unsigned long long)counts.polls.load());
   std::fclose(f);
 }
 
@@ -129,7 +131,8 @@ int poll(struct pollfd* fds, nfds_t n, int timeout) {
 }
 
 int ppoll(struct pollfd* fds, nfds_t n, const struct timespec* timeout, const sigset_t* mask) {
-  static auto real = Next<int (*)(struct pollfd*, nfds_t, const struct timespec*, const sigset_t*)>("ppoll");
+  static auto real =
+      Next<int (*)(struct pollfd*, nfds_t, const struct timespec*, const sigset_t*)>("ppoll");
   ++counts.polls;
   return real(fds, n, timeout, mask);
 }

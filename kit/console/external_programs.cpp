@@ -42,7 +42,8 @@ struct MarkedText {
 
   void Replace(size_t at, size_t count, const std::string& with) {
     text.replace(at, count, with);
-    inserted.erase(inserted.begin() + static_cast<long>(at), inserted.begin() + static_cast<long>(at + count));
+    inserted.erase(inserted.begin() + static_cast<long>(at),
+                   inserted.begin() + static_cast<long>(at + count));
     inserted.insert(inserted.begin() + static_cast<long>(at), with.size(), true);
     if (text.size() > kMaxCommand) {
       text.resize(kMaxCommand);
@@ -81,7 +82,11 @@ bool Replacement(char code, std::string& with, ExpandedCommand& flags) {
     case 'H': flags.keepLink = true; break;
     case 'M': flags.useHook = true; break;
     case '#': flags.dropChat = true; break;
-    case '!': case '0': case '1': case 'A': case 'D': break;
+    case '!':
+    case '0':
+    case '1':
+    case 'A':
+    case 'D': break;
     default: return false;
   }
   with = Cut(with, kMaxReplacement);

@@ -35,12 +35,12 @@ ExternalProgramState& ExternalProgramStateOf();
 
 // A command text with its star codes replaced, ready to run.
 struct ExpandedCommand {
-  std::string path;        // the program, as the command names it
-  std::string parameters;  // the parameter text
+  std::string path;                    // the program, as the command names it
+  std::string parameters;              // the parameter text
   std::vector<std::string> arguments;  // the parameter text as the program's arguments
-  bool keepLink = false;   // *H
-  bool useHook = false;    // *M
-  bool dropChat = false;   // *#
+  bool keepLink = false;               // *H
+  bool useHook = false;                // *M
+  bool dropChat = false;               // *#
 };
 
 // Star codes replaced and the command split into program, parameter text and arguments.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-
 #include "kit/console/door_delay.h"
 #include "kit/console/status_line.h"
 #include "kit/console/tick.h"
@@ -138,7 +137,8 @@ void RemoteEscape() {
   std::string& keys = KB().RemoteKeys;
   bool ready = false;
   ComFlush();  // waiting for the caller: what was written must reach the terminal first
-  for (int i = 0; i < kEscapeTests && !(ready = ComCharReady()); ++i) crt::Delay(kEscapeTestPauseMs);
+  for (int i = 0; i < kEscapeTests && !(ready = ComCharReady()); ++i)
+    crt::Delay(kEscapeTestPauseMs);
   if (!ready) {
     Append(keys, std::string_view(&kEsc, 1));
     return;

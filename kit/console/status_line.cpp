@@ -186,7 +186,8 @@ RowPair PageSeven() {
 RowPair PageNine() {
   RowPair rows;
   rows.first.Add("ALT: [C]hat [E]dit [J]Dos shell [H]angup [L]ockOut [N]extOn [Q]uit to BBS");
-  rows.second.Add("     [S]ecurity [O]verride Paging  \x18-Inc Time \x19-Dec Time  [F1]-[F7]=Extra Stats");
+  rows.second.Add(
+      "     [S]ecurity [O]verride Paging  \x18-Inc Time \x19-Dec Time  [F1]-[F7]=Extra Stats");
   return rows;
 }
 

@@ -26,7 +26,8 @@ uint8_t ComputeAge();
 
 // The kit's own texts of pages 6 and 7.
 inline constexpr std::string_view kPage6Line1 = "ZURO v3.00 door kit";
-inline constexpr std::string_view kPage6Line2 = "Sysop keys: F9 lists them, F10 switches the status line off";
+inline constexpr std::string_view kPage6Line2 =
+    "Sysop keys: F9 lists them, F10 switches the status line off";
 inline constexpr std::string_view kPage7NoEmsi = "No EMSI session";
 inline constexpr std::string_view kPage7Software = "EMSI mailer: ";
 inline constexpr std::string_view kPage7Version = "Version: ";

@@ -13,9 +13,9 @@ inline constexpr uint16_t kTicksPerMinute = 1092;
 using MinuteHookFn = void (*)(uint16_t minutesLeft);
 
 struct TickState {
-  uint32_t LastTick = 0;       // 0: no reading yet
-  uint16_t SessionTicks = 0;   // measured, not yet charged
-  uint16_t IdleTicks = 0;      // since the last input from either side
+  uint32_t LastTick = 0;      // 0: no reading yet
+  uint16_t SessionTicks = 0;  // measured, not yet charged
+  uint16_t IdleTicks = 0;     // since the last input from either side
   bool TimeFrozen = false;
   bool IdleTimerOn = false;
   MinuteHookFn MinuteHook = nullptr;

@@ -341,14 +341,9 @@ Shown ControlCharacter(char ch) {
       if (number < 1 || number > UINT16_MAX) return {};
       return Prompt(static_cast<uint16_t>(number));
     }
-    case CodePending::SystemLetter:
-      s.Pending = CodePending::None;
-      return SystemLetter(ch);
-    case CodePending::CallerLetter:
-      s.Pending = CodePending::None;
-      return CallerText(ch);
-    case CodePending::None:
-      break;
+    case CodePending::SystemLetter: s.Pending = CodePending::None; return SystemLetter(ch);
+    case CodePending::CallerLetter: s.Pending = CodePending::None; return CallerText(ch);
+    case CodePending::None: break;
   }
   switch (ch) {
     case kCtrlA: WaitKeyIn("\r"); return {};

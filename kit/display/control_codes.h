@@ -23,12 +23,12 @@ namespace zuro {
 // What the interpreter is in the middle of, besides a backquote code.
 enum class CodePending : uint8_t {
   None,
-  CallerLetter,   // after Ctrl-F
-  SystemLetter,   // after Ctrl-K
-  FileName,       // after Ctrl-K "!", up to "|"
-  Command,        // after Ctrl-X, up to "|"
-  Colour,         // after Ctrl-K "[", two hex digits
-  PromptNumber,   // after Ctrl-K "]", three digits
+  CallerLetter,  // after Ctrl-F
+  SystemLetter,  // after Ctrl-K
+  FileName,      // after Ctrl-K "!", up to "|"
+  Command,       // after Ctrl-X, up to "|"
+  Colour,        // after Ctrl-K "[", two hex digits
+  PromptNumber,  // after Ctrl-K "]", three digits
 };
 
 inline constexpr size_t kMaxCodeFileName = 80;

@@ -83,7 +83,7 @@ void FindScreen(std::string_view name, Search& s) {
 
   const std::string others[] = {
       CallStateOf().DoorDir + base,  // already ends in a backslash
-      base,                     // the current directory
+      base,                          // the current directory
       AddBackslash(Get(HostConfig(), hostcfg::TextFilesDir)) + base,
   };
   for (const std::string& stem : others) {
@@ -304,7 +304,8 @@ uint8_t DisplayFile(std::string_view nameIn, std::string_view stopKeysIn, bool p
   if (uint16_t err = file.Close()) RunError(err);
 
   uint8_t result = kDisplayShown;
-  if (!stopKeys.empty() && d.outermost && StopKeyHit()) result = static_cast<uint8_t>(WaitStopKey());
+  if (!stopKeys.empty() && d.outermost && StopKeyHit())
+    result = static_cast<uint8_t>(WaitStopKey());
   if (d.outermost) {
     // The caller's screen is only done when the link has sent it all.
     for (;;) {

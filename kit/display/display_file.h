@@ -12,8 +12,8 @@
 namespace zuro {
 
 struct DisplayState {
-  bool DisplayActive = false;   // a display is in progress; one started now is nested
-  bool DisplayMoreNow = false;  // the pause setting of the display in progress
+  bool DisplayActive = false;           // a display is in progress; one started now is nested
+  bool DisplayMoreNow = false;          // the pause setting of the display in progress
   std::string CodeFileStopKeys = "sS";  // for files display codes start outside a display
   bool CodeFileMore = true;
   // The files being shown, outermost first, as device and inode: a file that names

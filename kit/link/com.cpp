@@ -32,7 +32,8 @@ void SendBreak() {
 // Why the port did not open, in the host's terms.
 std::string InitFailureCause() {
   if (L().ComPort == 0xFFFF)
-    return "a remote call, but no COM port: " + DosFullPath(DorInfoPath()) + " is missing or names COM0";
+    return "a remote call, but no COM port: " + DosFullPath(DorInfoPath()) +
+           " is missing or names COM0";
   std::string why = P().fossil ? P().fossil->InitFailure(L().ComPort) : std::string();
   if (why.empty()) why = "the driver for COM" + std::to_string(L().ComPort + 1) + " did not answer";
   return why;
@@ -69,9 +70,10 @@ void ComInit() {
     const std::string text = "AVATAR caller on a UTF-8 line (,utf8): refused";
     WriteLn(text);
     WriteLog(text);
-    SysopReport("COM" + std::to_string(L().ComPort + 1) +
-                " is set for UTF-8 (,utf8), but the caller's terminal is AVATAR, whose commands carry "
-                "raw bytes: leave ,utf8 out for this caller or give the caller ANSI");
+    SysopReport(
+        "COM" + std::to_string(L().ComPort + 1) +
+        " is set for UTF-8 (,utf8), but the caller's terminal is AVATAR, whose commands carry "
+        "raw bytes: leave ,utf8 out for this caller or give the caller ANSI");
     Halt(0);
   }
 }

@@ -18,19 +18,19 @@ inline constexpr uint8_t kRepeat = 25;       // Ctrl-Y, character, count
 
 // The codes after Ctrl-V.
 enum class Code : uint8_t {
-  Attribute = 1,       // attribute (blink bit cleared)
+  Attribute = 1,  // attribute (blink bit cleared)
   BlinkOn = 2,
   Up = 3,
   Down = 4,
   Left = 5,
   Right = 6,
   ClearEol = 7,
-  Goto = 8,            // row, column
+  Goto = 8,  // row, column
   InsertOn = 9,
-  ScrollUp = 10,       // lines, top, left, bottom, right
-  ScrollDown = 11,     // lines, top, left, bottom, right
-  ClearArea = 12,      // attribute, rows, columns
-  FillArea = 13,       // attribute, character, rows, columns
+  ScrollUp = 10,    // lines, top, left, bottom, right
+  ScrollDown = 11,  // lines, top, left, bottom, right
+  ClearArea = 12,   // attribute, rows, columns
+  FillArea = 13,    // attribute, character, rows, columns
   DeleteChar = 14,
   RepeatPattern = 25,  // length, pattern, count
 };
@@ -57,7 +57,7 @@ inline constexpr uint8_t kCommandLength[26] = {
     5,  // 12 clear area
     6,  // 13 fill area
     2,  // 14 delete character
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0,         0, 0, 0, 0, 0, 0, 0, 0, 0,
     kVariable,  // 25 pattern repeat
 };
 

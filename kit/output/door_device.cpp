@@ -69,20 +69,19 @@ size_t MeasurePair(std::string_view rest, char code, char letter, std::string& s
   shown.clear();
   if (code == '\x0B' && K().codes.ControlCodesOn) {
     switch (UpCaseChar(letter)) {
-      case '[':
-        return std::min<size_t>(2, rest.size());
+      case '[': return std::min<size_t>(2, rest.size());
       case ']': {
         if (rest.size() < 3) return rest.size();
         int32_t number = StrToLong(UpperCase(rest.substr(0, 3)));
-        if (number >= 1 && number <= UINT16_MAX) shown = ShownByPrompt(static_cast<uint16_t>(number));
+        if (number >= 1 && number <= UINT16_MAX)
+          shown = ShownByPrompt(static_cast<uint16_t>(number));
         return 3;
       }
       case '!': {
         size_t bar = rest.find('|');
         return bar == std::string_view::npos ? rest.size() : bar + 1;
       }
-      default:
-        break;
+      default: break;
     }
   }
   shown = ShownByInformationCode(code, letter);

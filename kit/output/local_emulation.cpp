@@ -105,8 +105,7 @@ uint8_t FixEdge(uint8_t value, uint8_t limit) {
 // Scroll an area through a temporary console window, so the console's own line feed
 // and line insert do the moving and new lines get the current attribute. A window the
 // console refuses (left of right, top below bottom) leaves the current one in force.
-void ScrollArea(bool up, uint8_t lines, uint8_t top, uint8_t left, uint8_t bottom,
-                uint8_t right) {
+void ScrollArea(bool up, uint8_t lines, uint8_t top, uint8_t left, uint8_t bottom, uint8_t right) {
   uint8_t lastRow = LastTextRow();
   left = FixEdge(left, kScreenColumns);
   right = FixEdge(right, kScreenColumns);
@@ -203,7 +202,8 @@ void CarryOutAvatar() {
       case Code::InsertOn: e.AvatarInsert = true; break;
       case Code::ScrollUp:
       case Code::ScrollDown:
-        ScrollArea(code == Code::ScrollUp, Byte(b, 2), Byte(b, 3), Byte(b, 4), Byte(b, 5), Byte(b, 6));
+        ScrollArea(code == Code::ScrollUp, Byte(b, 2), Byte(b, 3), Byte(b, 4), Byte(b, 5),
+                   Byte(b, 6));
         break;
       case Code::ClearArea: {
         uint8_t attr = Byte(b, 2) & 0x7F;
@@ -265,15 +265,21 @@ void SelectAttribute(uint8_t& attr, uint8_t p) {
     case 22: attr &= 0xF7; break;
     case 4: SetForeground(attr, 1); break;
     case 5: attr |= 0x80; break;
-    case 7: SetForeground(attr, 0); SetBackground(attr, 7); break;
-    case 8: SetForeground(attr, 0); SetBackground(attr, 0); break;
+    case 7:
+      SetForeground(attr, 0);
+      SetBackground(attr, 7);
+      break;
+    case 8:
+      SetForeground(attr, 0);
+      SetBackground(attr, 0);
+      break;
     case 24: SetForeground(attr, 7); break;
     case 25: SetForeground(attr, K().screen.LastSentAttr & 0x0F); break;
     case 27: attr = 7; break;
     default:
       if (p >= 30 && p <= 37) {
-        uint8_t c = static_cast<uint8_t>(AnsiPcColour(static_cast<uint8_t>(p - 30)) | (attr & 0x08) |
-                                         ((attr & 0x80) ? 16 : 0));
+        uint8_t c = static_cast<uint8_t>(AnsiPcColour(static_cast<uint8_t>(p - 30)) |
+                                         (attr & 0x08) | ((attr & 0x80) ? 16 : 0));
         SetForeground(attr, c);
       } else if (p >= 40 && p <= 47) {
         SetBackground(attr, AnsiPcColour(static_cast<uint8_t>(p - 40)));
@@ -295,11 +301,10 @@ void RunAnsiCommand(uint8_t command) {
   int y = crt::WhereY();
   switch (command) {
     case 'H':
-    case 'f':
-      crt::GotoXY(p2 == 0 ? 1 : p2, p1 == 0 ? 1 : p1);
-      break;
+    case 'f': crt::GotoXY(p2 == 0 ? 1 : p2, p1 == 0 ? 1 : p1); break;
     case 'A':
-      if (move >= 0 && move < y) crt::GotoXY(static_cast<uint8_t>(x), static_cast<uint8_t>(y - move));
+      if (move >= 0 && move < y)
+        crt::GotoXY(static_cast<uint8_t>(x), static_cast<uint8_t>(y - move));
       break;
     case 'B':
       if (move >= 0) crt::GotoXY(static_cast<uint8_t>(x), static_cast<uint8_t>(y + move));
@@ -308,14 +313,13 @@ void RunAnsiCommand(uint8_t command) {
       if (move >= 0) crt::GotoXY(static_cast<uint8_t>(x + move), static_cast<uint8_t>(y));
       break;
     case 'D':
-      if (move >= 0 && move < x) crt::GotoXY(static_cast<uint8_t>(x - move), static_cast<uint8_t>(y));
+      if (move >= 0 && move < x)
+        crt::GotoXY(static_cast<uint8_t>(x - move), static_cast<uint8_t>(y));
       break;
     case 'J':
       if (p1 == 2) crt::ClrScr();
       break;
-    case 'K':
-      crt::ClrEol();
-      break;
+    case 'K': crt::ClrEol(); break;
     case 'L':
     case 'M': {
       // Beyond the window's height every further line is the same blank one.
@@ -338,9 +342,7 @@ void RunAnsiCommand(uint8_t command) {
       e.savedColumn = static_cast<uint8_t>(x);
       e.savedRow = static_cast<uint8_t>(y);
       break;
-    case 'u':
-      crt::GotoXY(e.savedColumn, e.savedRow);
-      break;
+    case 'u': crt::GotoXY(e.savedColumn, e.savedRow); break;
     default:  // "@", "P", "R", "n", "h", "l" and the rest: nothing on a PC console
       break;
   }
@@ -409,10 +411,10 @@ constexpr AnsiStep kRun{AnsiAction::Run, AnsiState::Ground};
 // bracket.
 constexpr AnsiStep kAnsiSteps[static_cast<size_t>(AnsiState::kCount)]
                              [static_cast<size_t>(AnsiClass::kCount)] = {
-    //           Escape  "["    digit   ";"    final
-    /* Ground */ {kBegin, kPrint, kPrint, kPrint, kPrint},
-    /* Escape */ {kBegin, kOpen, kDigit, kNext, kRun},
-    /* Csi    */ {kBegin, kOpen, kDigit, kNext, kRun},
+                                 //           Escape  "["    digit   ";"    final
+                                 /* Ground */ {kBegin, kPrint, kPrint, kPrint, kPrint},
+                                 /* Escape */ {kBegin, kOpen, kDigit, kNext, kRun},
+                                 /* Csi    */ {kBegin, kOpen, kDigit, kNext, kRun},
 };
 
 }  // namespace

@@ -9,7 +9,7 @@ namespace zuro {
 
 struct ScreenControlState {
   uint8_t LastSentAttr = 7;  // what the caller's terminal was last told
-  bool ForceClear = true;   // clear even when the caller's clear-screen flag is off
+  bool ForceClear = true;    // clear even when the caller's clear-screen flag is off
 };
 
 // The state of this module, owned here; a fresh kit resets it.

@@ -14,7 +14,7 @@ struct CallState {
   std::string StartDir;         // current directory at start, ends in a backslash
   std::string StartDirAsFound;  // the same as reported, for the way back
   bool SessionStarted = false;
-  bool LocalMode = false;       // Baud 0: the sysop at the console, no modem
+  bool LocalMode = false;  // Baud 0: the sysop at the console, no modem
   std::string ExitInfoPath;
   uint8_t ComPortNumber = 0;
   uint8_t NodeNumber = 1;

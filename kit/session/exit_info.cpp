@@ -38,7 +38,8 @@ std::string PathTrouble(const std::string& path, uint16_t error) {
 }
 
 [[noreturn]] void ExitInfoWriteFailed(uint16_t error) {
-  SysopReport("the caller's record could not be written back: " + PathTrouble(Call().ExitInfoPath, error));
+  SysopReport("the caller's record could not be written back: " +
+              PathTrouble(Call().ExitInfoPath, error));
   WriteLn("Error while opening: ", Call().ExitInfoPath, " (Write)");
   WriteLn("Please check this out and run again.");
   Write("\x07\x07\x07");
@@ -50,13 +51,15 @@ std::string PathTrouble(const std::string& path, uint16_t error) {
 std::string NoHostCause(bool seen) {
   if (seen) {
     // CONFIG.RA is there but gave no usable record.
-    std::string path = DosFindFile("Config.RA") ? "Config.Ra" : AddBackslash(GetEnv("RA")) + "Config.RA";
+    std::string path =
+        DosFindFile("Config.RA") ? "Config.Ra" : AddBackslash(GetEnv("RA")) + "Config.RA";
     std::string full = DosFullPath(path);
     if (HostConfigStateOf().ConfigRead)
       return "CONFIG.RA at " + full + " (" + DosWhere(full) + ") is older than RemoteAccess 2.00";
     DosFile probe;
     uint16_t error = DosOpen(full, DosAccess::Read, DosShare::DenyWrite, probe);
-    return "CONFIG.RA could not be read: " + PathTrouble(full, error ? error : doserr::kAccessDenied);
+    return "CONFIG.RA could not be read: " +
+           PathTrouble(full, error ? error : doserr::kAccessDenied);
   }
   std::string ra = GetEnv("RA");
   std::string here = DosGetCurrentDir();
@@ -64,8 +67,8 @@ std::string NoHostCause(bool seen) {
   if (TrimBlanks(ra).empty())
     text += "the current directory " + here + " (" + DosWhere(here) + ") and RA is not set";
   else
-    text += AddBackslash(ra) + " (" + DosWhere(AddBackslash(ra)) + ") nor the current directory " + here + " (" +
-            DosWhere(here) + ")";
+    text += AddBackslash(ra) + " (" + DosWhere(AddBackslash(ra)) + ") nor the current directory " +
+            here + " (" + DosWhere(here) + ")";
   return text + "; " + DriveMapReport();
 }
 
@@ -105,7 +108,8 @@ void ReadExitInfo() {
   DosFile file;
   if (uint16_t error = DosOpen(Call().ExitInfoPath, DosAccess::Read, DosShare::DenyWrite, file)) {
     WriteLn("\xFE Error opening EXITINFO.BBS! (READ)");
-    SysopReport("the caller's record EXITINFO.BBS could not be read: " + PathTrouble(Call().ExitInfoPath, error));
+    SysopReport("the caller's record EXITINFO.BBS could not be read: " +
+                PathTrouble(Call().ExitInfoPath, error));
     Halt(0);
   }
   // A short file is taken as far as it goes; the rest of the record stays as it was.
@@ -138,7 +142,8 @@ void WriteExitInfo() {
   // would read a mix of the caller's old and new values. Such a write ends the door the
   // way a failed open does, and the record does not count as written.
   if (uint16_t error = file.Seek(0)) ExitInfoWriteFailed(error);
-  if (uint16_t error = file.Write(st.ExitInfo.bytes.data(), st.ExitInfo.bytes.size())) ExitInfoWriteFailed(error);
+  if (uint16_t error = file.Write(st.ExitInfo.bytes.data(), st.ExitInfo.bytes.size()))
+    ExitInfoWriteFailed(error);
   if (uint16_t error = file.Close()) ExitInfoWriteFailed(error);
   st.ExitInfoWritten = true;
 }
@@ -158,13 +163,15 @@ void ReadDropFiles() {
     }
     // A fourth line too short to name a port (or no fourth line at all) gives port 0,
     // as a missing file does: a remote call then stops at the driver's start.
-    life.ComPortNumber = line.size() >= 4 ? static_cast<uint8_t>(static_cast<uint8_t>(line[3]) - 48) : 0;
+    life.ComPortNumber =
+        line.size() >= 4 ? static_cast<uint8_t>(static_cast<uint8_t>(line[3]) - 48) : 0;
     drop.Close();
   }
 
   // USERON.BBS: who is on which line. Deny-none: every node keeps it open at times.
   DosFile userOn;
-  if (DosOpen(SystemDir() + "UserOn.BBS", DosAccess::Read, DosShare::DenyNone, userOn) != doserr::kOk)
+  if (DosOpen(SystemDir() + "UserOn.BBS", DosAccess::Read, DosShare::DenyNone, userOn) !=
+      doserr::kOk)
     return;
   const std::string name = Get(ExitInfo(), exitinfo::UserName);
   // An empty name would claim the host's first free line, whose record is empty too.
@@ -192,7 +199,8 @@ void UpdateUserOn() {
   // Deny-none and one positioned write of our own record: the other nodes keep writing
   // theirs at the same time.
   DosFile file;
-  if (DosOpen(SystemDir() + "UserOn.BBS", DosAccess::ReadWrite, DosShare::DenyNone, file) != doserr::kOk)
+  if (DosOpen(SystemDir() + "UserOn.BBS", DosAccess::ReadWrite, DosShare::DenyNone, file) !=
+      doserr::kOk)
     return;
   if (file.Seek(static_cast<uint64_t>(st.UserOnIndex) * UserOnRecord::kSize) == doserr::kOk)
     file.Write(st.UserOn.bytes.data(), st.UserOn.bytes.size());

@@ -22,7 +22,8 @@ HostConfigState& State() { return state; }
 // then in the system directory. Read-only, deny-write: the host may not change them
 // while we read, but every node may read them at once.
 uint16_t OpenHostFile(const std::string& startName, const std::string& systemName, DosFile& file) {
-  if (DosOpen(CallStateOf().StartDir + startName, DosAccess::Read, DosShare::DenyWrite, file) == doserr::kOk)
+  if (DosOpen(CallStateOf().StartDir + startName, DosAccess::Read, DosShare::DenyWrite, file) ==
+      doserr::kOk)
     return doserr::kOk;
   return DosOpen(SystemDir() + systemName, DosAccess::Read, DosShare::DenyWrite, file);
 }
@@ -45,7 +46,8 @@ void ReadOver(DosFile& file, Record<Size>& record) {
 
 // The download-limit column of a LIMITS.RA record for a connection speed.
 size_t DownloadColumn(uint16_t baud) {
-  static constexpr uint16_t kSpeeds[] = {300, 1200, 2400, 4800, 7200, 9600, 12000, 14400, 16800, 19200};
+  static constexpr uint16_t kSpeeds[] = {300,  1200,  2400,  4800,  7200,
+                                         9600, 12000, 14400, 16800, 19200};
   if (baud == 0) return limits::kLocalCall;
   for (size_t i = 0; i < std::size(kSpeeds); ++i)
     if (kSpeeds[i] == baud) return 4 + 2 * i;
@@ -88,7 +90,8 @@ void LoadHostConfig() {
 
   st.SystemDir = AddBackslash(Get(st.HostConfig, hostcfg::SystemDir));
   // A single-line host keeps the caller's record in its system directory.
-  if (!MultiLine()) CallStateOf().ExitInfoPath = Cut(DosFullPath(st.SystemDir + "EXITINFO.BBS"), kMaxText);
+  if (!MultiLine())
+    CallStateOf().ExitInfoPath = Cut(DosFullPath(st.SystemDir + "EXITINFO.BBS"), kMaxText);
 
   if (Get(st.HostConfig, hostcfg::Version) < 0x0200) {
     ExitInfoStateOf().HostFound = false;

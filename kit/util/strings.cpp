@@ -63,7 +63,9 @@ std::string PadRightWith(std::string_view text, uint8_t width, char fill) {
   return out;
 }
 
-std::string PadRight(std::string_view text, uint8_t width) { return PadRightWith(text, width, ' '); }
+std::string PadRight(std::string_view text, uint8_t width) {
+  return PadRightWith(text, width, ' ');
+}
 
 void WriteDirect(uint8_t column, uint8_t row, std::string_view text) {
   if (row > 24) RunError(255);

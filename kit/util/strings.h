@@ -23,7 +23,7 @@ std::string PadRight(std::string_view text, uint8_t width);
 // Into screen memory at column, row (from 0) in the console's attribute; no wrap. A row
 // above 24 is run-time error 255.
 void WriteDirect(uint8_t column, uint8_t row, std::string_view text);
-std::string DateStr();                                         // MM-DD-YY
+std::string DateStr();                                                       // MM-DD-YY
 std::string TimeStr(bool withSeconds = false, bool withHundredths = false);  // HH:MM[:SS][.hh]
 char LastChar(std::string_view text);
 bool IsBlankChar(char ch);  // 0, tab, space, 255

@@ -100,7 +100,8 @@ TEST_F(DoorMainTest, BadNumberEndsWithFault106AfterTheSessionStarted) {
   WriteFile("DOOR/ROZA.CFG", "20\r\n12x\r\n");
   const std::string exitInfoBefore = ReadFile("EXITINFO.BBS");
   EXPECT_EQ(Run(kGotMailScript), 106);
-  EXPECT_NE(ReadFile("RA.LOG").find("Runtime error 106 at "), std::string::npos) << ReadFile("RA.LOG");
+  EXPECT_NE(ReadFile("RA.LOG").find("Runtime error 106 at "), std::string::npos)
+      << ReadFile("RA.LOG");
   // The record still goes back to the host.
   EXPECT_EQ(ReadFile("EXITINFO.BBS").size(), exitInfoBefore.size());
   EXPECT_TRUE(K().exitInfo.ExitInfoWritten);

@@ -52,8 +52,9 @@ std::vector<Meant> MeantSteps(bool gotmail, const MailConfig& c) {
     // 400 ms (7 ticks) and 80 ms (1 tick) before the first letter.
     steps.push_back({n == 1 ? 8 : 1, verdict, true, verdictText.substr(0, n)});
   }
-  std::vector<uint8_t> tail = gotmail ? std::vector<uint8_t>{verdict, verdict, 7, 15, 7, 8}
-                                      : std::vector<uint8_t>{verdict, verdict, verdict, 7, 15, 7, 8, 8, 8};
+  std::vector<uint8_t> tail =
+      gotmail ? std::vector<uint8_t>{verdict, verdict, 7, 15, 7, 8}
+              : std::vector<uint8_t>{verdict, verdict, verdict, 7, 15, 7, 8, 8, 8};
   for (uint8_t colour : tail) steps.push_back({3, colour, true, verdictText});
   return steps;
 }
@@ -159,7 +160,9 @@ void PrintTo(const ShowCase& c, std::ostream* os) { *os << c.what; }
 class WholeShowTest : public MailScriptTest, public ::testing::WithParamInterface<ShowCase> {
  protected:
   Emulation EmulationOf(Term t) {
-    return t == Term::Ansi ? Emulation::Ansi : t == Term::Avatar ? Emulation::Avatar : Emulation::Plain;
+    return t == Term::Ansi     ? Emulation::Ansi
+           : t == Term::Avatar ? Emulation::Avatar
+                               : Emulation::Plain;
   }
 };
 
@@ -170,20 +173,19 @@ TEST_P(WholeShowTest, CallerReceivesEveryStepAfterItsWait) {
   ExpectBeats(Play(script, kSample), Meant(EmulationOf(c.term), c.gotmail, kSample, 25));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Scripts, WholeShowTest,
-    ::testing::Values(ShowCase{"gotmail ansi", true, Term::Ansi},
-                      ShowCase{"gotmail avatar", true, Term::Avatar},
-                      ShowCase{"gotmail plain", true, Term::Plain},
-                      ShowCase{"nomail ansi", false, Term::Ansi},
-                      ShowCase{"nomail avatar", false, Term::Avatar},
-                      ShowCase{"nomail plain", false, Term::Plain}),
-    [](const ::testing::TestParamInfo<ShowCase>& p) {
-      std::string name = p.param.what;
-      for (char& ch : name)
-        if (ch == ' ') ch = '_';
-      return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Scripts, WholeShowTest,
+                         ::testing::Values(ShowCase{"gotmail ansi", true, Term::Ansi},
+                                           ShowCase{"gotmail avatar", true, Term::Avatar},
+                                           ShowCase{"gotmail plain", true, Term::Plain},
+                                           ShowCase{"nomail ansi", false, Term::Ansi},
+                                           ShowCase{"nomail avatar", false, Term::Avatar},
+                                           ShowCase{"nomail plain", false, Term::Plain}),
+                         [](const ::testing::TestParamInfo<ShowCase>& p) {
+                           std::string name = p.param.what;
+                           for (char& ch : name)
+                             if (ch == ' ') ch = '_';
+                           return name;
+                         });
 
 TEST_F(MailScriptTest, ScriptsHaveTheirLengths) {
   EXPECT_EQ(kGotMailScript.steps.size(), 56u);
@@ -247,7 +249,8 @@ TEST_F(MailScriptTest, ColumnsBeyondTheScreenStopAtColumnEighty) {
   for (size_t i = 1; i < 28; ++i) {
     std::string bytes = beats[i].bytes;
     // A colour change comes first, where there is one.
-    if (bytes.rfind("\x1B[", 0) == 0 && bytes.find('m') < bytes.find('H')) bytes.erase(0, bytes.find('m') + 1);
+    if (bytes.rfind("\x1B[", 0) == 0 && bytes.find('m') < bytes.find('H'))
+      bytes.erase(0, bytes.find('m') + 1);
     EXPECT_EQ(bytes.rfind("\x1B[12;80H", 0), 0u) << "step " << i + 1 << ": " << Visible(bytes);
   }
 }

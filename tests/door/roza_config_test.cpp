@@ -35,7 +35,8 @@ class RozaConfigTest : public KitTest, public ::testing::WithParamInterface<Conf
   // The values read, or the fault number the read ended with.
   int Read(const std::string& contents, size_t count, ConfigValues& values) {
     WriteFile("DOOR/ROZA.CFG", contents);
-    std::optional<ExitState> end = EndOf([&] { values = ReadRozaConfig("C:\\DOOR\\ROZA.CFG", count); });
+    std::optional<ExitState> end =
+        EndOf([&] { values = ReadRozaConfig("C:\\DOOR\\ROZA.CFG", count); });
     if (!end) return 0;
     EXPECT_TRUE(end->fault);
     return end->exitCode;
@@ -64,22 +65,41 @@ INSTANTIATE_TEST_SUITE_P(
         ConfigCase{"two empty lines first", "\r\n\r\n3\r\n", 7, {3}},
         ConfigCase{"a comment after a blank", "5 search column\r\n6\tthe row\r\n", 7, {5, 6}},
         ConfigCase{"a semicolon right after the number", "5;\r\n", 7, {}, 106},
-        ConfigCase{"six lines for gotmail", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n", 7, {1, 2, 3, 4, 5, 6, 0}},
-        ConfigCase{"seven lines for nomail", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n", 8,
+        ConfigCase{
+            "six lines for gotmail", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n", 7, {1, 2, 3, 4, 5, 6, 0}},
+        ConfigCase{"seven lines for nomail",
+                   "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n",
+                   8,
                    {1, 2, 3, 4, 5, 6, 7, 0}},
-        ConfigCase{"gotmail stops at its seventh value", kSample + "99\r\n", 7, {20, 12, 20, 14, 11, 14, 10, 0}},
+        ConfigCase{"gotmail stops at its seventh value",
+                   kSample + "99\r\n",
+                   7,
+                   {20, 12, 20, 14, 11, 14, 10, 0}},
         ConfigCase{"hexadecimal", "$1F\r\n$ff\r\n-$10\r\n", 7, {31, 255, -16}},
         ConfigCase{"signs", "+7\r\n-3\r\n", 7, {7, -3}},
-        ConfigCase{"beyond 16 bits", "70000\r\n65535\r\n32768\r\n$12345\r\n", 7, {4464, -1, -32768, 0x2345}},
-        ConfigCase{"a token of 33 characters counts its first 32", std::string(33, '1') + "\r\n8\r\n", 7,
+        ConfigCase{"beyond 16 bits",
+                   "70000\r\n65535\r\n32768\r\n$12345\r\n",
+                   7,
+                   {4464, -1, -32768, 0x2345}},
+        ConfigCase{"a token of 33 characters counts its first 32",
+                   std::string(33, '1') + "\r\n8\r\n",
+                   7,
                    {29127, 8}},
-        ConfigCase{"character 26 ends the file", "1\r\n2\r\n\x1A" "3\r\n", 7, {1, 2}},
-        ConfigCase{"character 26 right after a number", "4\x1A" "5\r\n", 7, {4}},
+        ConfigCase{"character 26 ends the file",
+                   "1\r\n2\r\n\x1A"
+                   "3\r\n",
+                   7,
+                   {1, 2}},
+        ConfigCase{"character 26 right after a number",
+                   "4\x1A"
+                   "5\r\n",
+                   7,
+                   {4}},
         ConfigCase{"no line end after the last number", "9", 7, {9}},
         ConfigCase{"lines ended by LF or by a lone CR", "1\n2\r3\r\n4", 7, {1, 2, 3, 4}},
-        ConfigCase{"tabs and control characters are blanks", "\t\x01 7\x02junk\r\n\f8\r\n", 7, {7, 8}},
-        ConfigCase{"an empty file", "", 8, {}},
-        ConfigCase{"a sign alone", "+\r\n", 7, {}, 106},
+        ConfigCase{
+            "tabs and control characters are blanks", "\t\x01 7\x02junk\r\n\f8\r\n", 7, {7, 8}},
+        ConfigCase{"an empty file", "", 8, {}}, ConfigCase{"a sign alone", "+\r\n", 7, {}, 106},
         ConfigCase{"a dollar alone", "$\r\n", 7, {}, 106},
         ConfigCase{"a letter in a decimal number", "12a\r\n", 7, {}, 106},
         ConfigCase{"a letter beyond F in hexadecimal", "$1G\r\n", 7, {}, 106},

@@ -105,7 +105,8 @@ class DoorE2ETest : public zuro::e2e::ScratchTest {
     EXPECT_EQ(code, 0) << "make_node failed";
     for (std::string line; std::getline(out, line);) {
       size_t eq = line.find('=');
-      if (eq != std::string::npos && line[0] != '#') node.settings[line.substr(0, eq)] = line.substr(eq + 1);
+      if (eq != std::string::npos && line[0] != '#')
+        node.settings[line.substr(0, eq)] = line.substr(eq + 1);
     }
     node.startDir = node.settings["START_DIR"];
     // make_node brings the files that lie beside the program along: take them away again.
@@ -114,12 +115,14 @@ class DoorE2ETest : public zuro::e2e::ScratchTest {
     std::string record = ReadAll(node.exitInfo());
     EXPECT_EQ(record.size(), 2363u);
     if (record.size() == 2363u) {
-      record.replace(kTimeOfCreation, 6, std::string("\x05" "99:99", 6));
+      record.replace(kTimeOfCreation, 6,
+                     std::string("\x05"
+                                 "99:99",
+                                 6));
       WriteAll(node.exitInfo(), record);
     }
     return node;
   }
-
 };
 
 // Signals that reach a door before its first instruction: the host started it with
@@ -244,7 +247,8 @@ class Door {
     }
     if (!code_) {
       int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+      if (waitpid(pid_, &status, WNOHANG) == pid_)
+        code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
     }
     return !code_ || peer_ >= 0;
   }
@@ -298,7 +302,9 @@ std::vector<pid_t> ChildrenOf(pid_t pid) {
   return children;
 }
 
-std::string TimeOfCreation(const Node& node) { return ReadAll(node.exitInfo()).substr(kTimeOfCreation, 6); }
+std::string TimeOfCreation(const Node& node) {
+  return ReadAll(node.exitInfo()).substr(kTimeOfCreation, 6);
+}
 
 TEST_F(DoorE2ETest, BothProgramsPlayTheirShowsOnALocalCall) {
   Node got = MakeNode("got", "gotmail", kSampleCfg);
@@ -319,10 +325,16 @@ TEST_F(DoorE2ETest, BothProgramsPlayTheirShowsOnALocalCall) {
   // Cleared at the end.
   EXPECT_FALSE(ScreenHolds(gotDoor.Screen(), 14, 36, "found", -1));
   EXPECT_FALSE(ScreenHolds(noDoor.Screen(), 14, 36, "sorry", -1));
-  EXPECT_NE(ReadAll(got.root / "RA.LOG").find("gotmail 1.00 - new mail announcer (found mail)"), std::string::npos);
-  EXPECT_NE(ReadAll(no.root / "RA.LOG").find("nomail 1.00 - new mail announcer (no mail)"), std::string::npos);
-  EXPECT_NE(TimeOfCreation(got), std::string("\x05" "99:99", 6));
-  EXPECT_NE(TimeOfCreation(no), std::string("\x05" "99:99", 6));
+  EXPECT_NE(ReadAll(got.root / "RA.LOG").find("gotmail 1.00 - new mail announcer (found mail)"),
+            std::string::npos);
+  EXPECT_NE(ReadAll(no.root / "RA.LOG").find("nomail 1.00 - new mail announcer (no mail)"),
+            std::string::npos);
+  EXPECT_NE(TimeOfCreation(got), std::string("\x05"
+                                             "99:99",
+                                             6));
+  EXPECT_NE(TimeOfCreation(no), std::string("\x05"
+                                            "99:99",
+                                            6));
 }
 
 TEST_F(DoorE2ETest, MissingConfigIsReportedOnTheConsoleAndEndsWithZero) {
@@ -348,7 +360,9 @@ TEST_F(DoorE2ETest, BadNumberEndsWithItsFaultNumber) {
   RunAll({&door});
   EXPECT_EQ(door.Code(), 106);
   EXPECT_NE(ReadAll(node.root / "RA.LOG").find("Runtime error 106 at "), std::string::npos);
-  EXPECT_NE(TimeOfCreation(node), std::string("\x05" "99:99", 6));
+  EXPECT_NE(TimeOfCreation(node), std::string("\x05"
+                                              "99:99",
+                                              6));
 }
 
 TEST_F(DoorE2ETest, RemoteCallerReceivesTheShow) {
@@ -366,15 +380,22 @@ TEST_F(DoorE2ETest, RemoteCallerReceivesTheShow) {
   const std::string clear = "\x1B[0;36m\x1B[2J\x1B[H";
   ASSERT_GE(wire.size(), clear.size());
   EXPECT_EQ(wire.substr(wire.size() - clear.size()), clear);
-  EXPECT_NE(TimeOfCreation(node), std::string("\x05" "99:99", 6));
+  EXPECT_NE(TimeOfCreation(node), std::string("\x05"
+                                              "99:99",
+                                              6));
 }
 
 TEST_F(DoorE2ETest, DisplayCodesInTheScreenReachTheCallerExpanded) {
   // A sysop's screen full of the host's codes: caller and system information, colours
   // and moves. The caller gets what they stand for, in ANSI, and no code itself.
   const std::string roza =
-      "Hello \x06" "A (\x06W) of \x06" "B on node \x0BW.\r\n"
-      "\x0B" "C messages from \x0B" "D to \x0B" "E, \x0BH users.\r\n"
+      "Hello \x06"
+      "A (\x06W) of \x06"
+      "B on node \x0BW.\r\n"
+      "\x0B"
+      "C messages from \x0B"
+      "D to \x0B"
+      "E, \x0BH users.\r\n"
       "`A14:Yellow`a7: ANSI \x06X`X+2:!`` done\r\n";
   Node node = MakeNode("codes", "gotmail", kSampleCfg, {"--remote", "38400", "--com", "2"}, roza);
   fs::create_directories(node.root / "MSGBASE");
@@ -385,7 +406,8 @@ TEST_F(DoorE2ETest, DisplayCodesInTheScreenReachTheCallerExpanded) {
   bool seen = false;
   RunAll({&door}, [&] {
     const std::string screen = door.Screen();
-    seen |= ScreenHolds(screen, 3, 1, "Yellow ANSI ON   !` done", -1) && ScreenHolds(screen, 3, 1, "Yellow", 14) &&
+    seen |= ScreenHolds(screen, 3, 1, "Yellow ANSI ON   !` done", -1) &&
+            ScreenHolds(screen, 3, 1, "Yellow", 14) &&
             ScreenHolds(screen, 1, 1, "Hello John Smith (John) of Springfield on node 01.", -1);
   });
   EXPECT_EQ(door.Code(), 0);
@@ -410,8 +432,11 @@ TEST_F(DoorE2ETest, CallerHangingUpEndsTheDoorWithZeroAndTheRecordGoesBack) {
     if (door.Received().find("searching") != std::string::npos) door.HangUp();
   });
   EXPECT_EQ(door.Code(), 0);
-  EXPECT_NE(ReadAll(node.root / "RA.LOG").find("Carrier lost."), std::string::npos) << ReadAll(node.root / "RA.LOG");
-  EXPECT_NE(TimeOfCreation(node), std::string("\x05" "99:99", 6));
+  EXPECT_NE(ReadAll(node.root / "RA.LOG").find("Carrier lost."), std::string::npos)
+      << ReadAll(node.root / "RA.LOG");
+  EXPECT_NE(TimeOfCreation(node), std::string("\x05"
+                                              "99:99",
+                                              6));
 }
 
 TEST_F(DoorE2ETest, HostSignalsEndTheShowThroughTheExitHandler) {
@@ -438,8 +463,11 @@ TEST_F(DoorE2ETest, HostSignalsEndTheShowThroughTheExitHandler) {
     EXPECT_EQ(door.Code(), 0);
     // The show was cut short: the verdict never reached the caller.
     EXPECT_EQ(door.Received().find("found some mail"), std::string::npos);
-    EXPECT_NE(ReadAll(node.root / "RA.LOG").find(c.logged), std::string::npos) << ReadAll(node.root / "RA.LOG");
-    EXPECT_NE(TimeOfCreation(node), std::string("\x05" "99:99", 6));
+    EXPECT_NE(ReadAll(node.root / "RA.LOG").find(c.logged), std::string::npos)
+        << ReadAll(node.root / "RA.LOG");
+    EXPECT_NE(TimeOfCreation(node), std::string("\x05"
+                                                "99:99",
+                                                6));
   }
 }
 
@@ -447,7 +475,8 @@ TEST_F(DoorE2ETest, ANodeMessageWithARepeatInsideARepeatIsShownOnceAndTheCallGoe
   // Another node's user sent this node Ctrl-V Ctrl-Y, length 2, and the pattern Ctrl-V
   // Ctrl-Y. The door start shows it: the call must go on, the record go back, and the
   // message go, or every later call of the node would meet it again.
-  Node node = MakeNode("nodemsg", "gotmail", kSampleCfg, {"--multi-line", "--remote", "38400", "--com", "2"});
+  Node node = MakeNode("nodemsg", "gotmail", kSampleCfg,
+                       {"--multi-line", "--remote", "38400", "--com", "2"});
   WriteAll(node.root / "NODE1.RA", std::string("\x16\x19\x02\x16\x19\r\n", 7));
   Door door(node, "gotmail", true);
   ASSERT_TRUE(door.Started());
@@ -456,7 +485,9 @@ TEST_F(DoorE2ETest, ANodeMessageWithARepeatInsideARepeatIsShownOnceAndTheCallGoe
   EXPECT_NE(door.Received().find("found some mail to ya!"), std::string::npos);
   EXPECT_FALSE(fs::exists(node.root / "NODE1.RA"));
   EXPECT_FALSE(fs::exists(node.root / "UserDoes.1"));
-  EXPECT_NE(TimeOfCreation(node), std::string("\x05" "99:99", 6));
+  EXPECT_NE(TimeOfCreation(node), std::string("\x05"
+                                              "99:99",
+                                              6));
 }
 
 TEST_F(DoorE2ETest, ASignalInTheFirstInstantEndsTheDoorCleanly) {
@@ -484,9 +515,12 @@ TEST_F(DoorE2ETest, ASignalInTheFirstInstantEndsTheDoorCleanly) {
     ASSERT_TRUE(door.Started());
     RunAll({&door});
     EXPECT_EQ(door.Code(), 0);
-    EXPECT_NE(ReadAll(node.root / "RA.LOG").find(c.logged), std::string::npos) << ReadAll(node.root / "RA.LOG");
+    EXPECT_NE(ReadAll(node.root / "RA.LOG").find(c.logged), std::string::npos)
+        << ReadAll(node.root / "RA.LOG");
     EXPECT_EQ(door.Received().find("found some mail"), std::string::npos);
-    EXPECT_NE(TimeOfCreation(node), std::string("\x05" "99:99", 6));
+    EXPECT_NE(TimeOfCreation(node), std::string("\x05"
+                                                "99:99",
+                                                6));
     EXPECT_FALSE(fs::exists(node.root / "UserDoes.1"));
     fs::remove_all(node.root);
     fs::remove_all(scratch / "early-files");
@@ -499,8 +533,11 @@ TEST_F(DoorE2ETest, ASignalInTheFirstInstantEndsTheDoorCleanly) {
     ASSERT_TRUE(door.Started());
     RunAll({&door});
     EXPECT_EQ(door.Code(), 0);
-    EXPECT_NE(ReadAll(node.root / "RA.LOG").find("Ended by the host (signal 15)."), std::string::npos);
-    EXPECT_NE(TimeOfCreation(node), std::string("\x05" "99:99", 6));
+    EXPECT_NE(ReadAll(node.root / "RA.LOG").find("Ended by the host (signal 15)."),
+              std::string::npos);
+    EXPECT_NE(TimeOfCreation(node), std::string("\x05"
+                                                "99:99",
+                                                6));
     fs::remove_all(node.root);
     fs::remove_all(scratch / "race-files");
   }
@@ -530,7 +567,9 @@ TEST_F(DoorE2ETest, AHostEndingTheDoorWhileACommandRunsGetsTheRecordBack) {
   EXPECT_EQ(door.Code(), 0);
   EXPECT_NE(ReadAll(node.root / "RA.LOG").find("Ended by the host (signal 15)."), std::string::npos)
       << ReadAll(node.root / "RA.LOG");
-  EXPECT_NE(TimeOfCreation(node), std::string("\x05" "99:99", 6));
+  EXPECT_NE(TimeOfCreation(node), std::string("\x05"
+                                              "99:99",
+                                              6));
   EXPECT_EQ(ReadAll(node.exitInfo()).size(), 2363u);
   EXPECT_FALSE(fs::exists(node.root / "UserDoes.1"));
   EXPECT_NE(kill(command, 0), 0) << "the command was ended, not left behind";
@@ -554,7 +593,8 @@ TEST_F(DoorE2ETest, MissingSessionRecordIsReportedAndNothingIsWritten) {
   std::string screen;
   RunAll({&door}, [&] { screen = door.Screen(); });
   EXPECT_EQ(door.Code(), 0);
-  EXPECT_TRUE(ScreenHolds(screen, 1, 1, "\xFE Error opening EXITINFO.BBS! (READ)", -1)) << screen.substr(0, 160);
+  EXPECT_TRUE(ScreenHolds(screen, 1, 1, "\xFE Error opening EXITINFO.BBS! (READ)", -1))
+      << screen.substr(0, 160);
   EXPECT_FALSE(fs::exists(node.exitInfo()));
 }
 

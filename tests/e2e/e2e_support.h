@@ -72,7 +72,9 @@ struct Ended {
 namespace detail {
 
 inline void Child(const Launch& l) {
-  for (const char* name : {"ZURO_DRIVES", "RA", "ZURO_SCREEN", "ZURO_COM1", "ZURO_COM2", "ZURO_COM3"}) unsetenv(name);
+  for (const char* name :
+       {"ZURO_DRIVES", "RA", "ZURO_SCREEN", "ZURO_COM1", "ZURO_COM2", "ZURO_COM3"})
+    unsetenv(name);
   for (const auto& [name, value] : l.env) setenv(name.c_str(), value.c_str(), 1);
   if (!l.dir.empty() && chdir(l.dir.c_str()) != 0) _exit(126);
   if (l.handOver >= 0) {
@@ -141,7 +143,8 @@ inline Ended RunHeadless(const Launch& l) {
   close(out[1]);
   close(err[1]);
   signal(SIGPIPE, SIG_IGN);
-  if (!l.input.empty() && write(in[1], l.input.data(), l.input.size()) < 0) ADD_FAILURE() << "input";
+  if (!l.input.empty() && write(in[1], l.input.data(), l.input.size()) < 0)
+    ADD_FAILURE() << "input";
   close(in[1]);
   detail::Drain({{out[0], &result.out}, {err[0], &result.err}});
   result.code = detail::Wait(pid);
@@ -173,7 +176,8 @@ inline std::map<std::string, std::string> MakeNode(const std::vector<std::string
   std::istringstream lines(e.out);
   for (std::string line; std::getline(lines, line);) {
     size_t eq = line.find('=');
-    if (eq != std::string::npos && line[0] != '#') settings[line.substr(0, eq)] = line.substr(eq + 1);
+    if (eq != std::string::npos && line[0] != '#')
+      settings[line.substr(0, eq)] = line.substr(eq + 1);
   }
   return settings;
 }

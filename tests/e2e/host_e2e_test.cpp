@@ -20,7 +20,9 @@ const std::string kCfg = "20\r\n12\r\n20\r\n14\r\n11\r\n14\r\n10\r\n12\r\n";
 struct HostNode {
   fs::path root;
   std::map<std::string, std::string> settings;
-  fs::path door(const std::string& program) const { return fs::path(settings.at("DOOR_DIR")) / program; }
+  fs::path door(const std::string& program) const {
+    return fs::path(settings.at("DOOR_DIR")) / program;
+  }
   fs::path startDir() const { return settings.at("START_DIR"); }
 };
 
@@ -33,8 +35,8 @@ class HostE2ETest : public ScratchTest {
     fs::create_directories(files);
     WriteAll(files / "ROZA.CFG", kCfg);
     fs::copy_file(SourceDir() / "door" / "ROZA.ANS", files / "ROZA.ANS");
-    std::vector<std::string> args = {node.root.string(), "--door-files", files.string(), "--door-program",
-                                     (BinDir() / "gotmail").string()};
+    std::vector<std::string> args = {node.root.string(), "--door-files", files.string(),
+                                     "--door-program", (BinDir() / "gotmail").string()};
     args.insert(args.end(), extra.begin(), extra.end());
     node.settings = MakeNode(args);
     return node;
@@ -70,31 +72,52 @@ TEST_F(HostE2ETest, HeadlessStartUpErrorsReachStandardErrorWithTheirCause) {
     std::string cause;    // the line after it
   };
   const Case cases[] = {
-      {"no ROZA.CFG", {}, [](const HostNode& n, Launch&) { fs::remove(n.door("ROZA.CFG")); },
-       "\nError! ROZA.CFG not found!\n", "gotmail: ROZA.CFG not found in C:\\DOOR\\ (native "},
+      {"no ROZA.CFG",
+       {},
+       [](const HostNode& n, Launch&) { fs::remove(n.door("ROZA.CFG")); },
+       "\nError! ROZA.CFG not found!\n",
+       "gotmail: ROZA.CFG not found in C:\\DOOR\\ (native "},
       // Started in the host's directory, the door still finds CONFIG.RA there; the host's
       // own paths then lead nowhere.
-      {"a malformed drive map", {},
+      {"a malformed drive map",
+       {},
        [](const HostNode& n, Launch& l) { l.env["ZURO_DRIVES"] = "C:" + n.root.string(); },
-       "gotmail: ZURO_DRIVES: entry \"C:" + (scratch / "n1").string() + "\" is not LETTER=DIRECTORY\n",
-       "\u25a0 Error opening EXITINFO.BBS! (READ)\ngotmail: the caller's record EXITINFO.BBS could not be read: "
+       "gotmail: ZURO_DRIVES: entry \"C:" + (scratch / "n1").string() +
+           "\" is not LETTER=DIRECTORY\n",
+       "\u25a0 Error opening EXITINFO.BBS! (READ)\ngotmail: the caller's record EXITINFO.BBS could "
+       "not be read: "
        "C:\\EXITINFO.BBS (drive C: is not mapped)"},
       // On a multi-line host the door starts in the node's directory, without CONFIG.RA.
-      {"a wrong drive letter", {"--multi-line"}, [](const HostNode&, Launch& l) { l.env["RA"] = "D:\\"; },
-       " \u25a0 No BBS system detected, halting !\n", "CONFIG.RA not found in D:\\ (drive D: is not mapped)"},
-      {"RA on the wrong directory", {"--multi-line"}, [](const HostNode&, Launch& l) { l.env["RA"] = "C:\\NOWHERE"; },
-       " \u25a0 No BBS system detected, halting !\n", "CONFIG.RA not found in C:\\NOWHERE\\ (native "},
-      {"no session record", {}, [](const HostNode& n, Launch&) { fs::remove(n.startDir() / "EXITINFO.BBS"); },
-       "\u25a0 Error opening EXITINFO.BBS! (READ)\n", "EXITINFO.BBS could not be read: "},
-      {"the caller's port not set", {"--remote", "38400", "--com", "2"}, [](const HostNode&, Launch&) {},
-       "Unable to initialize fossil driver!!\n", "gotmail: ZURO_COM2 is not set\n"},
-      {"the host's port refuses", {"--remote", "38400", "--com", "2"},
+      {"a wrong drive letter",
+       {"--multi-line"},
+       [](const HostNode&, Launch& l) { l.env["RA"] = "D:\\"; },
+       " \u25a0 No BBS system detected, halting !\n",
+       "CONFIG.RA not found in D:\\ (drive D: is not mapped)"},
+      {"RA on the wrong directory",
+       {"--multi-line"},
+       [](const HostNode&, Launch& l) { l.env["RA"] = "C:\\NOWHERE"; },
+       " \u25a0 No BBS system detected, halting !\n",
+       "CONFIG.RA not found in C:\\NOWHERE\\ (native "},
+      {"no session record",
+       {},
+       [](const HostNode& n, Launch&) { fs::remove(n.startDir() / "EXITINFO.BBS"); },
+       "\u25a0 Error opening EXITINFO.BBS! (READ)\n",
+       "EXITINFO.BBS could not be read: "},
+      {"the caller's port not set",
+       {"--remote", "38400", "--com", "2"},
+       [](const HostNode&, Launch&) {},
+       "Unable to initialize fossil driver!!\n",
+       "gotmail: ZURO_COM2 is not set\n"},
+      {"the host's port refuses",
+       {"--remote", "38400", "--com", "2"},
        [&](const HostNode&, Launch& l) { l.env["ZURO_COM2"] = "tcp:127.0.0.1:" + refused; },
        "Unable to initialize fossil driver!!\n",
        "gotmail: ZURO_COM2=tcp:127.0.0.1:" + refused + ": Connection refused\n"},
-      {"a mistyped port", {"--remote", "38400", "--com", "2"},
+      {"a mistyped port",
+       {"--remote", "38400", "--com", "2"},
        [](const HostNode&, Launch& l) { l.env["ZURO_COM2"] = "fd:5,telnett"; },
-       "Unable to initialize fossil driver!!\n", "gotmail: ZURO_COM2=fd:5,telnett: option \"telnett\""},
+       "Unable to initialize fossil driver!!\n",
+       "gotmail: ZURO_COM2=fd:5,telnett: option \"telnett\""},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -163,7 +186,8 @@ Ended OnSocket(Launch l, const std::string& setting, std::string& received) {
   Ended e = RunHeadless(l);
   close(pair[1]);
   char buf[4096];
-  for (ssize_t n; (n = recv(pair[0], buf, sizeof buf, MSG_DONTWAIT)) > 0;) received.append(buf, static_cast<size_t>(n));
+  for (ssize_t n; (n = recv(pair[0], buf, sizeof buf, MSG_DONTWAIT)) > 0;)
+    received.append(buf, static_cast<size_t>(n));
   close(pair[0]);
   return e;
 }
@@ -186,10 +210,13 @@ TEST_F(HostE2ETest, AvatarCallerIsRefusedAUtf8Line) {
   Ended e = OnSocket(Door(node), "fd:5,utf8", received);
   EXPECT_EQ(e.code, 0);
   EXPECT_EQ(received, "");
-  EXPECT_NE(e.err.find("AVATAR caller on a UTF-8 line (,utf8): refused\n"), std::string::npos) << e.err;
-  EXPECT_NE(e.err.find("gotmail: COM2 is set for UTF-8 (,utf8), but the caller's terminal is AVATAR"),
+  EXPECT_NE(e.err.find("AVATAR caller on a UTF-8 line (,utf8): refused\n"), std::string::npos)
+      << e.err;
+  EXPECT_NE(
+      e.err.find("gotmail: COM2 is set for UTF-8 (,utf8), but the caller's terminal is AVATAR"),
+      std::string::npos);
+  EXPECT_NE(ReadAll(node.root / "RA.LOG").find("AVATAR caller on a UTF-8 line (,utf8): refused"),
             std::string::npos);
-  EXPECT_NE(ReadAll(node.root / "RA.LOG").find("AVATAR caller on a UTF-8 line (,utf8): refused"), std::string::npos);
 }
 
 }  // namespace

@@ -16,8 +16,10 @@ namespace {
 class ToolsE2ETest : public ScratchTest {
  protected:
   // A node with gotmail and nomail and their files, as make_node lays it out.
-  std::map<std::string, std::string> Node(const std::string& name, const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> args = {(scratch / name).string(), "--door-program", (BinDir() / "gotmail").string()};
+  std::map<std::string, std::string> Node(const std::string& name,
+                                          const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> args = {(scratch / name).string(), "--door-program",
+                                     (BinDir() / "gotmail").string()};
     args.insert(args.end(), extra.begin(), extra.end());
     auto settings = MakeNode(args);
     fs::copy_file(BinDir() / "nomail", fs::path(settings.at("DOOR_DIR")) / "nomail");
@@ -40,8 +42,10 @@ TEST_F(ToolsE2ETest, HelpAndVersionAnswerOnStandardOutputAndTouchNothing) {
     std::string program;
     std::string help;  // the usage begins with this line
   } cases[] = {
-      {(fs::path(settings.at("DOOR_DIR")) / "gotmail").string(), "gotmail 1.00 - new mail announcer (found mail)"},
-      {(fs::path(settings.at("DOOR_DIR")) / "nomail").string(), "nomail 1.00 - new mail announcer (no mail)"},
+      {(fs::path(settings.at("DOOR_DIR")) / "gotmail").string(),
+       "gotmail 1.00 - new mail announcer (found mail)"},
+      {(fs::path(settings.at("DOOR_DIR")) / "nomail").string(),
+       "nomail 1.00 - new mail announcer (no mail)"},
       {(BinDir() / "screen_view").string(), "Usage: screen_view FILE"},
       {(BinDir() / "make_node").string(), "Usage: make_node DIR [options]"},
       {(BinDir() / "door32").string(), "Usage: door32 [--utf8] DROPFILE PROGRAM"},
@@ -53,7 +57,9 @@ TEST_F(ToolsE2ETest, HelpAndVersionAnswerOnStandardOutputAndTouchNothing) {
       // A host may put arguments of its own around it; the answer is the same.
       l.argv = {c.program, "1", ask, (root / "new").string()};
       l.dir = settings.at("START_DIR");
-      l.env = {{"ZURO_DRIVES", settings.at("ZURO_DRIVES")}, {"RA", settings.at("RA")}, {"ZURO_COM1", "stdio"}};
+      l.env = {{"ZURO_DRIVES", settings.at("ZURO_DRIVES")},
+               {"RA", settings.at("RA")},
+               {"ZURO_COM1", "stdio"}};
       Ended e = RunHeadless(l);
       EXPECT_EQ(e.code, 0);
       EXPECT_EQ(e.err, "");
@@ -61,7 +67,8 @@ TEST_F(ToolsE2ETest, HelpAndVersionAnswerOnStandardOutputAndTouchNothing) {
         EXPECT_EQ(e.out.rfind(c.help, 0), 0u) << e.out;
       else
         EXPECT_NE(e.out.find(", built on ZURO v3.00\n"), std::string::npos) << e.out;
-      EXPECT_EQ(std::count(e.out.begin(), e.out.end(), '\n') > 1, std::string(ask) == "--help") << e.out;
+      EXPECT_EQ(std::count(e.out.begin(), e.out.end(), '\n') > 1, std::string(ask) == "--help")
+          << e.out;
     }
   }
   EXPECT_EQ(Snapshot(root), before);  // no log line, no record, no node made
@@ -70,13 +77,15 @@ TEST_F(ToolsE2ETest, HelpAndVersionAnswerOnStandardOutputAndTouchNothing) {
 TEST_F(ToolsE2ETest, TheDoorIgnoresArgumentsAHostPasses) {
   auto settings = Node("args");
   Launch l;
-  l.argv = {(fs::path(settings.at("DOOR_DIR")) / "gotmail").string(), "1", "/some/DOOR32.SYS", "-x"};
+  l.argv = {(fs::path(settings.at("DOOR_DIR")) / "gotmail").string(), "1", "/some/DOOR32.SYS",
+            "-x"};
   l.dir = settings.at("START_DIR");
   l.env = {{"ZURO_DRIVES", settings.at("ZURO_DRIVES")}, {"RA", settings.at("RA")}};
   Ended e = RunHeadless(l);
   EXPECT_EQ(e.code, 0);
   EXPECT_EQ(e.err, "");
-  EXPECT_NE(ReadAll(scratch / "args" / "RA.LOG").find("gotmail 1.00 - new mail announcer"), std::string::npos);
+  EXPECT_NE(ReadAll(scratch / "args" / "RA.LOG").find("gotmail 1.00 - new mail announcer"),
+            std::string::npos);
 }
 
 TEST_F(ToolsE2ETest, MakeNodePutsTheDoorsFilesBesideTheProgram) {
@@ -89,7 +98,8 @@ TEST_F(ToolsE2ETest, MakeNodePutsTheDoorsFilesBesideTheProgram) {
   // A program on its own gets the sample configuration.
   fs::create_directories(scratch / "alone");
   fs::copy_file(BinDir() / "gotmail", scratch / "alone" / "gotmail");
-  auto alone = MakeNode({(scratch / "lone").string(), "--door-program", (scratch / "alone" / "gotmail").string()});
+  auto alone = MakeNode(
+      {(scratch / "lone").string(), "--door-program", (scratch / "alone" / "gotmail").string()});
   EXPECT_EQ(ReadAll(fs::path(alone.at("DOOR_DIR")) / "ROZA.CFG"), sample);
   EXPECT_FALSE(fs::exists(fs::path(alone.at("DOOR_DIR")) / "ROZA.ANS"));
   auto samples = MakeNode({(scratch / "samples").string(), "--sample-door-files"});
@@ -98,7 +108,8 @@ TEST_F(ToolsE2ETest, MakeNodePutsTheDoorsFilesBesideTheProgram) {
 
 TEST_F(ToolsE2ETest, InstallPutsEverythingInOneDirectory) {
   Launch l;
-  l.argv = {"/usr/bin/cmake", "--install", BinDir().string(), "--prefix", (scratch / "doors").string()};
+  l.argv = {"/usr/bin/cmake", "--install", BinDir().string(), "--prefix",
+            (scratch / "doors").string()};
   if (!fs::exists(l.argv[0])) GTEST_SKIP() << "no cmake";
   Ended e = RunHeadless(l);
   ASSERT_EQ(e.code, 0) << e.out << e.err;
@@ -178,9 +189,14 @@ Door32Call RunDoor32(const fs::path& dropFile, const std::string& program, int h
   return call;
 }
 
-std::string Door32Sys(const std::string& comm, int handle, const std::string& emulation, const std::string& end) {
-  std::string lines[] = {comm, std::to_string(handle), "38400", "Test BBS 1.0", "17", "John Smith",
-                         "Johnny", "100", "45", emulation, "2"};
+std::string Door32Sys(const std::string& comm, int handle, const std::string& emulation,
+                      const std::string& end) {
+  std::string lines[] = {comm,     std::to_string(handle),
+                         "38400",  "Test BBS 1.0",
+                         "17",     "John Smith",
+                         "Johnny", "100",
+                         "45",     emulation,
+                         "2"};
   std::string out;
   for (const std::string& l : lines) out += l + end;
   return out;
@@ -225,7 +241,8 @@ TEST_F(ToolsE2ETest, Door32EndsWithTheDoorsExitCode) {
   int pair[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
   Launch l;
-  l.argv = {(BinDir() / "door32").string(), (calls / "DOOR32.SYS").string(), (scratch / "bin" / "nomail").string()};
+  l.argv = {(BinDir() / "door32").string(), (calls / "DOOR32.SYS").string(),
+            (scratch / "bin" / "nomail").string()};
   l.handOver = pair[1];
   l.handOverAs = 5;
   l.env = {{"TMPDIR", calls.string()}};
@@ -250,13 +267,22 @@ TEST_F(ToolsE2ETest, Door32RefusesABadDropFileAndRunsNothing) {
     std::string error;
   } cases[] = {
       {"no file", "", {}, "DOOR32.SYS: No such file or directory"},
-      {"short", good.substr(0, good.find("John")), {}, "only 5 of its 11 lines; line 6 (real name) is missing"},
-      {"a handle that is no number", Door32Sys("2", 7, "1", "\r\n").replace(3, 1, "x"), {},
+      {"short",
+       good.substr(0, good.find("John")),
+       {},
+       "only 5 of its 11 lines; line 6 (real name) is missing"},
+      {"a handle that is no number",
+       Door32Sys("2", 7, "1", "\r\n").replace(3, 1, "x"),
+       {},
        "line 2 (comm or socket handle): \"x\" is not a descriptor number"},
-      {"a handle the door does not have", Door32Sys("2", 63, "1", "\r\n"), {},
+      {"a handle the door does not have",
+       Door32Sys("2", 63, "1", "\r\n"),
+       {},
        "line 2 (comm or socket handle): descriptor 63 is not open"},
       {"an emulation out of range", Door32Sys("2", 7, "9", "\r\n"), {}, "line 10 (emulation)"},
-      {"UTF-8 for an AVATAR caller", Door32Sys("2", 7, "2", "\r\n"), {"--utf8"},
+      {"UTF-8 for an AVATAR caller",
+       Door32Sys("2", 7, "2", "\r\n"),
+       {"--utf8"},
        "--utf8 cannot serve an AVATAR caller"},
   };
   for (const Case& c : cases) {
@@ -280,7 +306,8 @@ TEST_F(ToolsE2ETest, Door32RefusesABadDropFileAndRunsNothing) {
     EXPECT_EQ(e.err.rfind("door32: ", 0), 0u) << e.err;
     EXPECT_NE(e.err.find(c.error), std::string::npos) << e.err;
     EXPECT_FALSE(fs::exists(scratch / "ran"));
-    EXPECT_EQ(std::distance(fs::directory_iterator(calls), fs::directory_iterator()), c.file.empty() ? 0 : 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(calls), fs::directory_iterator()),
+              c.file.empty() ? 0 : 1);
   }
 }
 

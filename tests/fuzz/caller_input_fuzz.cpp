@@ -45,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bytes = Filter(line, line.size() + 1);
     std::string split1 = Filter(line, 1);
     ZURO_FUZZ_CHECK(split1 == bytes, "byte by byte the telnet filter gives other bytes");
-    if (split > 1) ZURO_FUZZ_CHECK(Filter(line, split) == bytes, "a split changes the telnet filter's result");
+    if (split > 1)
+      ZURO_FUZZ_CHECK(Filter(line, split) == bytes, "a split changes the telnet filter's result");
   }
 
   fuzz::FreshKit();
@@ -65,8 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::RunUntilEnd([&] {
     // Until the caller's bytes are used up; a key still on its way ends the loop as a
     // caller's silence would, through the clock.
-    for (int reads = 0; reads < 4096 && (!fuzz::D().fossil.incoming.empty() ||
-                                          !K().keyboard.RemoteKeys.empty());
+    for (int reads = 0;
+         reads < 4096 && (!fuzz::D().fossil.incoming.empty() || !K().keyboard.RemoteKeys.empty());
          ++reads) {
       if (flags & 16) {
         std::string got = ReadLn();

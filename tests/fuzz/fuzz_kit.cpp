@@ -55,7 +55,8 @@ fs::path Scratch() {
       const std::string name = entry.path().filename().string();
       if (name.rfind("zuro-fuzz-", 0) != 0) continue;
       long pid = std::strtol(name.c_str() + 10, nullptr, 10);
-      if (pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) fs::remove_all(entry.path(), ec);
+      if (pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+        fs::remove_all(entry.path(), ec);
     }
     fs::path made = tmp / ("zuro-fuzz-" + std::to_string(getpid()));
     fs::remove_all(made, ec);
@@ -156,7 +157,8 @@ void CheckOutputState(bool statusLine) {
   ZURO_FUZZ_CHECK(kb.LocalKeys.size() <= kKeyBufferSize, "local key buffer");
   ZURO_FUZZ_CHECK(kb.RemoteKeys.size() <= kKeyBufferSize, "remote key buffer");
   for (TextStream* s : {&StdOut(), &StdIn()}) {
-    ZURO_FUZZ_CHECK(s->bufPos <= kStreamBufferSize && s->bufEnd <= kStreamBufferSize, "stream buffer");
+    ZURO_FUZZ_CHECK(s->bufPos <= kStreamBufferSize && s->bufEnd <= kStreamBufferSize,
+                    "stream buffer");
   }
 }
 
@@ -264,7 +266,8 @@ void RunStartWithHostFile(const std::string& name, const uint8_t* data, size_t s
         for (uint16_t n : {uint16_t{0}, static_cast<uint16_t>(count - 1), count,
                            static_cast<uint16_t>(count + 1), uint16_t{0xFFFF}})
           (void)LangPrompt(n);
-        for (uint16_t level : {uint16_t{0}, uint16_t{100}, static_cast<uint16_t>(size), uint16_t{0xFFFF}})
+        for (uint16_t level :
+             {uint16_t{0}, uint16_t{100}, static_cast<uint16_t>(size), uint16_t{0xFFFF}})
           SetSecurityLevel(level);
         for (uint8_t page = 1; page <= 10; ++page) ShowStatusLine(page);
         CheckOutputState(false);
@@ -285,14 +288,16 @@ void RunStartWithHostFile(const std::string& name, const uint8_t* data, size_t s
     std::string onDisk = ReadNative(exitInfoPath);
     ZURO_FUZZ_CHECK(onDisk.size() == std::max<size_t>(sizeBefore, ExitInfoRecord::kSize),
                     "EXITINFO.BBS is " + std::to_string(onDisk.size()) + " bytes");
-    ZURO_FUZZ_CHECK(std::string_view(onDisk).substr(0, ExitInfoRecord::kSize) ==
-                        std::string_view(reinterpret_cast<const char*>(K().exitInfo.ExitInfo.bytes.data()),
-                                         ExitInfoRecord::kSize),
-                    "the record on disk is not the one in memory");
+    ZURO_FUZZ_CHECK(
+        std::string_view(onDisk).substr(0, ExitInfoRecord::kSize) ==
+            std::string_view(reinterpret_cast<const char*>(K().exitInfo.ExitInfo.bytes.data()),
+                             ExitInfoRecord::kSize),
+        "the record on disk is not the one in memory");
     for (const auto& entry : fs::recursive_directory_iterator(node.root)) {
       std::string file = entry.path().filename().string();
       for (char& c : file) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      ZURO_FUZZ_CHECK(file.rfind("userdoes.", 0) != 0, "activity file left: " + entry.path().string());
+      ZURO_FUZZ_CHECK(file.rfind("userdoes.", 0) != 0,
+                      "activity file left: " + entry.path().string());
     }
   }
   Finish();

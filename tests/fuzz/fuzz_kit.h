@@ -19,8 +19,8 @@ namespace zuro::fuzz {
 
 // Stops the fuzzer with a message: an invariant the input broke.
 [[noreturn]] void Fail(const std::string& what);
-#define ZURO_FUZZ_CHECK(cond, what) \
-  do {                              \
+#define ZURO_FUZZ_CHECK(cond, what)                                    \
+  do {                                                                 \
     if (!(cond)) ::zuro::fuzz::Fail(std::string(#cond ": ") + (what)); \
   } while (0)
 

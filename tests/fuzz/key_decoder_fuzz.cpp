@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   while (decoder.HasKey()) keys.push_back(static_cast<char>(decoder.TakeKey()));
   // An extended key is 0 and its scan code: the keys never end half-way through one.
   for (size_t i = 0; i < keys.size(); ++i)
-    if (keys[i] == '\0') ZURO_FUZZ_CHECK(++i < keys.size(), "an extended key without its scan code");
+    if (keys[i] == '\0')
+      ZURO_FUZZ_CHECK(++i < keys.size(), "an extended key without its scan code");
 
   if (!(flags & 1)) return 0;
   fuzz::FreshKit();

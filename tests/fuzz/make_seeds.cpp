@@ -12,9 +12,9 @@
 
 #include "kit/kit.h"
 #include "kit/output/screen_control.h"
-#include "tools/lib/host_tree.h"
 #include "platform/text_stream.h"
 #include "tests/fuzz/fuzz_kit.h"
+#include "tools/lib/host_tree.h"
 
 namespace fs = std::filesystem;
 using namespace zuro;
@@ -55,8 +55,8 @@ void HostFileSeeds() {
       {"single-remote-plain", false, false, CallerEmulation::Plain, 1},
   };
   const std::pair<const char*, const char*> targets[] = {
-      {"CONFIG.RA", "config_ra"},     {"MODEM.RA", "modem_ra"},     {"LIMITS.RA", "limits_ra"},
-      {"LANGUAGE.RA", "language_ra"}, {"ENGLISH.RAL", "ral"},       {"USERON.BBS", "useron"},
+      {"CONFIG.RA", "config_ra"},     {"MODEM.RA", "modem_ra"},    {"LIMITS.RA", "limits_ra"},
+      {"LANGUAGE.RA", "language_ra"}, {"ENGLISH.RAL", "ral"},      {"USERON.BBS", "useron"},
       {"EXITINFO.BBS", "exitinfo"},   {"DORINFO1.DEF", "dorinfo"},
   };
   for (const Kind& k : kinds) {
@@ -102,10 +102,14 @@ void HostFileSeeds() {
   }
   Seed("groups", "first-group", std::string("\x01\x00", 2) + groups);
   Seed("groups", "second-group", std::string("\x02\x00", 2) + groups);
-  Seed("roza_config", "hex-and-comments", "$14 column\r\n-3\r\n+20\r\n$0E\r\n11 cyan\r\n$1F\r\n10\r\n7\r\n");
+  Seed("roza_config", "hex-and-comments",
+       "$14 column\r\n-3\r\n+20\r\n$0E\r\n11 cyan\r\n$1F\r\n10\r\n7\r\n");
   Seed("node_message", "plain", "Message from line 2:\r\nSee you in chat!\r\n");
   Seed("node_message", "wait-for-enter", "Page from the sysop\r\n\x01Press Enter\r\n");
-  Seed("node_message", "avatar-colour", std::string("\x16\x01\x0E" "Yellow\r\n\x16\x01\x07", 13));
+  Seed("node_message", "avatar-colour",
+       std::string("\x16\x01\x0E"
+                   "Yellow\r\n\x16\x01\x07",
+                   13));
 }
 
 // What the kit's own operations send to a caller of each emulation.
@@ -138,7 +142,8 @@ void OutputSeeds() {
                    40) +
            Tail({2, 0}));
   Seed("output_pipeline", "ansi-sequences",
-       std::string("\x1B[2J\x1B[1;33;44mhi\x1B[10;20H\x1B[s\x1B[5A\x1B[u\x1B[K\x1B[0m\x1B[3C\x1B[?7h") +
+       std::string(
+           "\x1B[2J\x1B[1;33;44mhi\x1B[10;20H\x1B[s\x1B[5A\x1B[u\x1B[K\x1B[0m\x1B[3C\x1B[?7h") +
            Tail({1, 0}));
 }
 
@@ -147,7 +152,8 @@ void InputSeeds() {
   Seed("caller_input", "cursor-keys", keys + Tail({0, 0}));
   Seed("caller_input", "a-line", std::string("John Smith\b\bth\r") + Tail({16, 0}));
   Seed("caller_input", "telnet-negotiation",
-       std::string("\xFF\xFB\x01\xFF\xFB\x03\xFF\xFD\x18\xFF\xFA\x18\x00" "ANSI\xFF\xF0"
+       std::string("\xFF\xFB\x01\xFF\xFB\x03\xFF\xFD\x18\xFF\xFA\x18\x00"
+                   "ANSI\xFF\xF0"
                    "\xFF\xFA\x1F\x00\x50\x00\x18\xFF\xF0y\r\x00\xFF\xFFn\r\n",
                    36) +
            Tail({1, 0}));
@@ -157,8 +163,10 @@ void InputSeeds() {
       "\x1BOP\x1BOQ\x1B[15~\x1B[24~\x1B[A\x1BOB\x1B[1;5C\x1B[1;2D\x1B[2~\x1B[3~\x1B[5~\x1B[6~"
       "\x1B[H\x1B[F\x1B[Z\x1Bx\x1B\x7F\xC3\xA9\xE2\x96\x91\x7F\r";
   Seed("key_decoder", "xterm", xterm + Tail({0, 0}));
-  Seed("key_decoder", "xterm-hotkeys", std::string("\x1Bq\x1Bs\x1B[A\x1B[B\x1Bh\x1B") + Tail({3, 1}));
-  Seed("key_decoder", "linux-console", std::string("\x1B[[A\x1B[[E\x1B[1~\x1B[4~\x1BOp\x1BOM") + Tail({0, 1}));
+  Seed("key_decoder", "xterm-hotkeys",
+       std::string("\x1Bq\x1Bs\x1B[A\x1B[B\x1Bh\x1B") + Tail({3, 1}));
+  Seed("key_decoder", "linux-console",
+       std::string("\x1B[[A\x1B[[E\x1B[1~\x1B[4~\x1BOp\x1BOM") + Tail({0, 1}));
   Seed("key_decoder", "rxvt", std::string("\x1B[2$\x1B[3^\x1B[7~\x1B[8~\x1B\x1B[A") + Tail({5, 1}));
 }
 

@@ -3,6 +3,10 @@
 #include "tests/fuzz/fuzz_kit.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  zuro::fuzz::RunStartWithHostFile("MSGBASE/MSGINFO.BBS", data, size, "\x0b" "C \x0b" "D \x0b" "E\r\n");
+  zuro::fuzz::RunStartWithHostFile("MSGBASE/MSGINFO.BBS", data, size,
+                                   "\x0b"
+                                   "C \x0b"
+                                   "D \x0b"
+                                   "E\r\n");
   return 0;
 }

@@ -3,6 +3,8 @@
 #include "tests/fuzz/fuzz_kit.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  zuro::fuzz::RunStartWithHostFile("MSGBASE/USERS.BBS", data, size, "\x0b" "H users\r\n");
+  zuro::fuzz::RunStartWithHostFile("MSGBASE/USERS.BBS", data, size,
+                                   "\x0b"
+                                   "H users\r\n");
   return 0;
 }

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "kit/session/host_config.h"
-#include "platform/program_end.h"
 #include "kit/util/strings.h"
+#include "platform/program_end.h"
 #include "tests/kit/console/console_fixture.h"
 
 namespace zuro::test {
@@ -57,9 +57,9 @@ TEST_F(HotkeysTest, DefaultBindings) {
     uint8_t scan;
     HotkeyFn handler;
   };
-  std::vector<Bound> bound = {{0x10, QuitToBbs},     {0x18, PagingOptions}, {0x1F, ChangeSecurity},
-                              {0x22, LineNoise},     {0x23, HangUp},        {0x24, SysopShell},
-                              {0x26, LockOutUser},   {0x31, ToggleSysopNext}, {0x48, TimeUp},
+  std::vector<Bound> bound = {{0x10, QuitToBbs},   {0x18, PagingOptions},   {0x1F, ChangeSecurity},
+                              {0x22, LineNoise},   {0x23, HangUp},          {0x24, SysopShell},
+                              {0x26, LockOutUser}, {0x31, ToggleSysopNext}, {0x48, TimeUp},
                               {0x50, TimeDown}};
   // Alt-F1 to Alt-F10: macros 1 to 10, each key its own.
   for (uint8_t k = 1; k <= 10; ++k) bound.push_back({static_cast<uint8_t>(0x67 + k), MacroKey(k)});
@@ -165,8 +165,10 @@ TEST_F(HotkeysTest, PagingOptionsSetTheNodesPagingState) {
     std::string keys;
     std::string file;
   } cases[] = {
-      {"h", "1\r\n"},       {"O", "2\r\n"},        {"xn", "3\r\n"},
-      {"\x1b", "9\r\n"},    // ESC changes nothing
+      {"h", "1\r\n"},
+      {"O", "2\r\n"},
+      {"xn", "3\r\n"},
+      {"\x1b", "9\r\n"},                     // ESC changes nothing
       {std::string("\0H\x1b", 3), "9\r\n"},  // the Up arrow is no "H"
   };
   for (const Case& c : cases) {
@@ -176,7 +178,8 @@ TEST_F(HotkeysTest, PagingOptionsSetTheNodesPagingState) {
     AnswerWhenAsked(c.keys);
     PagingOptions();
     EXPECT_EQ(ReadFile("PageStat.RA"), c.file);
-    EXPECT_EQ(Visible(asked23), Visible(At("Paging options: Paging Hours/Off/oN. (H/O/N)", 80, "")));
+    EXPECT_EQ(Visible(asked23),
+              Visible(At("Paging options: Paging Hours/Off/oN. (H/O/N)", 80, "")));
     EXPECT_EQ(asked24, std::string(80, ' '));
     EXPECT_EQ(Attr(0, 23), kTestStatusColour);
     EXPECT_EQ(ScreenRow(23).substr(0, 10), "John Smith");  // the page is back
@@ -241,9 +244,17 @@ TEST_F(HotkeysTest, ChangeSecurityEditsTheLevel) {
     std::string keys;
     uint16_t security;
   } cases[] = {
-      {"5\r", 5},        {"\b\r", 10},      {"\r", 100},   {"7\x1b", 100},
-      {"99999\r", 9999}, {"1x2\r", 12},     {"12\b3\r", 13},
-      {std::string("\0\x31" "4\r", 4), 4},  // an extended key is no digit
+      {"5\r", 5},
+      {"\b\r", 10},
+      {"\r", 100},
+      {"7\x1b", 100},
+      {"99999\r", 9999},
+      {"1x2\r", 12},
+      {"12\b3\r", 13},
+      {std::string("\0\x31"
+                   "4\r",
+                   4),
+       4},  // an extended key is no digit
       {"70000\r", 7000},
   };
   for (const Case& c : cases) {
@@ -325,7 +336,8 @@ TEST_F(HotkeysTest, LockOutWithoutAScreenShowsTheBuiltInNotice) {
   EXPECT_GE(fossil.CountCalls('P'), 1u);  // what was still queued never reaches the caller
   EXPECT_TRUE(Keys().StopKeys.empty());
   // The notice's two colour codes reach the caller as colour commands, then the clear.
-  EXPECT_EQ(Visible(wire.substr(0, wire.find("\x1B[0;36m\x1B[2J"))), Visible("\x1B[1;5;47m\x1B[0m:\b \b"));
+  EXPECT_EQ(Visible(wire.substr(0, wire.find("\x1B[0;36m\x1B[2J"))),
+            Visible("\x1B[1;5;47m\x1B[0m:\b \b"));
   EXPECT_EQ(wire.find('`'), std::string::npos) << Visible(wire);
 }
 

@@ -36,7 +36,8 @@ std::string Bytes(const Record<N>& r) {
 
 ExitInfoRecord RecordOf(const std::string& file) {
   ExitInfoRecord rec;
-  for (size_t i = 0; i < file.size() && i < rec.bytes.size(); ++i) rec.bytes[i] = static_cast<uint8_t>(file[i]);
+  for (size_t i = 0; i < file.size() && i < rec.bytes.size(); ++i)
+    rec.bytes[i] = static_cast<uint8_t>(file[i]);
   return rec;
 }
 
@@ -127,7 +128,8 @@ TEST_F(LifeCycleTest, DoorInitFindsTheDirectoriesAndSetsTheTimers) {
     const char* asFound;
     const char* startDir;
   };
-  for (const Case& c : {Case{"", "C:\\", "C:\\"}, Case{"BBS/NODE1", "C:\\BBS\\NODE1", "C:\\BBS\\NODE1\\"}}) {
+  for (const Case& c :
+       {Case{"", "C:\\", "C:\\"}, Case{"BBS/NODE1", "C:\\BBS\\NODE1", "C:\\BBS\\NODE1\\"}}) {
     SCOPED_TRACE(c.asFound);
     ResetKit();
     std::filesystem::create_directories(Native(c.native));
@@ -145,12 +147,12 @@ TEST_F(LifeCycleTest, DoorInitFindsTheDirectoriesAndSetsTheTimers) {
     EXPECT_EQ(K().life.ComPortNumber, 0);
     EXPECT_EQ(K().life.NodeNumber, 1);
     EXPECT_TRUE(K().keyboard.HotkeysEnabled);
-    EXPECT_EQ(K().keyboard.HotkeyTable[0x10], QuitToBbs);  // Alt-Q
-    EXPECT_EQ(K().keyboard.HotkeyTable[0x50], TimeDown);   // Down arrow
-    EXPECT_EQ(K().keyboard.HotkeyTable[0x24], SysopShell);     // Alt-J
-    EXPECT_EQ(K().keyboard.HotkeyTable[0x68], MacroKey(1));    // Alt-F1
-    EXPECT_EQ(K().keyboard.HotkeyTable[0x71], MacroKey(10));   // Alt-F10
-    EXPECT_EQ(K().keyboard.HotkeyTable[5], nullptr);       // every other slot cleared
+    EXPECT_EQ(K().keyboard.HotkeyTable[0x10], QuitToBbs);     // Alt-Q
+    EXPECT_EQ(K().keyboard.HotkeyTable[0x50], TimeDown);      // Down arrow
+    EXPECT_EQ(K().keyboard.HotkeyTable[0x24], SysopShell);    // Alt-J
+    EXPECT_EQ(K().keyboard.HotkeyTable[0x68], MacroKey(1));   // Alt-F1
+    EXPECT_EQ(K().keyboard.HotkeyTable[0x71], MacroKey(10));  // Alt-F10
+    EXPECT_EQ(K().keyboard.HotkeyTable[5], nullptr);          // every other slot cleared
     EXPECT_FALSE(K().life.SessionStarted);
   }
   // The door's own directory: where this program lies, with its separator.
@@ -345,7 +347,8 @@ TEST_F(LifeCycleTest, AFaultIsLoggedAndTheRecordStillGoesBack) {
     RunError(106);
   });
   EXPECT_EQ(code, 106);
-  std::regex line(R"(> \d\d-[A-Z][a-z][a-z] 14:03:27 RA02 Runtime error 106 at [0-9A-F]{4}:[0-9A-F]{4} within door, back to the BBS\.\r\n)");
+  std::regex line(
+      R"(> \d\d-[A-Z][a-z][a-z] 14:03:27 RA02 Runtime error 106 at [0-9A-F]{4}:[0-9A-F]{4} within door, back to the BBS\.\r\n)");
   EXPECT_TRUE(std::regex_search(Log(), line)) << Log();
   ExitInfoRecord back = RecordOf(Written());
   EXPECT_EQ(Get(back, exitinfo::TimeLeft), 30);
@@ -389,7 +392,8 @@ TEST_F(LifeCycleTest, TheRuntimeErrorLineNamesTheFaultSite) {
   const Case cases[] = {
       {{106, true, 0x0012, 0xABCD}, "Runtime error 106 at 0012:ABCD within door, back to the BBS."},
       {{200, true, 0, 0}, "Runtime error 200 at 0000:0000 within door, back to the BBS."},
-      {{65535, true, 0xFFFF, 0x0F0F}, "Runtime error 65535 at FFFF:0F0F within door, back to the BBS."},
+      {{65535, true, 0xFFFF, 0x0F0F},
+       "Runtime error 65535 at FFFF:0F0F within door, back to the BBS."},
   };
   for (const Case& c : cases) EXPECT_EQ(RuntimeErrorText(c.how), c.text);
 }
@@ -458,7 +462,8 @@ std::string OwnUserOnRecord() {
   std::string rec(214, '\0');
   size_t got = 0;
   if (DosOpen("C:\\RA\\USERON.BBS", DosAccess::Read, DosShare::DenyNone, file) != doserr::kOk ||
-      file.Seek(K().exitInfo.UserOnIndex * 214u) != doserr::kOk || file.Read(rec.data(), rec.size(), got) != doserr::kOk)
+      file.Seek(K().exitInfo.UserOnIndex * 214u) != doserr::kOk ||
+      file.Read(rec.data(), rec.size(), got) != doserr::kOk)
     return {};
   return rec.substr(0, got);
 }
@@ -545,13 +550,15 @@ TEST_F(LifeCycleTest, TwoNodesOfOneHostDoNotDamageEachOthersRecords) {
   ASSERT_EQ(after.size(), userOn.size());
   for (int n = 0; n < 2; ++n) {
     UserOnRecord rec;
-    for (size_t i = 0; i < rec.bytes.size(); ++i) rec.bytes[i] = static_cast<uint8_t>(after[n * 214 + i]);
+    for (size_t i = 0; i < rec.bytes.size(); ++i)
+      rec.bytes[i] = static_cast<uint8_t>(after[n * 214 + i]);
     std::string tag = "Node " + std::to_string(n + 1);
     EXPECT_EQ(Get(rec, useron::Name), names[n]);
     EXPECT_EQ(Get(rec, useron::Line), n + 1);
     EXPECT_EQ(Get(rec, useron::City), tag + " pass " + std::to_string(kPasses - 1));
     EXPECT_EQ(Get(rec, useron::Handle), tag + " handle");
-    EXPECT_EQ(after.substr(n * 214 + 101, 113), userOn.substr(n * 214 + 101, 113));  // past the city
+    EXPECT_EQ(after.substr(n * 214 + 101, 113),
+              userOn.substr(n * 214 + 101, 113));  // past the city
     EXPECT_EQ(after[n * 214 + 73], userOn[n * 214 + 73]);
     EXPECT_EQ(after[n * 214 + 74], userOn[n * 214 + 74]);
   }
@@ -564,7 +571,8 @@ TEST_F(LifeCycleTest, TwoNodesOfOneHostDoNotDamageEachOthersRecords) {
     ASSERT_EQ(written.size(), 2363u);
     ExitInfoRecord rec = RecordOf(written);
     EXPECT_EQ(Get(rec, exitinfo::UserName), names[n]);
-    EXPECT_EQ(Get(rec, exitinfo::Location), "Node " + std::to_string(n + 1) + " pass " + std::to_string(kPasses - 1));
+    EXPECT_EQ(Get(rec, exitinfo::Location),
+              "Node " + std::to_string(n + 1) + " pass " + std::to_string(kPasses - 1));
     EXPECT_EQ(Get(rec, exitinfo::Elapsed), kPasses - 1);
     EXPECT_EQ(written.substr(1400), records[n].substr(1400));
   }

@@ -103,7 +103,8 @@ TEST_F(MacrosTest, EachKeyRunsItsOwnMacro) {
   for (uint8_t k = 1; k <= 10; ++k) {
     PressAltF(k);
     ASSERT_EQ(programs.runs.size(), k);
-    EXPECT_EQ(std::filesystem::path(programs.runs.back().path).filename(), "PROG" + LongToStr(k) + ".EXE");
+    EXPECT_EQ(std::filesystem::path(programs.runs.back().path).filename(),
+              "PROG" + LongToStr(k) + ".EXE");
   }
   // Numbers outside 1 to 10 are no macro.
   SendMacro(0);

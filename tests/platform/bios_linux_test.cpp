@@ -18,10 +18,10 @@ struct TickCase {
 TEST(BiosTicks, CountFromMidnightAtThePcTimerRate) {
   const TickCase cases[] = {
       {0, 0, 0},
-      {0, 54925, 0},        // the first tick lasts 65536/1193180 s = 54925.4 us
+      {0, 54925, 0},  // the first tick lasts 65536/1193180 s = 54925.4 us
       {0, 54926, 1},
-      {1, 0, 18},           // 18.2 a second
-      {60, 0, 1092},        // the kit's minute
+      {1, 0, 18},     // 18.2 a second
+      {60, 0, 1092},  // the kit's minute
       {3600, 0, 65543},
       {43200, 0, 786520},
       {86399, 999999, 0x1800B0},  // a full day's count just before midnight
@@ -29,21 +29,26 @@ TEST(BiosTicks, CountFromMidnightAtThePcTimerRate) {
       {90000, 0, 0x1800B0},
   };
   for (const TickCase& c : cases)
-    EXPECT_EQ(TicksSinceMidnight(c.seconds, c.microseconds), c.ticks) << c.seconds << "s " << c.microseconds << "us";
+    EXPECT_EQ(TicksSinceMidnight(c.seconds, c.microseconds), c.ticks)
+        << c.seconds << "s " << c.microseconds << "us";
 }
 
 TEST(BiosTicks, RiseByOneAtEachTickStartAndNeverFallWithinTheDay) {
   uint32_t previous = 0;
   for (uint64_t us = 0; us < kMicrosecondsPerDay; us += 7777777) {
-    uint32_t t = TicksSinceMidnight(static_cast<uint32_t>(us / 1000000), static_cast<uint32_t>(us % 1000000));
+    uint32_t t = TicksSinceMidnight(static_cast<uint32_t>(us / 1000000),
+                                    static_cast<uint32_t>(us % 1000000));
     EXPECT_GE(t, previous);
     previous = t;
   }
   for (uint32_t tick : {1u, 2u, 17u, 18u, 1092u, 786520u, 1573039u, 0x1800B0u}) {
     uint64_t start = TickStartMicroseconds(tick);
-    EXPECT_EQ(TicksSinceMidnight(static_cast<uint32_t>(start / 1000000), static_cast<uint32_t>(start % 1000000)), tick);
+    EXPECT_EQ(TicksSinceMidnight(static_cast<uint32_t>(start / 1000000),
+                                 static_cast<uint32_t>(start % 1000000)),
+              tick);
     uint64_t before = start - 1;
-    EXPECT_EQ(TicksSinceMidnight(static_cast<uint32_t>(before / 1000000), static_cast<uint32_t>(before % 1000000)),
+    EXPECT_EQ(TicksSinceMidnight(static_cast<uint32_t>(before / 1000000),
+                                 static_cast<uint32_t>(before % 1000000)),
               tick - 1);
   }
 }
@@ -54,14 +59,18 @@ TEST(BiosTicks, TimeToTheNextTickEndsAtATickStartOrAtMidnight) {
   EXPECT_EQ(MicrosecondsToNextTick(54926), TickStartMicroseconds(2) - 54926);
   // The day's last tick is cut short: the count starts again at midnight.
   EXPECT_EQ(MicrosecondsToNextTick(kMicrosecondsPerDay - 5), 5u);
-  for (uint64_t us : {uint64_t{1}, uint64_t{30000}, uint64_t{123456789}, kMicrosecondsPerDay - 54000}) {
+  for (uint64_t us :
+       {uint64_t{1}, uint64_t{30000}, uint64_t{123456789}, kMicrosecondsPerDay - 54000}) {
     uint64_t wait = MicrosecondsToNextTick(us);
     EXPECT_GE(wait, 1u);
     EXPECT_LE(wait, 54926u);
     uint64_t then = us + wait;
     if (then < kMicrosecondsPerDay) {
-      EXPECT_EQ(TicksSinceMidnight(static_cast<uint32_t>(then / 1000000), static_cast<uint32_t>(then % 1000000)),
-                TicksSinceMidnight(static_cast<uint32_t>(us / 1000000), static_cast<uint32_t>(us % 1000000)) + 1);
+      EXPECT_EQ(TicksSinceMidnight(static_cast<uint32_t>(then / 1000000),
+                                   static_cast<uint32_t>(then % 1000000)),
+                TicksSinceMidnight(static_cast<uint32_t>(us / 1000000),
+                                   static_cast<uint32_t>(us % 1000000)) +
+                    1);
     }
   }
 }
@@ -96,11 +105,13 @@ struct SlowClocks {
     };
     c.realtime = [this] {
       calls.push_back('r');
-      return timespec{static_cast<time_t>(realUs / 1000000), static_cast<long>(realUs % 1000000) * 1000};
+      return timespec{static_cast<time_t>(realUs / 1000000),
+                      static_cast<long>(realUs % 1000000) * 1000};
     };
     c.monotonic = [this] {
       calls.push_back('m');
-      return timespec{static_cast<time_t>(monoUs / 1000000), static_cast<long>(monoUs % 1000000) * 1000};
+      return timespec{static_cast<time_t>(monoUs / 1000000),
+                      static_cast<long>(monoUs % 1000000) * 1000};
     };
     c.localTime = [this](time_t t, tm& local) {
       calls.push_back('l');
@@ -124,7 +135,9 @@ TEST(LinuxBiosTest, TheTickGridIsAnchoredWhereBothClocksWereReadTogether) {
     // At any later moment the anchored day time is exactly the wall clock's.
     clocks.Pass(1234567);
     uint64_t wallDayUs = clocks.realUs % kMicrosecondsPerDay;
-    uint64_t anchoredUs = (anchor.dayMicroseconds + (clocks.monoUs - anchor.monotonicMicroseconds)) % kMicrosecondsPerDay;
+    uint64_t anchoredUs =
+        (anchor.dayMicroseconds + (clocks.monoUs - anchor.monotonicMicroseconds)) %
+        kMicrosecondsPerDay;
     EXPECT_EQ(anchoredUs, wallDayUs);
   }
 }
@@ -137,8 +150,9 @@ TEST(LinuxBiosTest, ReadsTheLocalTimeOfDayInColourTextMode) {
   time_t now = ts.tv_sec;
   tm local{};
   localtime_r(&now, &local);
-  uint32_t expected = TicksSinceMidnight(static_cast<uint32_t>(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec),
-                                         static_cast<uint32_t>(ts.tv_nsec / 1000));
+  uint32_t expected = TicksSinceMidnight(
+      static_cast<uint32_t>(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec),
+      static_cast<uint32_t>(ts.tv_nsec / 1000));
   uint32_t got = bios.TickCount();
   EXPECT_LE(got, kTicksPerDay);
   // The same moment of the day, give or take the two readings (and a midnight between).

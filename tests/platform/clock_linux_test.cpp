@@ -35,7 +35,10 @@ TEST(LinuxClockTest, DosDateAndTimeFromTheLocalTime) {
       {Local(2024, 2, 29, 4, 23, 59, 58), 999999999, {2024, 2, 29, 4}, {23, 59, 58, 99}},
       {Local(1996, 3, 5, 2, 14, 3, 27), 505000000, {1996, 3, 5, 2}, {14, 3, 27, 50}},
       {Local(2016, 12, 31, 6, 23, 59, 60), 0, {2016, 12, 31, 6}, {23, 59, 59, 0}},  // leap second
-      {Local(1970, 1, 1, 4, 0, 0, 0), 9999999, {1980, 1, 1, 4}, {0, 0, 0, 0}},   // before DOS's epoch
+      {Local(1970, 1, 1, 4, 0, 0, 0),
+       9999999,
+       {1980, 1, 1, 4},
+       {0, 0, 0, 0}},  // before DOS's epoch
   };
   for (const Case& c : cases) {
     DosDate d = DosDateOf(c.local);
@@ -72,7 +75,8 @@ TEST(LinuxClockTest, TodayIsTheLocalDate) {
 void NoteSignal(int) {}
 
 TEST(LinuxClockTest, DelaySleepsOnWhenAnotherSignalInterruptsIt) {
-  struct sigaction sa {}, old {};
+  struct sigaction sa {
+  }, old{};
   sa.sa_handler = NoteSignal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = 0;  // the sleep is interrupted with EINTR

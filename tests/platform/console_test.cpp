@@ -14,7 +14,8 @@ class ConsoleTest : public KitTest {};
 
 TEST_F(ConsoleTest, WritesWrapAtTheWindowEdgeAndScrollInsideIt) {
   crt::Window(11, 3, 20, 5);
-  for (char c : std::string("abcdefghijKLMNOPQRSTuvwxyz0123456789!")) crt::WriteChar(static_cast<uint8_t>(c));
+  for (char c : std::string("abcdefghijKLMNOPQRSTuvwxyz0123456789!"))
+    crt::WriteChar(static_cast<uint8_t>(c));
   // Three rows of ten: the first row scrolled away, the window holds the last three.
   EXPECT_EQ(Row(3), std::string(10, ' ') + "KLMNOPQRST");
   EXPECT_EQ(Row(4), std::string(10, ' ') + "uvwxyz0123");
@@ -32,12 +33,15 @@ TEST_F(ConsoleTest, ARunOfTextLeavesTheScreenAsItsCharactersOneByOne) {
     uint8_t x, y;                      // where the cursor starts in it
   };
   std::string art;
-  for (int i = 0; i < 700; ++i) art += static_cast<char>(i % 9 == 0 ? 13 : i % 13 == 0 ? 10 : i % 31 == 0 ? 8 : 'a' + i % 26);
+  for (int i = 0; i < 700; ++i)
+    art += static_cast<char>(i % 9 == 0 ? 13 : i % 13 == 0 ? 10 : i % 31 == 0 ? 8 : 'a' + i % 26);
   const Case cases[] = {
       {"plain text", "Hello, caller", 1, 1, 80, 25, 1, 1},
       {"up to the right edge exactly", std::string(80, 'x') + "y", 1, 1, 80, 25, 1, 1},
-      {"wrapping and scrolling in a window", "abcdefghijKLMNOPQRSTuvwxyz0123456789!", 11, 3, 20, 5, 1, 1},
-      {"control characters between glyphs", std::string("ab\bX\rY\n\tZ\x07", 10), 1, 1, 80, 25, 78, 25},
+      {"wrapping and scrolling in a window", "abcdefghijKLMNOPQRSTuvwxyz0123456789!", 11, 3, 20, 5,
+       1, 1},
+      {"control characters between glyphs", std::string("ab\bX\rY\n\tZ\x07", 10), 1, 1, 80, 25, 78,
+       25},
       {"a long mixed text", art, 5, 2, 60, 20, 3, 4},
       {"block graphics", std::string(300, '\xDB'), 1, 1, 80, 25, 40, 24},
   };

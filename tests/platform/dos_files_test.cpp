@@ -67,9 +67,7 @@ std::vector<std::string> Names(const fs::path& dir) {
 
 TEST_F(DosFilesTest, DriveLettersComeFromTheSettingInEitherCase) {
   fs::path files = MakeOutsideDir();
-  {
-    std::ofstream(files / "FILES.BBS") << "list";
-  }
+  { std::ofstream(files / "FILES.BBS") << "list"; }
   WriteFile("RA/CONFIG.RA", "cfg");
   setenv("ZURO_DRIVES", (" c = " + root.string() + " ;;d=" + files.string() + "/").c_str(), 1);
   ReloadDriveMap();
@@ -93,9 +91,7 @@ TEST_F(DosFilesTest, AnUnmappedDriveDoesNotExist) {
 
 TEST_F(DosFilesTest, TheDriveMapIsCachedUntilReloaded) {
   fs::path other = MakeOutsideDir();
-  {
-    std::ofstream(other / "A.TXT") << "a";
-  }
+  { std::ofstream(other / "A.TXT") << "a"; }
   EXPECT_FALSE(DosFileExists("D:\\A.TXT"));  // the map is read here
   setenv("ZURO_DRIVES", ("C=" + root.string() + ";D=" + other.string()).c_str(), 1);
   EXPECT_FALSE(DosFileExists("D:\\A.TXT"));
@@ -182,10 +178,8 @@ TEST_F(DosFilesTest, TheCurrentDirectoryAndFullPathsAreReportedInDosForm) {
     const char* given;
     const char* full;
   } cases[] = {
-      {"EXITINFO.BBS", "C:\\Bbs\\Node1\\EXITINFO.BBS"},
-      {"..\\CONFIG.RA", "C:\\Bbs\\CONFIG.RA"},
-      {"C:EXITINFO.BBS", "C:\\Bbs\\Node1\\EXITINFO.BBS"},
-      {"C:\\RA\\", "C:\\RA\\"},
+      {"EXITINFO.BBS", "C:\\Bbs\\Node1\\EXITINFO.BBS"},   {"..\\CONFIG.RA", "C:\\Bbs\\CONFIG.RA"},
+      {"C:EXITINFO.BBS", "C:\\Bbs\\Node1\\EXITINFO.BBS"}, {"C:\\RA\\", "C:\\RA\\"},
       {"c:/ra/config.ra", "C:\\ra\\config.ra"},
   };
   for (const auto& c : cases) {
@@ -302,8 +296,7 @@ TEST_F(DosFilesTest, AnOpenIsRefusedWhenItBreaksAnEarlierOpensSharing) {
 TEST_F(DosFilesTest, ACreateRefusedBySharingLeavesTheFileAlone) {
   WriteFile("EXITINFO.BBS", "the caller's record");
   DosFile reader, writer;
-  ASSERT_EQ(DosOpen("C:\\EXITINFO.BBS", DosAccess::Read, DosShare::DenyWrite, reader),
-            doserr::kOk);
+  ASSERT_EQ(DosOpen("C:\\EXITINFO.BBS", DosAccess::Read, DosShare::DenyWrite, reader), doserr::kOk);
   EXPECT_EQ(DosCreate("C:\\EXITINFO.BBS", writer), doserr::kSharingViolation);
   EXPECT_EQ(DosAppend("C:\\EXITINFO.BBS", writer), doserr::kSharingViolation);
   EXPECT_FALSE(writer.IsOpen());
@@ -427,7 +420,9 @@ TEST_F(DosFilesTest, TextLinesEndAtCrLfLfOrCr) {
       {"long line cut, rest skipped", "abcdefgh\r\nxy", 5, {"abcde", "xy"}},
       {"cut exactly at the end", "abcde\nf", 5, {"abcde", "f"}},
       {"cr lf across read-ahead", crAtChunkEnd, 5000, {std::string(4095, 'a'), "z"}},
-      {"binary bytes kept", std::string("\x00\xfe\x1a", 3) + "\n", 255,
+      {"binary bytes kept",
+       std::string("\x00\xfe\x1a", 3) + "\n",
+       255,
        {std::string("\x00\xfe\x1a", 3)}},
   };
   for (const auto& c : cases) {
@@ -495,7 +490,8 @@ TEST_F(DosFilesTest, ReadingCarriesOnThroughSignals) {
     close(fd);
     _exit(0);
   }
-  struct sigaction sa {}, old {};
+  struct sigaction sa {
+  }, old{};
   sa.sa_handler = CountAlarm;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = 0;  // no SA_RESTART

@@ -142,7 +142,9 @@ class FossilLinuxTest : public ::testing::Test {
     options.stdoutFd = out[1];
     return true;
   }
-  void Configure(uint16_t port, const std::string& setting) { setenv(PortSettingName(port).c_str(), setting.c_str(), 1); }
+  void Configure(uint16_t port, const std::string& setting) {
+    setenv(PortSettingName(port).c_str(), setting.c_str(), 1);
+  }
   FossilDriver& Driver() {
     if (!driver) driver = MakeLinuxFossilDriver(options);
     return *driver;
@@ -197,7 +199,8 @@ class FossilLinuxTest : public ::testing::Test {
   // The kit's way of reading: Receive only after Status said a character is there.
   std::string ReceiveReady(uint16_t port) {
     std::string got;
-    while (Driver().Status(port) & kFossilDataReady) got += static_cast<char>(Driver().Receive(port));
+    while (Driver().Status(port) & kFossilDataReady)
+      got += static_cast<char>(Driver().Receive(port));
     return got;
   }
   // Bytes that take a moment to cross the line (ptys): ask until `count` have come.
@@ -255,23 +258,30 @@ TEST_F(FossilLinuxTest, PortsThatCannotBeOpenedDoNotAnswer) {
   };
   const Case cases[] = {
       {"not configured", "", "ZURO_COM2 is not set"},
-      {"not a setting", "modem:/dev/ttyS0", "ZURO_COM2=modem:/dev/ttyS0: unknown kind of line \"modem\""},
-      {"unknown option", "fd:" + std::to_string(pipeEnds[0]) + ",fast", "option \"fast\" is not known here"},
-      {"descriptor not open", "fd:" + std::to_string(closedFd), "ZURO_COM2=fd:900: Bad file descriptor"},
+      {"not a setting", "modem:/dev/ttyS0",
+       "ZURO_COM2=modem:/dev/ttyS0: unknown kind of line \"modem\""},
+      {"unknown option", "fd:" + std::to_string(pipeEnds[0]) + ",fast",
+       "option \"fast\" is not known here"},
+      {"descriptor not open", "fd:" + std::to_string(closedFd),
+       "ZURO_COM2=fd:900: Bad file descriptor"},
       {"descriptor of a file", "fd:" + std::to_string(fileno(file)), "a file or directory"},
-      {"descriptor of a pipe", "fd:" + std::to_string(pipeEnds[0]), "a pipe, which carries one direction only"},
-      {"descriptor of a device that is no terminal", "fd:" + std::to_string(devNull), "not a socket, pty or tty"},
+      {"descriptor of a pipe", "fd:" + std::to_string(pipeEnds[0]),
+       "a pipe, which carries one direction only"},
+      {"descriptor of a device that is no terminal", "fd:" + std::to_string(devNull),
+       "not a socket, pty or tty"},
       {"no such device", "serial:/dev/no-such-serial-line",
        "ZURO_COM2=serial:/dev/no-such-serial-line: No such file or directory"},
       {"device that is no terminal", "serial:/dev/null", "not a serial line"},
-      {"nobody listening", "tcp:127.0.0.1:" + refusedPort, "ZURO_COM2=tcp:127.0.0.1:" + refusedPort + ": Connection refused"},
+      {"nobody listening", "tcp:127.0.0.1:" + refusedPort,
+       "ZURO_COM2=tcp:127.0.0.1:" + refusedPort + ": Connection refused"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ClearSettings();
     if (!c.setting.empty()) Configure(kCom2, c.setting);
     EXPECT_EQ(Driver().Init(kCom2), 0);
-    EXPECT_NE(Driver().InitFailure(kCom2).find(c.why), std::string::npos) << Driver().InitFailure(kCom2);
+    EXPECT_NE(Driver().InitFailure(kCom2).find(c.why), std::string::npos)
+        << Driver().InitFailure(kCom2);
     EXPECT_EQ(Driver().Status(kCom2), 0);
     EXPECT_EQ(Driver().Receive(kCom2), 0);
     Driver().Transmit(kCom2, 'x');  // harmless
@@ -371,7 +381,8 @@ TEST_F(FossilLinuxTest, CarrierDropsWhenThePeerGoesAway) {
   const Case cases[] = {
       {"socket", [](FossilLinuxTest& t) { return t.CallerOnSocket(kCom1); }},
       {"pty", [](FossilLinuxTest& t) { return t.CallerOnPty(kCom1); }},
-      {"pty as a serial device", [](FossilLinuxTest& t) { return t.CallerOnPty(kCom1, "serial:"); }},
+      {"pty as a serial device",
+       [](FossilLinuxTest& t) { return t.CallerOnPty(kCom1, "serial:"); }},
       {"stdio on pipes",
        [](FossilLinuxTest& t) {
          int in[2], out[2];
@@ -501,9 +512,12 @@ TEST_F(FossilLinuxTest, LoweringDtrHangsUpTheLine) {
 TEST_F(FossilLinuxTest, TelnetLineDoublesIacAndDropsTheHostsNegotiation) {
   int caller = CallerOnSocket(kCom1, ",telnet");
   ASSERT_EQ(Driver().Init(kCom1), kFossilSignature);
-  SendLikeTheKit(kCom1, "a\xff" "b\r\n");
+  SendLikeTheKit(kCom1,
+                 "a\xff"
+                 "b\r\n");
   KitPoll(kCom1);
-  EXPECT_EQ(Visible(ReadNow(caller)), Visible("a\xff\xff" "b\r\n"));
+  EXPECT_EQ(Visible(ReadNow(caller)), Visible("a\xff\xff"
+                                              "b\r\n"));
 
   // Negotiation split across two packets, Enter as CR LF and as CR NUL.
   WriteAll(caller, std::string("x\xff\xfd", 3));
@@ -580,7 +594,7 @@ TEST_F(FossilLinuxTest, TransmitWaitingForAFullLineReturnsWhenThePeerHangsUp) {
   FillSocket(doorFd);
   // More than the buffer: must wait, then give up.
   Send(kCom1, std::string(fossil_io::TransmitQueue::kCapacity + 2000, 'x'));
-  EXPECT_EQ(waits, 1);                  // woken by the hang-up, not by a timeout or a spin
+  EXPECT_EQ(waits, 1);  // woken by the hang-up, not by a timeout or a spin
   EXPECT_FALSE(Carrier(kCom1));
 }
 
@@ -788,10 +802,15 @@ TEST_F(FossilLinuxTest, InitOnAnOpenPortKeepsTheLine) {
   pollfd another{listener, POLLIN, 0};
   EXPECT_EQ(poll(&another, 1, 0), 0);  // no second connection was made
 
-  SendLikeTheKit(kCom1, "\xff" "Hi");
+  SendLikeTheKit(kCom1,
+                 "\xff"
+                 "Hi");
   KitPoll(kCom1);
-  EXPECT_EQ(Visible(ReadCount(caller, 4)), Visible("\xff\xff" "Hi"));
-  WriteAll(caller, std::string("\xff\xfb\x01" "ok", 5));
+  EXPECT_EQ(Visible(ReadCount(caller, 4)), Visible("\xff\xff"
+                                                   "Hi"));
+  WriteAll(caller, std::string("\xff\xfb\x01"
+                               "ok",
+                               5));
   EXPECT_EQ(ReceiveCount(kCom1, 2), "ok");
 }
 
@@ -808,7 +827,8 @@ TEST_F(FossilLinuxTest, ReleasingALineKeepsTheCallerForTheNextInit) {
   const Case cases[] = {
       {"socket", [](FossilLinuxTest& t) { return t.CallerOnSocket(kCom1); }},
       {"pty", [](FossilLinuxTest& t) { return t.CallerOnPty(kCom1); }},
-      {"pty as a serial device", [](FossilLinuxTest& t) { return t.CallerOnPty(kCom1, "serial:"); }},
+      {"pty as a serial device",
+       [](FossilLinuxTest& t) { return t.CallerOnPty(kCom1, "serial:"); }},
       {"stdio on a socket",
        [](FossilLinuxTest& t) {
          int caller = t.CallerOnSocket(kCom1);
@@ -952,16 +972,21 @@ TEST_F(FossilLinuxTest, BlockWriteTakesWhatTheBufferHoldsAndNothingOnceCarrierIs
   int rounds = 0;
   while ((Driver().Status(kCom1) & kFossilTransmitterEmpty) == 0 && rounds < 100000) ++rounds;
   reader.join();
-  EXPECT_TRUE(got == std::string(filled, '.') + std::string(capacity, 'r')) << got.size() << " bytes";
+  EXPECT_TRUE(got == std::string(filled, '.') + std::string(capacity, 'r'))
+      << got.size() << " bytes";
 
   // A telnet line doubles 255 within the run.
   driver.reset();
   caller = CallerOnSocket(kCom2, ",telnet");
   ASSERT_EQ(Driver().Init(kCom2), kFossilSignature);
-  const std::string withIac("a\xff" "b", 3);
+  const std::string withIac(
+      "a\xff"
+      "b",
+      3);
   EXPECT_EQ(Driver().TransmitBlock(kCom2, reinterpret_cast<const uint8_t*>(withIac.data()), 3), 3u);
   KitPoll(kCom2);
-  EXPECT_EQ(Visible(ReadCount(caller, 4)), Visible("a\xff\xff" "b"));
+  EXPECT_EQ(Visible(ReadCount(caller, 4)), Visible("a\xff\xff"
+                                                   "b"));
 
   // Once the caller is gone the whole run is taken and dropped, and nothing waits.
   close(caller);

@@ -22,7 +22,8 @@ std::string FilterInPieces(const std::string& line, const std::vector<size_t>& c
   ends.push_back(line.size());
   for (size_t end : ends) {
     std::vector<uint8_t> out(end - start + 1);
-    size_t kept = filter.Filter(reinterpret_cast<const uint8_t*>(line.data()) + start, end - start, out.data());
+    size_t kept = filter.Filter(reinterpret_cast<const uint8_t*>(line.data()) + start, end - start,
+                                out.data());
     result.append(reinterpret_cast<const char*>(out.data()), kept);
     start = end;
   }
@@ -38,12 +39,18 @@ struct Case {
 const std::vector<Case>& Cases() {
   static const std::vector<Case> cases = {
       {"plain text", "Hello, sysop!", "Hello, sysop!"},
-      {"doubled IAC is one 255", "a" + IAC + IAC + "b", "a\xff" "b"},
-      {"option commands", "a" + IAC + WILL + "\x01" + "b" + IAC + DO + "\x03" + IAC + DONT + "\x1f" + IAC + WONT + "\x18",
+      {"doubled IAC is one 255", "a" + IAC + IAC + "b",
+       "a\xff"
+       "b"},
+      {"option commands",
+       "a" + IAC + WILL + "\x01" + "b" + IAC + DO + "\x03" + IAC + DONT + "\x1f" + IAC + WONT +
+           "\x18",
        "ab"},
       {"option byte 255 is still the option", IAC + WILL + IAC + "x", "x"},
-      {"subnegotiation", "x" + IAC + SB + "\x18" + NUL + "VT100" + IAC + IAC + "\x01" + IAC + SE + "y", "xy"},
-      {"IAC other inside a subnegotiation", IAC + SB + "\x1f" + IAC + "\x05" + "zz" + IAC + SE + "k", "k"},
+      {"subnegotiation",
+       "x" + IAC + SB + "\x18" + NUL + "VT100" + IAC + IAC + "\x01" + IAC + SE + "y", "xy"},
+      {"IAC other inside a subnegotiation",
+       IAC + SB + "\x1f" + IAC + "\x05" + "zz" + IAC + SE + "k", "k"},
       {"other commands", IAC + NOP + "1" + IAC + GA + "2" + IAC + SE + "3" + IAC + AYT, "123"},
       {"CR NUL", "yes\r" + NUL + "no", "yes\rno"},
       {"CR LF", "yes\r\nno\r\n", "yes\rno\r"},

@@ -51,7 +51,8 @@ TEST(FossilUtf8, OutputKeepsSequencesAndControlsAndTurnsTheUpperHalfIntoUtf8) {
             "Mail \x1b[1;33m\u250c\u2500\u2500\u2510\r\n\u2502\u2592\u2588\u2584\u2502\x07\x08");
   EXPECT_EQ(Encode("\xc9\xcd\xbb\xc8\xbc\xba"), "\u2554\u2550\u2557\u255a\u255d\u2551");
   // Every byte below 128 is itself (the PC's glyphs for controls are the console's).
-  for (int c = 0; c < 128; ++c) EXPECT_EQ(Encode(std::string(1, static_cast<char>(c))), std::string(1, static_cast<char>(c)));
+  for (int c = 0; c < 128; ++c)
+    EXPECT_EQ(Encode(std::string(1, static_cast<char>(c))), std::string(1, static_cast<char>(c)));
   // 255 is a glyph too (no-break space), never a telnet IAC on the line.
   EXPECT_EQ(Encode("\xff"), "\u00a0");
   for (int c = 128; c < 256; ++c) {
@@ -68,13 +69,22 @@ TEST(FossilUtf8, InputComesBackInThePcCharacterSetWhateverTheSplit) {
     std::string out;
   };
   const Case cases[] = {
-      {"box drawing and blocks", "\u250c\u2500\u2510\u2502\u2591\u2588", "\xda\xc4\xbf\xb3\xb0\xdb"},
-      {"accents", "caf\u00e9 \u00fcber \u00a3", "caf\x82 \x81" "ber \x9c"},
+      {"box drawing and blocks", "\u250c\u2500\u2510\u2502\u2591\u2588",
+       "\xda\xc4\xbf\xb3\xb0\xdb"},
+      {"accents", "caf\u00e9 \u00fcber \u00a3",
+       "caf\x82 \x81"
+       "ber \x9c"},
       {"keys and sequences", "a\x1b[A\r\x03\x7f", "a\x1b[A\r\x03\x7f"},
       {"a character the PC lacks", "\u20ac\U0001F600x", "??x"},
       {"a glyph the PC shows only for a control byte", "\u263a\u2302", "??"},
-      {"a stray continuation byte", "\x80" "a", "?a"},
-      {"a cut-off character", "\xe2\x94" "a\xc3", "?a"},
+      {"a stray continuation byte",
+       "\x80"
+       "a",
+       "?a"},
+      {"a cut-off character",
+       "\xe2\x94"
+       "a\xc3",
+       "?a"},
       {"bytes UTF-8 never uses", "\xc0\xaf\xff\xf8", "????"},
       {"overlong", "\xe0\x80\xaf", "?"},
       {"a surrogate", "\xed\xa0\x80", "?"},

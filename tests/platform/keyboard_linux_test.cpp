@@ -99,8 +99,14 @@ const KeyCase kCases[] = {
     {"Alt-O", "\x1bo", Ext(0x18)},
     {"Alt-O with Shift, alone", "\x1bO", Ext(0x18)},
     {"Alt-[ alone", "\x1b[", Ext(0x1A)},
-    {"Alt-1", "\x1b" "1", Ext(0x78)},
-    {"Alt-0", "\x1b" "0", Ext(0x81)},
+    {"Alt-1",
+     "\x1b"
+     "1",
+     Ext(0x78)},
+    {"Alt-0",
+     "\x1b"
+     "0",
+     Ext(0x81)},
     {"Alt-Backspace", "\x1b\x7f", Ext(0x0E)},
     {"Up", "\x1b[A", Ext(0x48)},
     {"Down", "\x1b[B", Ext(0x50)},
@@ -140,7 +146,10 @@ const KeyCase kCases[] = {
     {"UTF-8 box corner", "\xe2\x95\x94", "\xc9"},
     {"UTF-8 not in the code page", "\xe2\x82\xac", ""},
     {"UTF-8 smiley is no control key", "\xe2\x98\xba", ""},
-    {"UTF-8 cut short", "\xc3" "a", "a"},
+    {"UTF-8 cut short",
+     "\xc3"
+     "a",
+     "a"},
     {"UTF-8 overlong", "\xe0\x81\x81", ""},
     {"stray bytes", "\xff\x80", ""},
     {"mouse report", "\x1b[<0;10;5M", ""},
@@ -188,7 +197,9 @@ class PipeKeyboardTest : public ::testing::Test {
     if (fds_[1] >= 0) close(fds_[1]);
     ClearStopSignal();
   }
-  void Type(const std::string& bytes) { ASSERT_EQ(write(fds_[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+  void Type(const std::string& bytes) {
+    ASSERT_EQ(write(fds_[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
   int fds_[2] = {-1, -1};
 };
 

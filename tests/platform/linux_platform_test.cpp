@@ -2,9 +2,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,8 +16,8 @@
 #include <functional>
 #include <string>
 
-#include "platform/dos_files.h"
 #include "platform/console.h"
+#include "platform/dos_files.h"
 #include "platform/platform.h"
 #include "platform/terminal_view.h"
 #include "tests/platform/full_file_system.h"
@@ -41,7 +41,8 @@ int InChild(const std::function<int()>& body) {
   }
   int status = 0;
   if (child < 0 || waitpid(child, &status, 0) != child) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 200 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status)
+                           : 200 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
 }
 
 TEST(LinuxPlatformTest, AHeadlessNodeGetsEveryServiceAndTheLiveScreenFile) {
@@ -53,7 +54,8 @@ TEST(LinuxPlatformTest, AHeadlessNodeGetsEveryServiceAndTheLiveScreenFile) {
     setenv("ZURO_SCREEN", screenPath.c_str(), 1);
     InstallLinuxPlatform();
     Platform& p = P();
-    if (!p.bios || !p.clock || !p.keyboard || !p.fossil || !p.multitasker || !p.programs || !p.view) return 1;
+    if (!p.bios || !p.clock || !p.keyboard || !p.fossil || !p.multitasker || !p.programs || !p.view)
+      return 1;
     if (p.multitasker->Present() || p.bios->VideoMode() != 3) return 2;
     if (p.keyboard->KeyPressed() || p.keyboard->ReadKey() != 13) return 3;  // nobody at the console
     std::vector<pollfd> fds;

@@ -112,7 +112,8 @@ void NoteSignal(int) {}
 
 TEST_F(LinuxMultitaskerTest, WakesOnASignalAndDoesNotSleepWhenAStopIsPending) {
   LinuxMultitasker m([] { return kFarTickUs; });
-  struct sigaction sa {}, old {};
+  struct sigaction sa {
+  }, old{};
   sa.sa_handler = NoteSignal;
   sigemptyset(&sa.sa_mask);
   sigaction(SIGUSR1, &sa, &old);

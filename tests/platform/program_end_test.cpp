@@ -158,7 +158,7 @@ class SignalFlagsTest : public ::testing::Test {
     sigprocmask(SIG_SETMASK, &savedMask, nullptr);
     ClearStopSignal();
   }
-  struct sigaction saved[std::size(kSignals)] {};
+  struct sigaction saved[std::size(kSignals)]{};
   sigset_t savedMask{};
 };
 

@@ -5,14 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
 #include <algorithm>
 #include <chrono>
-#include <fcntl.h>
 #include <filesystem>
-#include <thread>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -46,7 +46,9 @@ class ProgramRunnerTest : public ::testing::Test {
     fs::path script = dir / "record";
     std::ofstream out(script);
     out << "#!/bin/sh\n"
-           "printf '%s\\n' \"$@\" > '" << (dir / "argv.txt").string() << "'\n"
+           "printf '%s\\n' \"$@\" > '"
+        << (dir / "argv.txt").string()
+        << "'\n"
            "case \"$1\" in exit=*) exit \"${1#exit=}\";; esac\n"
            "exit 0\n";
     out.close();
@@ -80,7 +82,8 @@ class ProgramRunnerTest : public ::testing::Test {
 struct HelperEnv {
   explicit HelperEnv(const fs::path& report) { setenv("EXEC_HELPER_REPORT", report.c_str(), 1); }
   ~HelperEnv() {
-    for (const char* n : {"EXEC_HELPER_REPORT", "EXEC_HELPER_SAY", "EXEC_HELPER_READ_LINE"}) unsetenv(n);
+    for (const char* n : {"EXEC_HELPER_REPORT", "EXEC_HELPER_SAY", "EXEC_HELPER_READ_LINE"})
+      unsetenv(n);
   }
 };
 
@@ -145,9 +148,9 @@ TEST_F(ProgramRunnerTest, ShellMetacharactersArePassedLiterally) {
   std::string params = "$(touch " + witness.string() + ") ;touch|" + witness.string() +
                        " `id` > * \"quoted\" 'single' &&";
   EXPECT_EQ(runner->Exec(ArgvRecorder().string(), params), 0);
-  EXPECT_EQ(RecordedArgs(),
-            (std::vector<std::string>{"$(touch", witness.string() + ")", ";touch|" + witness.string(),
-                                      "`id`", ">", "*", "\"quoted\"", "'single'", "&&"}));
+  EXPECT_EQ(RecordedArgs(), (std::vector<std::string>{"$(touch", witness.string() + ")",
+                                                      ";touch|" + witness.string(), "`id`", ">",
+                                                      "*", "\"quoted\"", "'single'", "&&"}));
   EXPECT_FALSE(fs::exists(witness));
 }
 
@@ -179,7 +182,8 @@ TEST_F(ProgramRunnerTest, TheSysopsTerminalIsHandedBackAroundTheProgram) {
 
 TEST_F(ProgramRunnerTest, TheProgramGetsDefaultSignalsAndTheDoorsAreKept) {
   // The door ignores SIGPIPE; a program run from it must not inherit that.
-  struct sigaction ignore {}, oldPipe {}, oldInt {};
+  struct sigaction ignore {
+  }, oldPipe{}, oldInt{};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, &oldPipe);
@@ -200,7 +204,8 @@ TEST_F(ProgramRunnerTest, TheProgramGetsDefaultSignalsAndTheDoorsAreKept) {
   unsigned long long mask = std::stoull(line.substr(line.find(':') + 1), nullptr, 16);
   EXPECT_EQ(mask & (1ull << (SIGPIPE - 1)), 0u);
   // The door's own dispositions are back as they were.
-  struct sigaction nowPipe {}, nowInt {};
+  struct sigaction nowPipe {
+  }, nowInt{};
   sigaction(SIGPIPE, nullptr, &nowPipe);
   sigaction(SIGINT, nullptr, &nowInt);
   EXPECT_EQ(nowPipe.sa_handler, SIG_IGN);
@@ -212,7 +217,7 @@ TEST_F(ProgramRunnerTest, TheProgramGetsDefaultSignalsAndTheDoorsAreKept) {
 // those signals back afterwards.
 struct DoorSignalFlags {
   static constexpr int kSignals[] = {SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGPIPE};
-  struct sigaction saved[5] {};
+  struct sigaction saved[5]{};
   DoorSignalFlags() {
     for (size_t i = 0; i < 5; ++i) sigaction(kSignals[i], nullptr, &saved[i]);
     ClearStopSignal();
@@ -251,7 +256,8 @@ TEST_F(ProgramRunnerTest, AHostEndingTheDoorEndsTheProgramItRuns) {
     fs::path script = dir / "long";
     {
       std::ofstream out(script);
-      out << "#!/bin/sh\n" << (c.ignoresTerm ? "trap '' TERM HUP\n" : "") << "touch '" << started.string()
+      out << "#!/bin/sh\n"
+          << (c.ignoresTerm ? "trap '' TERM HUP\n" : "") << "touch '" << started.string()
           << "'\nexec sleep 60\n";
     }
     fs::permissions(script, fs::perms::owner_all);

@@ -93,7 +93,8 @@ TEST_F(ScreenFileTest, OnAFullDiskTheFileIsRefusedRatherThanMappedWithoutBlocks)
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
-  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "this machine allows no private mount of a small tmpfs";
+  if (WEXITSTATUS(status) == 77)
+    GTEST_SKIP() << "this machine allows no private mount of a small tmpfs";
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 

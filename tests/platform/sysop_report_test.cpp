@@ -43,7 +43,9 @@ TEST_F(SysopReportTest, ConsoleLinesAreMirroredOnlyWhileNobodySeesTheConsole) {
   Write("\x07\x07\x07");
   Write("partial");
   FlushConsoleMirror();
-  EXPECT_EQ(Written(), "\n \u25a0 No BBS system detected, halting !\nUnable to initialize fossil driver!!\npartial\n");
+  EXPECT_EQ(Written(),
+            "\n \u25a0 No BBS system detected, halting !\nUnable to initialize fossil "
+            "driver!!\npartial\n");
 }
 
 TEST_F(SysopReportTest, ACopyOfTheConsoleStreamIsNotStandardOutput) {

@@ -30,7 +30,8 @@ struct Screen {
     cells[row * 160 + column * 2 + 1] = attr;
   }
   void Text(int column, int row, const std::string& text, uint8_t attr = 7) {
-    for (size_t i = 0; i < text.size(); ++i) Put(column + static_cast<int>(i), row, static_cast<uint8_t>(text[i]), attr);
+    for (size_t i = 0; i < text.size(); ++i)
+      Put(column + static_cast<int>(i), row, static_cast<uint8_t>(text[i]), attr);
   }
   ScreenFrame Frame() const { return {cells, cursorColumn, cursorRow}; }
 };
@@ -38,7 +39,8 @@ struct Screen {
 char32_t DecodeOne(std::string_view utf8) {
   auto b = [&](size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(utf8[i])); };
   if (utf8.size() == 1 && b(0) < 0x80) return b(0);
-  if (utf8.size() == 2 && (b(0) & 0xE0) == 0xC0 && (b(1) & 0xC0) == 0x80) return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
+  if (utf8.size() == 2 && (b(0) & 0xE0) == 0xC0 && (b(1) & 0xC0) == 0x80)
+    return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
   if (utf8.size() == 3 && (b(0) & 0xF0) == 0xE0 && (b(1) & 0xC0) == 0x80 && (b(2) & 0xC0) == 0x80)
     return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
   return 0xFFFFFFFF;
@@ -55,7 +57,8 @@ TEST(Cp437Test, GlyphsAsTheSysopsTerminalShowsThem) {
       {0xC9, "╔"}, {0xCD, "═"}, {0xBB, "╗"}, {0xDA, "┌"}, {0xDB, "█"}, {0xDC, "▄"}, {0xDF, "▀"},
       {0xE1, "ß"}, {0xE3, "π"}, {0xF8, "°"}, {0xFB, "√"}, {0xFE, "■"},
   };
-  for (const auto& c : cases) EXPECT_EQ(std::string(Cp437Utf8(c.ch)), c.utf8) << static_cast<int>(c.ch);
+  for (const auto& c : cases)
+    EXPECT_EQ(std::string(Cp437Utf8(c.ch)), c.utf8) << static_cast<int>(c.ch);
 }
 
 TEST(Cp437Test, EveryCharacterIsOneValidGlyphThatMapsBack) {
@@ -73,21 +76,21 @@ TEST(SgrTest, PcColoursInTerminalOrder) {
     uint8_t attr;
     const char* sgr;
   } cases[] = {
-      {0x07, "\x1b[0;37;40m"},    // light grey on black
-      {0x00, "\x1b[0;30;40m"},
-      {0x01, "\x1b[0;34;40m"},    // PC blue is ANSI 4
-      {0x04, "\x1b[0;31;40m"},    // PC red is ANSI 1
-      {0x06, "\x1b[0;33;40m"},    // brown
-      {0x09, "\x1b[0;94;40m"},    // light blue
-      {0x0F, "\x1b[0;97;40m"},    // white
-      {0x1F, "\x1b[0;97;44m"},    // white on blue
-      {0x4E, "\x1b[0;93;41m"},    // yellow on red
-      {0x70, "\x1b[0;30;47m"},    // black on light grey
-      {0x8C, "\x1b[0;91;40;5m"},  // blinking light red
-      {0xFD, "\x1b[0;95;47;5m"},  // blinking light magenta on light grey
+      {0x07, "\x1b[0;37;40m"},                             // light grey on black
+      {0x00, "\x1b[0;30;40m"},   {0x01, "\x1b[0;34;40m"},  // PC blue is ANSI 4
+      {0x04, "\x1b[0;31;40m"},                             // PC red is ANSI 1
+      {0x06, "\x1b[0;33;40m"},                             // brown
+      {0x09, "\x1b[0;94;40m"},                             // light blue
+      {0x0F, "\x1b[0;97;40m"},                             // white
+      {0x1F, "\x1b[0;97;44m"},                             // white on blue
+      {0x4E, "\x1b[0;93;41m"},                             // yellow on red
+      {0x70, "\x1b[0;30;47m"},                             // black on light grey
+      {0x8C, "\x1b[0;91;40;5m"},                           // blinking light red
+      {0xFD, "\x1b[0;95;47;5m"},                           // blinking light magenta on light grey
       {0xF5, "\x1b[0;35;47;5m"},
   };
-  for (const auto& c : cases) EXPECT_EQ(Visible(SgrForAttribute(c.attr)), Visible(c.sgr)) << static_cast<int>(c.attr);
+  for (const auto& c : cases)
+    EXPECT_EQ(Visible(SgrForAttribute(c.attr)), Visible(c.sgr)) << static_cast<int>(c.attr);
 }
 
 class RendererTest : public ::testing::Test {
@@ -105,7 +108,8 @@ TEST_F(RendererTest, TheFirstFrameClearsAndDrawsEveryCell) {
   EXPECT_EQ(Visible(out.substr(0, start.size())), Visible(start));
   // Every row begins with a position: the terminal's cursor after the last column is
   // nothing to rely on.
-  for (int row = 1; row <= 25; ++row) EXPECT_NE(out.find("\x1b[" + std::to_string(row) + ";1H"), std::string::npos);
+  for (int row = 1; row <= 25; ++row)
+    EXPECT_NE(out.find("\x1b[" + std::to_string(row) + ";1H"), std::string::npos);
   // The last cell follows its neighbour without a move, then the cursor goes home.
   std::string end = "\x1b[0;97;44m■\x1b[1;1H\x1b[?25h";
   EXPECT_EQ(Visible(out.substr(out.size() - end.size())), Visible(end));
@@ -117,7 +121,8 @@ TEST_F(RendererTest, AnUnchangedScreenDrawsNothing) {
 
 TEST_F(RendererTest, OnlyChangedCellsAreDrawn) {
   screen.Put(10, 5, 'X');
-  EXPECT_EQ(Visible(renderer.Render(screen.Frame())), Visible("\x1b[?25l\x1b[6;11HX\x1b[1;1H\x1b[?25h"));
+  EXPECT_EQ(Visible(renderer.Render(screen.Frame())),
+            Visible("\x1b[?25l\x1b[6;11HX\x1b[1;1H\x1b[?25h"));
   screen.Put(10, 5, 'Y');
   screen.Put(11, 5, 'Z', 0x09);
   screen.Put(3, 20, 0xC9, 0x09);
@@ -153,7 +158,8 @@ TEST_F(RendererTest, ASmallTerminalGetsOnlyWhatFitsAndInvalidateRedrawsAll) {
   screen.Put(50, 5, 'X');
   EXPECT_EQ(renderer.Render(screen.Frame()), "");
   screen.Put(30, 5, 'W');
-  EXPECT_EQ(Visible(renderer.Render(screen.Frame())), Visible("\x1b[?25l\x1b[6;31HW\x1b[1;1H\x1b[?25h"));
+  EXPECT_EQ(Visible(renderer.Render(screen.Frame())),
+            Visible("\x1b[?25l\x1b[6;31HW\x1b[1;1H\x1b[?25h"));
   renderer.Invalidate();
   EXPECT_EQ(renderer.Render(screen.Frame()).rfind("\x1b[0m\x1b[H\x1b[2J", 0), 0u);
 }
@@ -167,7 +173,8 @@ TEST(PlainTextTest, TheDoorsLastWordsStayReadable) {
   s.Text(0, 3, "plain ");
   s.Text(6, 3, "and blue", 0x01);
   EXPECT_EQ(Visible(TerminalRenderer::PlainText(s.cells, 3)),
-            Visible("\x1b[0;35;40mError! ROZA.CFG not found!\x1b[0m\r\n\r\nplain \x1b[0;34;40mand blue\x1b[0m\r\n"));
+            Visible("\x1b[0;35;40mError! ROZA.CFG not found!\x1b[0m\r\n\r\nplain \x1b[0;34;40mand "
+                    "blue\x1b[0m\r\n"));
   EXPECT_EQ(TerminalRenderer::PlainText(Screen().cells, 24), "");
 }
 
@@ -221,7 +228,8 @@ TEST_F(TerminalViewTest, TakesTheTerminalMirrorsAndGivesItBack) {
   view.Restore();
   ASSERT_TRUE(pty.WaitFor("\r\n"));
   std::string restored = pty.Take();
-  EXPECT_EQ(Visible(restored), Visible(std::string(TerminalRenderer::LeaveSequence()) + "\x1b[0;93;40mHi ♥\x1b[0m\r\n"));
+  EXPECT_EQ(Visible(restored), Visible(std::string(TerminalRenderer::LeaveSequence()) +
+                                       "\x1b[0;93;40mHi ♥\x1b[0m\r\n"));
   termios after = Mode();
   EXPECT_EQ(after.c_lflag, before.c_lflag);
   EXPECT_EQ(after.c_iflag, before.c_iflag);

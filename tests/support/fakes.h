@@ -3,8 +3,8 @@
 // and can drop the carrier.
 #pragma once
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <string>
@@ -42,7 +42,7 @@ class FakeClock : public Clock {
 
 class FakeKeyboard : public Keyboard {
  public:
-  std::deque<uint8_t> keys;  // an extended key is 0 then its scan code
+  std::deque<uint8_t> keys;           // an extended key is 0 then its scan code
   std::function<void()> onEmptyRead;  // called when a read finds nothing (to feed more)
   void Type(const std::string& text) {
     for (char c : text) keys.push_back(static_cast<uint8_t>(c));
@@ -179,7 +179,8 @@ class FakeProgramRunner : public ProgramRunner {
   std::function<void(const Started&)> onRun;  // what the program does while it runs
   int Run(const std::string& nativePath, const std::vector<std::string>& arguments) override {
     Started run{nativePath, arguments, {}};
-    for (const std::string& a : arguments) run.parameters += (run.parameters.empty() ? "" : " ") + a;
+    for (const std::string& a : arguments)
+      run.parameters += (run.parameters.empty() ? "" : " ") + a;
     runs.push_back(run);
     if (onRun) onRun(runs.back());
     return exitCode;

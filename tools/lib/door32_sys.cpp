@@ -11,9 +11,17 @@ constexpr size_t kLines = 11;
 constexpr size_t kMaxName = 35;  // str[35] in the host's records
 
 const char* const kFieldNames[kLines] = {
-    "comm type",      "comm or socket handle", "baud rate",      "BBS name and version",
-    "user record number", "real name",         "alias",          "security level",
-    "minutes left",   "emulation",             "node number",
+    "comm type",
+    "comm or socket handle",
+    "baud rate",
+    "BBS name and version",
+    "user record number",
+    "real name",
+    "alias",
+    "security level",
+    "minutes left",
+    "emulation",
+    "node number",
 };
 
 std::vector<std::string_view> SplitLines(std::string_view text) {
@@ -59,14 +67,15 @@ bool PlainText(std::string_view s) {
 std::optional<Door32Info> ParseDoor32Sys(std::string_view text, std::string& error) {
   std::vector<std::string_view> lines = SplitLines(text);
   if (lines.size() < kLines) {
-    error = "only " + std::to_string(lines.size()) + " of its 11 lines; line " + std::to_string(lines.size() + 1) +
-            " (" + kFieldNames[lines.size()] + ") is missing";
+    error = "only " + std::to_string(lines.size()) + " of its 11 lines; line " +
+            std::to_string(lines.size() + 1) + " (" + kFieldNames[lines.size()] + ") is missing";
     return std::nullopt;
   }
   Door32Info info;
   size_t at = 0;
   auto fail = [&](const std::string& what) -> std::optional<Door32Info> {
-    error = "line " + std::to_string(at + 1) + " (" + kFieldNames[at] + "): \"" + std::string(lines[at]) + "\" " + what;
+    error = "line " + std::to_string(at + 1) + " (" + kFieldNames[at] + "): \"" +
+            std::string(lines[at]) + "\" " + what;
     return std::nullopt;
   };
   auto number = [&](size_t line, uint32_t low, uint32_t high) {
@@ -140,7 +149,8 @@ std::string Door32PortSetting(const Door32Info& info, bool handleIsStdioTerminal
   if (handleIsStdioTerminal)
     setting = "stdio";  // the host's pty: it has done the telnet work itself
   else
-    setting = "fd:" + std::to_string(info.handle) + (info.comm == Door32Comm::Telnet ? ",telnet" : "");
+    setting =
+        "fd:" + std::to_string(info.handle) + (info.comm == Door32Comm::Telnet ? ",telnet" : "");
   if (utf8) setting += ",utf8";
   return setting;
 }

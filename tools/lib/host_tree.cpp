@@ -22,9 +22,13 @@ namespace {
 constexpr uint16_t kConfigVersion = 0x0200;
 constexpr uint8_t kPromptMarker = 255;
 
-std::string Two(unsigned value) { return PadLeftWith(LongToStr(static_cast<int32_t>(value % 100)), 2, '0'); }
+std::string Two(unsigned value) {
+  return PadLeftWith(LongToStr(static_cast<int32_t>(value % 100)), 2, '0');
+}
 
-std::string DateText(const DosDate& d) { return Two(d.month) + "-" + Two(d.day) + "-" + Two(d.year); }
+std::string DateText(const DosDate& d) {
+  return Two(d.month) + "-" + Two(d.day) + "-" + Two(d.year);
+}
 
 std::string TimeText(const DosTime& t) { return Two(t.hour) + ":" + Two(t.minute); }
 
@@ -54,12 +58,26 @@ std::string Bytes(const Record<Size>& r) {
 // so that a date in the host's log or a line of the status display stays clean.
 uint8_t PromptColour(uint16_t n) {
   switch (n) {
-    case 1: case 2: return 10;
-    case 37: case 64: case 66: case 67: return 12;
+    case 1:
+    case 2: return 10;
+    case 37:
+    case 64:
+    case 66:
+    case 67: return 12;
     case 65: return 14;
     case 68: return 11;
-    case 69: case 71: case 168: case 169: case 258: case 298: case 299: return 14;
-    case 272: case 273: case 274: case 275: case 276: return 12;
+    case 69:
+    case 71:
+    case 168:
+    case 169:
+    case 258:
+    case 298:
+    case 299: return 14;
+    case 272:
+    case 273:
+    case 274:
+    case 275:
+    case 276: return 12;
     default: break;
   }
   if (n >= 98 && n <= 106) return 11;
@@ -305,7 +323,9 @@ std::string BuildDorInfo(const NodeOptions& o) {
     first = first.substr(0, blank);
   }
   uint16_t baud = o.local ? 0 : o.baud;
-  int graphics = o.emulation == CallerEmulation::Plain ? 0 : o.emulation == CallerEmulation::Ansi ? 1 : 2;
+  int graphics = o.emulation == CallerEmulation::Plain  ? 0
+                 : o.emulation == CallerEmulation::Ansi ? 1
+                                                        : 2;
   std::string lines[] = {
       "ZURO TEST BBS",
       "SYSOP",
@@ -356,8 +376,10 @@ std::string BuildLimitsRa() {
     // Slow lines get a smaller download allowance; faster ones and local calls the full one.
     for (size_t offset = 4; offset <= limits::kLocalCall; offset += 2) {
       uint32_t kb = level.downloadKb;
-      if (offset < 8) kb = kb / 4;
-      else if (offset < 14) kb = kb / 2;
+      if (offset < 8)
+        kb = kb / 4;
+      else if (offset < 14)
+        kb = kb / 2;
       Set(r, limits::DownloadAt(offset), static_cast<uint16_t>(kb));
     }
     out += Bytes(r);
@@ -415,7 +437,8 @@ bool MakeNodeTree(const NodeOptions& input, NodeTree& tree, std::string& error) 
   }
   root = root.lexically_normal();
   if (!root.has_filename()) root = root.parent_path();  // "dir/" names dir itself
-  if (root.string().find(';') != std::string::npos || root.string().find('=') != std::string::npos) {
+  if (root.string().find(';') != std::string::npos ||
+      root.string().find('=') != std::string::npos) {
     error = "the directory's path may not contain ';' or '='";
     return false;
   }
@@ -684,7 +707,8 @@ std::string DescribeNodeTree(const NodeTree& tree, bool shell) {
     out += "export ZURO_DRIVES=" + ShellQuote(tree.drives) + "\n";
     out += "export RA=" + ShellQuote(tree.raDir) + "\n";
     if (!tree.comVariable.empty())
-      out += "# set " + tree.comVariable + " to the caller's line (fd:N, stdio, tcp:HOST:PORT or serial:DEVICE)\n";
+      out += "# set " + tree.comVariable +
+             " to the caller's line (fd:N, stdio, tcp:HOST:PORT or serial:DEVICE)\n";
     if (!tree.doorDir.empty()) out += "# door directory: " + tree.doorDir.string() + "\n";
     out += "cd " + ShellQuote(tree.startDir.string()) + "\n";
     return out;
@@ -698,7 +722,8 @@ std::string DescribeNodeTree(const NodeTree& tree, bool shell) {
     out += "DOOR_DIR_DOS=" + tree.doorDirDos + "\n";
   }
   if (!tree.comVariable.empty())
-    out += "# set " + tree.comVariable + " to the caller's line (fd:N, stdio, tcp:HOST:PORT or serial:DEVICE)\n";
+    out += "# set " + tree.comVariable +
+           " to the caller's line (fd:N, stdio, tcp:HOST:PORT or serial:DEVICE)\n";
   return out;
 }
 

@@ -25,41 +25,41 @@ struct NodeOptions {
   std::filesystem::path dir;  // native directory to write the tree into
   char drive = 'C';           // drive letter the door sees the directory as
   bool multiLine = false;
-  uint8_t node = 1;           // the caller's line
-  uint8_t lines = 0;          // lines listed in USERON.BBS; 0: as many as the node number
-  bool local = true;          // a local call: Baud 0, COM0
-  uint16_t baud = 38400;      // speed of a remote call
-  uint8_t comPort = 1;        // COM port of a remote call, 1 to 9
+  uint8_t node = 1;       // the caller's line
+  uint8_t lines = 0;      // lines listed in USERON.BBS; 0: as many as the node number
+  bool local = true;      // a local call: Baud 0, COM0
+  uint16_t baud = 38400;  // speed of a remote call
+  uint8_t comPort = 1;    // COM port of a remote call, 1 to 9
   CallerEmulation emulation = CallerEmulation::Ansi;
   std::string callerName = "John Smith";
-  std::string handle;         // the caller's alias; empty: the name
+  std::string handle;  // the caller's alias; empty: the name
   std::string location = "Springfield";
   uint16_t minutesLeft = 60;
   int16_t elapsed = 0;
   uint16_t security = 100;
-  uint8_t dateFormat = 1;     // 1 to 4
-  uint8_t statusLine = 1;     // status page the host was showing
+  uint8_t dateFormat = 1;             // 1 to 4
+  uint8_t statusLine = 1;             // status page the host was showing
   std::string pagingStart = "08:00";  // every day
   std::string pagingEnd = "22:00";
   bool shortLog = false;
-  std::string logFileName;    // empty: drive + ":\RA.LOG"
+  std::string logFileName;              // empty: drive + ":\RA.LOG"
   std::filesystem::path doorFilesFrom;  // copy ROZA.CFG and ROZA.ANS from here
   std::filesystem::path doorProgram;    // copy this program into the door directory
   bool sampleDoorFiles = false;         // write a sample ROZA.CFG and ROZA.ANS
-  DosDate today{};  // dates in the records
+  DosDate today{};                      // dates in the records
   DosTime now{};
 };
 
 struct NodeTree {
-  std::filesystem::path root;        // native, absolute
-  std::filesystem::path startDir;    // where the door is started
-  std::filesystem::path doorDir;     // empty when no door files were placed
-  std::string drives;                // value for ZURO_DRIVES
-  std::string raDir;                 // value for RA: the system directory in DOS form
+  std::filesystem::path root;      // native, absolute
+  std::filesystem::path startDir;  // where the door is started
+  std::filesystem::path doorDir;   // empty when no door files were placed
+  std::string drives;              // value for ZURO_DRIVES
+  std::string raDir;               // value for RA: the system directory in DOS form
   std::string startDirDos;
   std::string doorDirDos;
-  std::string comVariable;           // ZURO_COMn a remote call needs; empty for a local one
-  std::vector<std::string> files;    // every file written, relative to root
+  std::string comVariable;         // ZURO_COMn a remote call needs; empty for a local one
+  std::vector<std::string> files;  // every file written, relative to root
 };
 
 // The record images, built from the options (nothing is written).

@@ -84,7 +84,9 @@ class ConsoleTest : public KitTest {
     for (int c = 0; c < kScreenColumns; ++c) text.push_back(static_cast<char>(mem[c * 2]));
     return text;
   }
-  uint8_t Attr(int column, int r) const { return ScreenMemory()[r * kScreenColumns * 2 + column * 2 + 1]; }
+  uint8_t Attr(int column, int r) const {
+    return ScreenMemory()[r * kScreenColumns * 2 + column * 2 + 1];
+  }
 
   // Expects row r to hold exactly text padded to 80, every cell in attr.
   void ExpectStatusRow(int r, const std::string& text, uint8_t attr = kTestStatusColour) {

@@ -37,7 +37,8 @@ TEST_F(DoorDelayTest, WaitsTheTicksOfTheTable) {
   struct Case {
     uint16_t ms;
     uint32_t ticks;
-  } cases[] = {{28, 1}, {80, 1}, {150, 3}, {400, 7}, {800, 15}, {1000, 18}, {65509, 1191}, {65535, 1192}};
+  } cases[] = {{28, 1},   {80, 1},    {150, 3},      {400, 7},
+               {800, 15}, {1000, 18}, {65509, 1191}, {65535, 1192}};
   for (auto& c : cases) {
     uint32_t start = bios.ticks;
     DoorDelay(c.ms);

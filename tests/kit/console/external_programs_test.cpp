@@ -86,7 +86,8 @@ class ExternalProgramsTest : public ConsoleTest {
   ExitInfoRecord OnDisk() {
     ExitInfoRecord r;
     std::string bytes = ReadFile("NODE2/EXITINFO.BBS");
-    for (size_t i = 0; i < r.bytes.size() && i < bytes.size(); ++i) r.bytes[i] = static_cast<uint8_t>(bytes[i]);
+    for (size_t i = 0; i < r.bytes.size() && i < bytes.size(); ++i)
+      r.bytes[i] = static_cast<uint8_t>(bytes[i]);
     return r;
   }
   void WriteOnDisk(const ExitInfoRecord& r) {
@@ -121,12 +122,20 @@ TEST_F(ExternalProgramsTest, StarCodesAndHowTheCommandIsCut) {
       {"a name inside an option", "A;rm -rf x", "GAME /N:*L.", "GAME", "/N:-rf x.", {"/N:-rf x."}},
       {"keep the link", "John Smith", "X.EXE *H", "X.EXE", "", {}, true},
       {"unknown code and a last star", "John Smith", "X *Z *", "X", "*Z *", {"*Z", "*"}},
-      {"the other codes", "John Smith", "P *b *G *P *R *t|*!*0*1*a*D", "P", "2400 1 2 0 45|",
+      {"the other codes",
+       "John Smith",
+       "P *b *G *P *R *t|*!*0*1*a*D",
+       "P",
+       "2400 1 2 0 45|",
        {"2400", "1", "2", "0", "45|"}},
       {"flags", "John Smith", "P *M*#x", "P", "x", {"x"}, false, true, true},
       {"the interpreter", "John Smith", "*C /C DIR", "C:\\COMMAND.COM", "/C DIR", {"/C", "DIR"}},
-      {"leading blanks, one character after the path", "John Smith", "   DOOR.EXE  a  b ", "DOOR.EXE",
-       " a  b ", {"a", "b"}},
+      {"leading blanks, one character after the path",
+       "John Smith",
+       "   DOOR.EXE  a  b ",
+       "DOOR.EXE",
+       " a  b ",
+       {"a", "b"}},
       {"only a program", "John Smith", "DOOR.EXE", "DOOR.EXE", "", {}},
       {"nothing", "John Smith", "   ", "", "", {}},
   };
@@ -221,10 +230,8 @@ TEST_F(ExternalProgramsTest, RunFlags) {
     bool chatAfter;
   };
   const Case cases[] = {
-      {"X.EXE *H", false, 0, false, true},
-      {"X.EXE", false, 1, false, true},
-      {"X.EXE *#", false, 1, false, false},
-      {"X.EXE *M a  b", true, 1, true, true},
+      {"X.EXE *H", false, 0, false, true},  {"X.EXE", false, 1, false, true},
+      {"X.EXE *#", false, 1, false, false}, {"X.EXE *M a  b", true, 1, true, true},
       {"X.EXE *M", false, 1, false, true},  // no hook installed: run as usual
   };
   static std::vector<std::pair<std::string, std::string>> hookCalls;
@@ -234,7 +241,9 @@ TEST_F(ExternalProgramsTest, RunFlags) {
     programs.runs.clear();
     fossil.calls.clear();
     Set(Rec(), exitinfo::WantChat, true);
-    ExecHookFn hook = [](const std::string& p, const std::string& t) { hookCalls.emplace_back(p, t); };
+    ExecHookFn hook = [](const std::string& p, const std::string& t) {
+      hookCalls.emplace_back(p, t);
+    };
     K().programs.ExecHook = c.hookInstalled ? hook : nullptr;
     RunProgram(c.command);
     EXPECT_EQ(fossil.CountCalls('D'), c.deinits);
@@ -303,7 +312,9 @@ TEST_F(ExternalProgramsTest, ADirectoryThatCannotBeChangedIsARunTimeFault) {
   K().life.StartDirAsFound = "C:\\NODE2";
   std::filesystem::create_directories(Native("WORK"));
   std::filesystem::current_path(Native("WORK"));
-  programs.onRun = [&](const FakeProgramRunner::Started&) { std::filesystem::remove(Native("WORK")); };
+  programs.onRun = [&](const FakeProgramRunner::Started&) {
+    std::filesystem::remove(Native("WORK"));
+  };
   ExitState how = EndOf([] { RunProgram("X.EXE"); }).value_or(ExitState{});
   EXPECT_TRUE(how.fault);
   EXPECT_NE(how.exitCode, 0);
@@ -405,7 +416,6 @@ TEST_F(ExternalProgramsTest, AltJRunsTheShellUnlessHotkeysAreOff) {
   EXPECT_EQ(DoorReadKey(), '\x24');
 }
 
-
 // The real thing: our own helper program run by the Linux program runner, the caller on a
 // real line through the Linux FOSSIL driver.
 class RunProgramLinuxTest : public ExternalProgramsTest {
@@ -421,8 +431,8 @@ class RunProgramLinuxTest : public ExternalProgramsTest {
     ResetKit();
     driver.reset();
     for (int fd : fds) close(fd);
-    for (const char* n : {"ZURO_COM2", "EXEC_HELPER_REPORT", "EXEC_HELPER_EXITINFO", "EXEC_HELPER_TIMELEFT",
-                          "EXEC_HELPER_FD", "EXEC_HELPER_SEND"})
+    for (const char* n : {"ZURO_COM2", "EXEC_HELPER_REPORT", "EXEC_HELPER_EXITINFO",
+                          "EXEC_HELPER_TIMELEFT", "EXEC_HELPER_FD", "EXEC_HELPER_SEND"})
       unsetenv(n);
     ExternalProgramsTest::TearDown();
   }
@@ -506,7 +516,9 @@ TEST_F(RunProgramLinuxTest, ADescriptorCallerAndTheHelperProgram) {
     if (line.rfind("arg=", 0) == 0) args.push_back(line.substr(4));
   EXPECT_EQ(args, (std::vector<std::string>{"2", "45", "A;rm", "-rf x", "$(touch", witness + ")"}));
   EXPECT_FALSE(std::filesystem::exists(witness));  // no shell anywhere
-  auto has = [&](const std::string& line) { return std::find(report.begin(), report.end(), line) != report.end(); };
+  auto has = [&](const std::string& line) {
+    return std::find(report.begin(), report.end(), line) != report.end();
+  };
   EXPECT_TRUE(has("cwd=" + Native("NODE2").string()));
   EXPECT_TRUE(has("timeleft=45"));  // the record as it was before the program
   EXPECT_TRUE(has("fd" + std::to_string(hostFd) + "=open"));

@@ -30,15 +30,24 @@ TEST_F(KeyboardPollTest, CallersKeysAreTranslatedIntoPcKeys) {
     std::string sent;
     std::string keys;
   } cases[] = {
-      {"\x1b[A", Ext(0x48)},          {"\x1b[B", Ext(0x50)},
-      {"\x1b[C", Ext(0x4D)},          {"\x1b[D", Ext(0x4B)},
-      {"\x1b[H", Ext(0x47)},          {"\x1b[K", Ext(0x4F)},
-      {"\x1b[Z", "\x1b[Z"},           {"\x1bx", "\x1bx"},
-      {"\x01", Ext(0x73)},            {"\x03", Ext(0x51)},
-      {"\x06", Ext(0x74)},            {"\x07", Ext(0x53)},
-      {"\x12", Ext(0x49)},            {"\x16", Ext(0x52)},
-      {"\x7f", Ext(0x53)},            {std::string("\0\x3b", 2), Ext(0x3B)},
-      {"a", "a"},                     {"\r", "\r"},
+      {"\x1b[A", Ext(0x48)},
+      {"\x1b[B", Ext(0x50)},
+      {"\x1b[C", Ext(0x4D)},
+      {"\x1b[D", Ext(0x4B)},
+      {"\x1b[H", Ext(0x47)},
+      {"\x1b[K", Ext(0x4F)},
+      {"\x1b[Z", "\x1b[Z"},
+      {"\x1bx", "\x1bx"},
+      {"\x01", Ext(0x73)},
+      {"\x03", Ext(0x51)},
+      {"\x06", Ext(0x74)},
+      {"\x07", Ext(0x53)},
+      {"\x12", Ext(0x49)},
+      {"\x16", Ext(0x52)},
+      {"\x7f", Ext(0x53)},
+      {std::string("\0\x3b", 2), Ext(0x3B)},
+      {"a", "a"},
+      {"\r", "\r"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Visible(c.sent));
@@ -129,7 +138,8 @@ TEST_F(KeyboardPollTest, AStalledCursorSequenceHoldsUpNeitherTheShowNorTheInacti
   // The door waits for Enter and passes over ESC and "["; the caller sends nothing more,
   // so the inactivity watch ends the call long before the caller's hour is used up.
   EXPECT_EQ(EndCode([] { WaitKeyIn("\r"); }), 0);
-  EXPECT_EQ(LogTexts(), std::vector<std::string>{"Keyboard inactivity timeout. User disconnected."});
+  EXPECT_EQ(LogTexts(),
+            std::vector<std::string>{"Keyboard inactivity timeout. User disconnected."});
   EXPECT_GE(Get(ExitInfo(), exitinfo::TimeLeft), 55);
 }
 
@@ -318,7 +328,8 @@ TEST_F(KeyboardPollTest, InactivityWarnsThenDisconnects) {
   bios.ticks += 1093;
   EXPECT_EQ(EndCode([] { DoorPoll(); }), 0);
   EXPECT_WIRE(*this, "* User Inactivity Timeout, Disconnecting *\a\r\n");
-  EXPECT_EQ(LogTexts(), std::vector<std::string>{"Keyboard inactivity timeout. User disconnected."});
+  EXPECT_EQ(LogTexts(),
+            std::vector<std::string>{"Keyboard inactivity timeout. User disconnected."});
   ASSERT_EQ(fossil.CountCalls('d'), 1u);
   for (const FossilCall& c : fossil.calls) {
     if (c.fn == 'd') {
@@ -420,12 +431,12 @@ TEST_F(KeyboardPollTest, FunctionKeysPickStatusPagesAndNeverReachTheDoor) {
     uint8_t page;
     int runs;
   } cases[] = {
-      {0x3B, false, false, 1, 0},   // F1
-      {0x41, false, true, 7, 0},    // F7 never runs a handler
-      {0x42, false, true, 8, 1},    // F8 runs a bound handler, then the page
-      {0x43, false, false, 9, 0},   // F9 unbound: the help page
-      {0x43, true, false, 10, 0},   // frozen: swallowed
-      {0x44, false, true, 10, 0},   // F10
+      {0x3B, false, false, 1, 0},  // F1
+      {0x41, false, true, 7, 0},   // F7 never runs a handler
+      {0x42, false, true, 8, 1},   // F8 runs a bound handler, then the page
+      {0x43, false, false, 9, 0},  // F9 unbound: the help page
+      {0x43, true, false, 10, 0},  // frozen: swallowed
+      {0x44, false, true, 10, 0},  // F10
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.scan));

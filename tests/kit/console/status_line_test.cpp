@@ -36,7 +36,8 @@ class StatusLineTest : public ConsoleTest {
 
 TEST_F(StatusLineTest, PageOneFirstRowForJohnSmithOfSpringfield) {
   Show(1);
-  std::string row = At(At("John Smith of Springfield at 2400 bps", 58, "[PAGE ON]"), 69, "[Line: 1]");
+  std::string row =
+      At(At("John Smith of Springfield at 2400 bps", 58, "[PAGE ON]"), 69, "[Line: 1]");
   ExpectStatusRow(23, row);
   EXPECT_EQ(ScreenRow(23).substr(0, 37), "John Smith of Springfield at 2400 bps");
   EXPECT_EQ(ScreenRow(23).substr(67, 2), "  ");
@@ -49,11 +50,13 @@ TEST_F(StatusLineTest, PageOneSecondRowMarkers) {
     std::string expected;
   } cases[] = {
       {false, false, false, false, At("Security: 100   Time: 57 mins ", 69, "[F9]=Help")},
-      {false, false, true, false, At(At("Security: 100   Time: 57 mins ", 43, "[ANSI]"), 69, "[F9]=Help")},
+      {false, false, true, false,
+       At(At("Security: 100   Time: 57 mins ", 43, "[ANSI]"), 69, "[F9]=Help")},
       {true, false, true, true,
        At(At(At(At("Security: 100   Time: 57 mins ", 38, "[SN]"), 43, "[ANSI]"), 50, "[AVT]"), 69,
           "[F9]=Help")},
-      {false, true, true, true, At(At("Security: 100   Time: 57 mins ", 43, "[RIP]"), 69, "[F9]=Help")},
+      {false, true, true, true,
+       At(At("Security: 100   Time: 57 mins ", 43, "[RIP]"), 69, "[F9]=Help")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
@@ -71,7 +74,8 @@ TEST_F(StatusLineTest, PageOneSpeedWithErrorCorrectionNodeAndPagingOff) {
   K().life.NodeNumber = 12;
   ErrorCorrection("ARQ");
   Show(1);
-  ExpectStatusRow(23, At(At("John Smith of Springfield at 2400/ARQ bps", 58, "[PAGE OFF]"), 69, "[Line:12]"));
+  ExpectStatusRow(
+      23, At(At("John Smith of Springfield at 2400/ARQ bps", 58, "[PAGE OFF]"), 69, "[Line:12]"));
   ErrorCorrection("/V42BIS");
   Show(1);
   EXPECT_EQ(ScreenRow(23).substr(0, 44), "John Smith of Springfield at 2400/V42BIS bps");
@@ -96,7 +100,8 @@ TEST_F(StatusLineTest, PageOneLongCallerIsCutBeforeTheEmsiAndPagingFields) {
 
   Set(Rec(), exitinfo::EmsiSession, true);
   Show(1);
-  ExpectStatusRow(23, At(At(At(full.substr(0, 50), 51, "[EMSI]"), 58, "[PAGE ON]"), 69, "[Line: 1]"));
+  ExpectStatusRow(23,
+                  At(At(At(full.substr(0, 50), 51, "[EMSI]"), 58, "[PAGE ON]"), 69, "[Line: 1]"));
   EXPECT_EQ(ScreenRow(23).substr(51, 6), "[EMSI]");
   EXPECT_EQ(ScreenRow(23).substr(58, 5), "[PAGE");
 }
@@ -121,7 +126,8 @@ TEST_F(StatusLineTest, PageTwoPhonesCallsAgeAndDates) {
   Set(Rec(), exitinfo::NoCalls, 42);
   Set(Rec(), exitinfo::BirthDate, "02-29-60");
   Show(2);
-  ExpectStatusRow(23, At("Voice#: 555-1234", 22, "Last Call    : 13:45 on 05-Jan-96  First Call : Invalid  "));
+  ExpectStatusRow(
+      23, At("Voice#: 555-1234", 22, "Last Call    : 13:45 on 05-Jan-96  First Call : Invalid  "));
   ExpectStatusRow(24, At(At(At("Data #: 555-9876", 22, "Times Called : 42"), 47, "Age : 36"), 58,
                          "Birthdate : 29-Feb-60"));
 }
@@ -145,7 +151,8 @@ TEST_F(StatusLineTest, PageFourSystemAndEvent) {
   Set(Rec(), exitinfo::TotalCalls, 12345);
   Set(Rec(), exitinfo::Comment, "  nice guy \t");
   Show(4);
-  ExpectStatusRow(23, At("Last Caller: Jane Doe    Total System Calls : 12345", 67, "[Time:14:03]"));
+  ExpectStatusRow(23,
+                  At("Last Caller: Jane Doe    Total System Calls : 12345", 67, "[Time:14:03]"));
   ExpectStatusRow(24, "Next Event: none, errlvl: 0, Com: nice guy");
 
   Set(Rec(), exitinfo::EventStatus, static_cast<uint8_t>(1));
@@ -164,7 +171,8 @@ TEST_F(StatusLineTest, PageFiveLanguageNameEndsAtColumn64) {
   Set(Rec(), exitinfo::Handle, "Jay");
   LoadLanguage();  // no language file at all: the name is "Default"
   Show(5);
-  ExpectStatusRow(23, At(At(At("Msgs posted    : 17", 29, "Highread : 1234"), 58, "Default"), 67, "Group : 3"));
+  ExpectStatusRow(
+      23, At(At(At("Msgs posted    : 17", 29, "Highread : 1234"), 58, "Default"), 67, "Group : 3"));
   ExpectStatusRow(24, At("Netmail credit : 250", 29, "Handle   : Jay"));
 
   // A language record without a name shows none.
@@ -243,8 +251,8 @@ TEST_F(StatusLineTest, ArgumentRules) {
     uint8_t request;
     uint8_t pageAfter;
     bool drawn;
-  } cases[] = {{3, 3, false}, {13, 3, true}, {5, 5, true}, {5, 5, false}, {15, 5, true},
-               {0, 5, false}, {21, 5, false}, {255, 5, false}};
+  } cases[] = {{3, 3, false}, {13, 3, true}, {5, 5, true},   {5, 5, false},
+               {15, 5, true}, {0, 5, false}, {21, 5, false}, {255, 5, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.request));
     ScreenMemory()[23 * 160] = '#';

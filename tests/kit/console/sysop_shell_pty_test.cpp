@@ -54,8 +54,9 @@ struct LocalScreen {
     Console() = console;
   }
   bool operator==(const LocalScreen& o) const {
-    return cells == o.cells && console.cursorColumn == o.console.cursorColumn && console.cursorRow == o.console.cursorRow &&
-           console.TextAttr == o.console.TextAttr && console.windowTop == o.console.windowTop &&
+    return cells == o.cells && console.cursorColumn == o.console.cursorColumn &&
+           console.cursorRow == o.console.cursorRow && console.TextAttr == o.console.TextAttr &&
+           console.windowTop == o.console.windowTop &&
            console.windowBottom == o.console.windowBottom;
   }
 };
@@ -105,9 +106,12 @@ int SessionChecks(const fs::path& report, const std::string& ttyName) {
   if (StatusPage() != 1) return 14;
 
   std::vector<std::string> lines = ReadLines(report);
-  auto has = [&](const std::string& l) { return std::find(lines.begin(), lines.end(), l) != lines.end(); };
+  auto has = [&](const std::string& l) {
+    return std::find(lines.begin(), lines.end(), l) != lines.end();
+  };
   // The terminal, opened again by the name the door had it under.
-  if (!(has("fd0=" + ttyName) || has("fd0=/dev/tty")) || !(has("fd1=" + ttyName) || has("fd1=/dev/tty")))
+  if (!(has("fd0=" + ttyName) || has("fd0=/dev/tty")) ||
+      !(has("fd1=" + ttyName) || has("fd1=/dev/tty")))
     return 15;
   if (!has("tty0=1") || !has("canon0=1")) return 16;  // the terminal in its normal mode
   if (!has("line=exit")) return 17;

@@ -130,12 +130,17 @@ TEST_F(TickTest, TheWarningComesInTheSysopsColourAsAColourCommand) {
   WriteFile("ENGLISH.RAL", BuildEnglishRal());
   for (Emulation e : {Emulation::Plain, Emulation::Ansi, Emulation::Avatar}) {
     Remote(e);
-    ASSERT_EQ(DosOpen("C:\\ENGLISH.RAL", DosAccess::Read, DosShare::DenyNone, K().language.PromptFile), 0);
+    ASSERT_EQ(
+        DosOpen("C:\\ENGLISH.RAL", DosAccess::Read, DosShare::DenyNone, K().language.PromptFile),
+        0);
     const std::string ral = ReadFile("ENGLISH.RAL");
-    K().language.PromptCount = static_cast<uint16_t>(static_cast<uint8_t>(ral[0]) | static_cast<uint8_t>(ral[1]) << 8);
+    K().language.PromptCount =
+        static_cast<uint16_t>(static_cast<uint8_t>(ral[0]) | static_cast<uint8_t>(ral[1]) << 8);
     TakeWire();
     DefaultMinuteHook(3);
-    const std::string colour = e == Emulation::Plain ? "" : e == Emulation::Ansi ? "\x1B[1;33m" : "\x16\x01\x0E";
+    const std::string colour = e == Emulation::Plain  ? ""
+                               : e == Emulation::Ansi ? "\x1B[1;33m"
+                                                      : "\x16\x01\x0E";
     EXPECT_WIRE(*this, colour + "WARNING -- Time remaining: 3 minutes!\a\r\n");
     K().language.PromptFile.Close();
   }

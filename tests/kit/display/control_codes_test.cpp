@@ -52,7 +52,9 @@ class ControlCodesTest : public OutputTest {
  protected:
   using E = Emulation;
   static constexpr E kAll[] = {E::Plain, E::Ansi, E::Avatar};
-  static const char* Name(E e) { return e == E::Plain ? "plain" : e == E::Ansi ? "ANSI" : "AVATAR"; }
+  static const char* Name(E e) {
+    return e == E::Plain ? "plain" : e == E::Ansi ? "ANSI" : "AVATAR";
+  }
 
   // The caller's record as the codes read it.
   static void CallerRecord() {
@@ -120,26 +122,52 @@ TEST_F(ControlCodesTest, TextAndInformationLettersInEveryEmulation) {
       {"a code letter then a second letter", "`A1B", "`A1B"},
       {"a backquote at the end of a word", "don`t", "don`t"},
       {"a code longer than ten characters is text", "`X123456789:", "`X123456789:"},
-      {"Ctrl-F A: the name", "Hi \x06" "A!", "Hi John Smith!"},
+      {"Ctrl-F A: the name",
+       "Hi \x06"
+       "A!",
+       "Hi John Smith!"},
       {"Ctrl-F W: the first name", "\x06w.", "John."},
-      {"Ctrl-F 7: nothing", "<\x06" "7>", "<>"},
-      {"Ctrl-F C, B, 3", "\x06" "C/\x06" "B/\x06" "3", "Unknown/Springfield/Jay"},
+      {"Ctrl-F 7: nothing",
+       "<\x06"
+       "7>",
+       "<>"},
+      {"Ctrl-F C, B, 3",
+       "\x06"
+       "C/\x06"
+       "B/\x06"
+       "3",
+       "Unknown/Springfield/Jay"},
       {"numbers: negative ones are 0", "\x06L \x06U \x06O", "0 0 100"},
       {"flags", "\x06H", "X-X-----"},
       {"downloads per upload; a zero divisor gives 0", "\x06? \x06@", "2 0"},
       {"protocol letter", "\x06!", "Z"},
       {"Ctrl-K W: the node in two digits", "\x0BW", "03"},
       {"Ctrl-K lower case", "\x0Bw", "03"},
-      {"Ctrl-K 1: unsigned 16 bits", "\x0B" "1", "65535"},
-      {"Ctrl-K A, O, V", "\x0B" "A \x0BO \x0BV", "12345 60 04:30"},
+      {"Ctrl-K 1: unsigned 16 bits",
+       "\x0B"
+       "1",
+       "65535"},
+      {"Ctrl-K A, O, V",
+       "\x0B"
+       "A \x0BO \x0BV",
+       "12345 60 04:30"},
       {"Ctrl-K N and P", "\x0BN\x0BP", "0000"},
       {"Ctrl-K I: the time", "\x0BI", "14:03"},
       {"Ctrl-K letter of no item", "[\x0BZ]", "[]"},
-      {"Ctrl-K takes any character, even a control one", "\x0B\x06" "A", "A"},
-      {"Ctrl-Z is swallowed", "a\x1A" "b", "ab"},
+      {"Ctrl-K takes any character, even a control one",
+       "\x0B\x06"
+       "A",
+       "A"},
+      {"Ctrl-Z is swallowed",
+       "a\x1A"
+       "b",
+       "ab"},
       {"a stray backquote before a code", "`\x06W", "`John"},
       {"a backquote code while a letter is pending", "\x0B`L:W", "03"},
-      {"Ctrl-X without permission is swallowed", "a\x18" "cmd|b", "acmd|b"},
+      {"Ctrl-X without permission is swallowed",
+       "a\x18"
+       "cmd|b",
+       "acmd|b"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -162,7 +190,10 @@ TEST_F(ControlCodesTest, SysopTextsAndTheirColours) {
   // A stray backquote before a sysop's text comes out before it.
   Expect(E::Ansi, "`\x06X", "`" + kEsc + "[1;33mON ");
   // Dates in the caller's format; prompts for the sex and an empty forward-to.
-  Expect(E::Ansi, "\x06" "F|\x06'|\x06>", "04-03-96 |Female|Nobody");
+  Expect(E::Ansi,
+         "\x06"
+         "F|\x06'|\x06>",
+         "04-03-96 |Female|Nobody");
   // A prompt by number.
   Expect(E::Ansi, "\x0B]117.", kEsc + "[1;33mON .");
   Expect(E::Ansi, "\x0B]9x9.", ".");
@@ -174,7 +205,12 @@ TEST_F(ControlCodesTest, BuiltInTextsWithoutAPromptFile) {
   auto wednesday = [this] { clock.date.dayOfWeek = 3; };
   for (E e : kAll) {
     Expect(e, "\x0BG \x0BS", "Wednesday Wed", wednesday);
-    Expect(e, "\x06X\x06" "8", e == E::Plain ? "OFFOFF" : e == E::Ansi ? "ON OFF" : "ON ON ");
+    Expect(e,
+           "\x06X\x06"
+           "8",
+           e == E::Plain  ? "OFFOFF"
+           : e == E::Ansi ? "ON OFF"
+                          : "ON ON ");
     Expect(e, "\x06<", "DD-MM-YY");
   }
 }
@@ -188,7 +224,7 @@ TEST_F(ControlCodesTest, ColourCodes) {
   } cases[] = {
       {E::Ansi, "`A14:x", kEsc + "[1;33mx", 14},
       {E::Avatar, "`a14:x", "\x16\x01\x0Ex", 14},
-      {E::Plain, "`A14:x", "x", 7},  // a plain caller's attribute stays
+      {E::Plain, "`A14:x", "x", 7},                // a plain caller's attribute stays
       {E::Ansi, "`A270:x", kEsc + "[1;33mx", 14},  // modulo 256
       {E::Ansi, "`F12:`B1:x", kEsc + "[1;31m" + kEsc + "[44mx", 0x1C},
       {E::Plain, "`F12:`B1:x", "x", 0x1C},
@@ -257,20 +293,41 @@ TEST_F(ControlCodesTest, ClearToTheEndOfTheLine) {
 
 TEST_F(ControlCodesTest, WithControlCodesOffOnlyTheBackquoteCodesAct) {
   auto off = [] { K().codes.ControlCodesOn = false; };
-  Expect(E::Ansi, "\x06" "A\x0BW\x07\x1A", "\x06" "A\x0BW\x07\x1A", off);
-  Expect(E::Ansi, "`A14:\x06" "A", kEsc + "[1;33m\x06" "A", off);
+  Expect(E::Ansi,
+         "\x06"
+         "A\x0BW\x07\x1A",
+         "\x06"
+         "A\x0BW\x07\x1A",
+         off);
+  Expect(E::Ansi,
+         "`A14:\x06"
+         "A",
+         kEsc +
+             "[1;33m\x06"
+             "A",
+         off);
   auto noBackquotes = [] { K().codes.BackquoteCodesOn = false; };
   Expect(E::Ansi, "`A14:``\x06W", "`A14:``John", noBackquotes);
 }
 
 TEST_F(ControlCodesTest, BellWaitAndPause) {
   // The bell is the caller's alone.
-  Outcome o = Expect(E::Ansi, "a\x07" "b", "a\x07" "b");
+  Outcome o = Expect(E::Ansi,
+                     "a\x07"
+                     "b",
+                     "a\x07"
+                     "b");
   EXPECT_EQ(Row(1), "ab");
   // Ctrl-A waits for Enter from either side; other keys are passed over.
-  o = Expect(E::Ansi, "a\x01" "b", "ab", [this] { keyboard.Type("xy\r"); });
+  o = Expect(E::Ansi,
+             "a\x01"
+             "b",
+             "ab", [this] { keyboard.Type("xy\r"); });
   EXPECT_TRUE(keyboard.keys.empty());
-  o = Expect(E::Ansi, "a\x01" "b", "ab", [this] { fossil.Send("q\r"); });
+  o = Expect(E::Ansi,
+             "a\x01"
+             "b",
+             "ab", [this] { fossil.Send("q\r"); });
   // Ctrl-W waits a second: eighteen ticks.
   Fresh(E::Ansi);
   const uint32_t before = bios.ticks;
@@ -316,15 +373,28 @@ class HostFileCodesTest : public ControlCodesTest {
 TEST_F(HostFileCodesTest, MessageCountsAndUsers) {
   WriteFile("MSG/MSGINFO.BBS", Counts(5, 60000, 321) + "rest of the record");
   WriteFile("MSG/USERS.BBS", std::string(3 * 1016 + 100, '\0'));
-  for (E e : kAll) Expect(e, "\x0B" "C/\x0B" "D/\x0B" "E/\x0Bh", "321/5/60000/3", Base());
+  for (E e : kAll)
+    Expect(e,
+           "\x0B"
+           "C/\x0B"
+           "D/\x0B"
+           "E/\x0Bh",
+           "321/5/60000/3", Base());
   std::filesystem::remove(Native("MSG/MSGINFO.BBS"));
   std::filesystem::remove(Native("MSG/USERS.BBS"));
-  Expect(E::Ansi, "\x0B" "C/\x0B" "D/\x0B" "E/\x0BH", "0/0/0/0", Base());
+  Expect(E::Ansi,
+         "\x0B"
+         "C/\x0B"
+         "D/\x0B"
+         "E/\x0BH",
+         "0/0/0/0", Base());
 }
 
 TEST_F(HostFileCodesTest, AShortSummaryIsARunTimeFault) {
   WriteFile("MSG/MSGINFO.BBS", Counts(5, 6, 7).substr(0, 5));
-  EXPECT_EQ(FaultOf("\x0B" "C"), 100);
+  EXPECT_EQ(FaultOf("\x0B"
+                    "C"),
+            100);
   EXPECT_EQ(FaultOf("\x0BW"), -1);
 }
 
@@ -352,7 +422,8 @@ TEST_F(HostFileCodesTest, GroupNames) {
   Expect(E::Ansi, "<\x06#|\x06)>", "<|>", groups(0, 2));
   Expect(E::Ansi, "<\x06#>", "<>", groups(3, 1));
   // A name whose length byte claims more than the field holds is cut to the field.
-  WriteFile("NODE/FGROUPS.RA", std::string(2, '\0') + "\xFF" + std::string(40, 'n') + std::string(110, 'x'));
+  WriteFile("NODE/FGROUPS.RA",
+            std::string(2, '\0') + "\xFF" + std::string(40, 'n') + std::string(110, 'x'));
   Expect(E::Ansi, "\x06#", std::string(40, 'n'), groups(1, 1));
 }
 
@@ -453,7 +524,10 @@ TEST_F(ControlCodesTest, CommandsRunOnlyWhereTheHostPermitsThem) {
   // The command is taken in up to "|" and the caller sees nothing of it; the sysop's
   // screen comes back as it was.
   for (E e : kAll) {
-    Outcome o = Expect(e, "\x18" "C:\\DOORS\\RUN.EXE *N|after", "after", permitted);
+    Outcome o = Expect(e,
+                       "\x18"
+                       "C:\\DOORS\\RUN.EXE *N|after",
+                       "after", permitted);
     EXPECT_EQ(Row(1), "before the command");
     EXPECT_EQ(Row(3), "      after");
     EXPECT_EQ(o.y, 3);
@@ -471,7 +545,10 @@ TEST_F(ControlCodesTest, CommandsRunOnlyWhereTheHostPermitsThem) {
   EXPECT_EQ(programs.runs.back().path, (root / std::string(80, 'c')).string());
   // Without permission, Ctrl-X is nothing and the text after it is shown.
   programs.runs.clear();
-  Expect(E::Ansi, "\x18" "cmd|", "cmd|");
+  Expect(E::Ansi,
+         "\x18"
+         "cmd|",
+         "cmd|");
   EXPECT_TRUE(programs.runs.empty());
 }
 

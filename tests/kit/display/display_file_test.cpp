@@ -4,7 +4,6 @@
 
 #include <ostream>
 
-
 #include <string>
 #include <vector>
 
@@ -21,13 +20,15 @@ namespace {
 
 size_t Count(const std::string& text, const std::string& what) {
   size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+    ++n;
   return n;
 }
 
 // "line 07" and its line end.
 std::string Line(int i) {
-  return std::string("line ") + static_cast<char>('0' + i / 10 % 10) + static_cast<char>('0' + i % 10) + "\r\n";
+  return std::string("line ") + static_cast<char>('0' + i / 10 % 10) +
+         static_cast<char>('0' + i % 10) + "\r\n";
 }
 
 // Numbered lines from "line 01" on.
@@ -53,7 +54,8 @@ class DisplayFileTest : public KitTest {
     const std::string lang = "C:\\LANG";
     auto& rec = K().language.Language;
     rec.bytes[langrec::kTextFilesDir] = static_cast<uint8_t>(lang.size());
-    for (size_t i = 0; i < lang.size(); ++i) rec.bytes[langrec::kTextFilesDir + 1 + i] = static_cast<uint8_t>(lang[i]);
+    for (size_t i = 0; i < lang.size(); ++i)
+      rec.bytes[langrec::kTextFilesDir + 1 + i] = static_cast<uint8_t>(lang[i]);
     K().life.DoorDir = "C:\\DOOR\\";
     Set(HostConfig(), hostcfg::TextFilesDir, "C:\\TXT");
   }
@@ -82,7 +84,8 @@ struct SearchCase {
 // Names the case in test listings instead of dumping its bytes.
 void PrintTo(const SearchCase& c, std::ostream* os) { *os << c.what; }
 
-class DisplaySearchTest : public DisplayFileTest, public ::testing::WithParamInterface<SearchCase> {};
+class DisplaySearchTest : public DisplayFileTest,
+                          public ::testing::WithParamInterface<SearchCase> {};
 
 TEST_P(DisplaySearchTest, ShowsTheVariantThatSuitsTheCaller) {
   const SearchCase& c = GetParam();
@@ -102,22 +105,53 @@ TEST_P(DisplaySearchTest, ShowsTheVariantThatSuitsTheCaller) {
 INSTANTIATE_TEST_SUITE_P(
     Places, DisplaySearchTest,
     ::testing::Values(
-        SearchCase{"ANSI found only in the host's text directory", 1, false, {"TXT/NEWS.ANS"}, "TXT/NEWS.ANS"},
-        SearchCase{"plain gets ASC over RDU in the language directory", 0, false,
-                   {"LANG/NEWS.RDU", "LANG/NEWS.ASC", "DOOR/NEWS.ASC"}, "LANG/NEWS.ASC"},
-        SearchCase{"RIP without RIP file falls through to the door's ANS", 1, true,
-                   {"LANG/NEWS.RDU", "DOOR/NEWS.ANS"}, "DOOR/NEWS.ANS"},
-        SearchCase{"RIP found in the language directory", 1, true,
-                   {"LANG/NEWS.RDU", "LANG/NEWS.RIP", "LANG/NEWS.ANS"}, "LANG/NEWS.RIP"},
-        SearchCase{"AVATAR before ANSI", 2, false, {"LANG/NEWS.ANS", "LANG/NEWS.AVT"}, "LANG/NEWS.AVT"},
-        SearchCase{"ANSI caller takes the kit's own form first", 1, false,
-                   {"LANG/NEWS.RDU", "LANG/NEWS.ANS"}, "LANG/NEWS.RDU"},
-        SearchCase{"the door's directory before the current one", 1, false,
-                   {"DOOR/NEWS.ASC", "NEWS.ANS", "TXT/NEWS.ANS"}, "DOOR/NEWS.ASC"},
-        SearchCase{"the current directory before the host's", 1, false, {"NEWS.ANS", "TXT/NEWS.ANS"}, "NEWS.ANS"},
-        SearchCase{"plain caller never gets ANS", 0, false, {"DOOR/NEWS.ANS", "TXT/NEWS.ASC"}, "TXT/NEWS.ASC"},
-        SearchCase{"plain caller with only an RDU in the language directory", 0, false,
-                   {"LANG/NEWS.RDU", "NEWS.ASC"}, "NEWS.ASC"},
+        SearchCase{"ANSI found only in the host's text directory",
+                   1,
+                   false,
+                   {"TXT/NEWS.ANS"},
+                   "TXT/NEWS.ANS"},
+        SearchCase{"plain gets ASC over RDU in the language directory",
+                   0,
+                   false,
+                   {"LANG/NEWS.RDU", "LANG/NEWS.ASC", "DOOR/NEWS.ASC"},
+                   "LANG/NEWS.ASC"},
+        SearchCase{"RIP without RIP file falls through to the door's ANS",
+                   1,
+                   true,
+                   {"LANG/NEWS.RDU", "DOOR/NEWS.ANS"},
+                   "DOOR/NEWS.ANS"},
+        SearchCase{"RIP found in the language directory",
+                   1,
+                   true,
+                   {"LANG/NEWS.RDU", "LANG/NEWS.RIP", "LANG/NEWS.ANS"},
+                   "LANG/NEWS.RIP"},
+        SearchCase{
+            "AVATAR before ANSI", 2, false, {"LANG/NEWS.ANS", "LANG/NEWS.AVT"}, "LANG/NEWS.AVT"},
+        SearchCase{"ANSI caller takes the kit's own form first",
+                   1,
+                   false,
+                   {"LANG/NEWS.RDU", "LANG/NEWS.ANS"},
+                   "LANG/NEWS.RDU"},
+        SearchCase{"the door's directory before the current one",
+                   1,
+                   false,
+                   {"DOOR/NEWS.ASC", "NEWS.ANS", "TXT/NEWS.ANS"},
+                   "DOOR/NEWS.ASC"},
+        SearchCase{"the current directory before the host's",
+                   1,
+                   false,
+                   {"NEWS.ANS", "TXT/NEWS.ANS"},
+                   "NEWS.ANS"},
+        SearchCase{"plain caller never gets ANS",
+                   0,
+                   false,
+                   {"DOOR/NEWS.ANS", "TXT/NEWS.ASC"},
+                   "TXT/NEWS.ASC"},
+        SearchCase{"plain caller with only an RDU in the language directory",
+                   0,
+                   false,
+                   {"LANG/NEWS.RDU", "NEWS.ASC"},
+                   "NEWS.ASC"},
         SearchCase{"AVT only for AVATAR callers", 1, false, {"LANG/NEWS.AVT", "DOOR/NEWS.AVT"}, ""},
         SearchCase{"the name alone as the last resort", 1, false, {"NEWS"}, "NEWS"},
         SearchCase{"nothing at all", 2, false, {}, ""}),
@@ -150,8 +184,8 @@ struct PauseCase {
   const char* what;
   std::string answers;  // what the caller types at the prompts
   uint8_t result;
-  size_t prompts;       // how many times the prompt is shown
-  int lastLine;         // the last line the caller receives
+  size_t prompts;  // how many times the prompt is shown
+  int lastLine;    // the last line the caller receives
 };
 // Names the case in test listings instead of dumping its bytes.
 void PrintTo(const PauseCase& c, std::ostream* os) { *os << c.what; }
@@ -159,7 +193,8 @@ void PrintTo(const PauseCase& c, std::ostream* os) { *os << c.what; }
 TEST_F(DisplayFileTest, AFileOfManyBlocksArrivesWholeAndInOrder) {
   Start(Emulation::Ansi);
   std::string text;
-  for (int i = 0; text.size() < 70000; ++i) text += "\x1b[" + std::to_string(31 + i % 7) + "m" + NumberedLines(1 + i % 3);
+  for (int i = 0; text.size() < 70000; ++i)
+    text += "\x1b[" + std::to_string(31 + i % 7) + "m" + NumberedLines(1 + i % 3);
   WriteFile("TXT/BIG.ANS", text);
   EXPECT_EQ(DisplayFile("BIG", "", false), kDisplayShown);
   const std::string wire = TakeWire();
@@ -202,7 +237,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PauseCase{"Y too, and other keys wait", "xy\r", 0, 2, 50},
                       PauseCase{"= shows the rest without stopping", "=", 0, 1, 50},
                       PauseCase{"N stops", "N", 2, 1, 23},
-                      PauseCase{"n stops too, an extended key is passed over", std::string("\x00\x3Bn", 3), 2, 1, 23}),
+                      PauseCase{"n stops too, an extended key is passed over",
+                                std::string("\x00\x3Bn", 3), 2, 1, 23}),
     [](const ::testing::TestParamInfo<PauseCase>& p) { return "Case" + std::to_string(p.index); });
 
 TEST_F(DisplayFileTest, PromptIsShownInLightGreyThenTheColourComesBack) {
@@ -216,7 +252,8 @@ TEST_F(DisplayFileTest, PromptIsShownInLightGreyThenTheColourComesBack) {
   size_t prompt = wire.find(kPromptText);
   ASSERT_NE(prompt, std::string::npos);
   // Light grey from yellow, and yellow again afterwards, then the prompt rubbed out.
-  EXPECT_NE(wire.find("line 23\r\n\x1B[0m" + kPromptText + "\x1B[1;33m" + Erase(kPromptText.size()) + "line 24"),
+  EXPECT_NE(wire.find("line 23\r\n\x1B[0m" + kPromptText + "\x1B[1;33m" +
+                      Erase(kPromptText.size()) + "line 24"),
             std::string::npos)
       << Visible(wire);
   EXPECT_EQ(wire.find('`'), std::string::npos) << Visible(wire);
@@ -227,9 +264,11 @@ TEST_F(DisplayFileTest, AColouredPromptIsErasedByWhatItShows) {
   // The host's English prompts give the more prompt a colour after its answer keys.
   Start(Emulation::Avatar);
   WriteFile("ENGLISH.RAL", BuildEnglishRal());
-  ASSERT_EQ(DosOpen("C:\\ENGLISH.RAL", DosAccess::Read, DosShare::DenyNone, K().language.PromptFile), 0);
+  ASSERT_EQ(
+      DosOpen("C:\\ENGLISH.RAL", DosAccess::Read, DosShare::DenyNone, K().language.PromptFile), 0);
   const std::string ral = ReadFile("ENGLISH.RAL");
-  K().language.PromptCount = static_cast<uint16_t>(static_cast<uint8_t>(ral[0]) | static_cast<uint8_t>(ral[1]) << 8);
+  K().language.PromptCount =
+      static_cast<uint16_t>(static_cast<uint8_t>(ral[0]) | static_cast<uint8_t>(ral[1]) << 8);
   ASSERT_NE(LangPrompt(68).find("`A11:"), std::string::npos) << "the prompt carries its colour";
   Set(ExitInfo(), exitinfo::ScreenLength, static_cast<uint16_t>(3));
   WriteFile("TXT/LONG.ASC", NumberedLines(4));
@@ -237,7 +276,8 @@ TEST_F(DisplayFileTest, AColouredPromptIsErasedByWhatItShows) {
   EXPECT_EQ(DisplayFile("LONG", "", true), 0);
   // The answer keys stand before the blank that the colour follows. Already light grey,
   // light cyan for the text, grey again, and one rub-out per shown character.
-  const std::string more = " \x16\x01\x0B" + kPromptText + "\x16\x01\x07" + Erase(kPromptText.size() + 1);
+  const std::string more =
+      " \x16\x01\x0B" + kPromptText + "\x16\x01\x07" + Erase(kPromptText.size() + 1);
   EXPECT_WIRE(*this, Line(1) + Line(2) + more + Line(3) + Line(4) + more);
 }
 
@@ -329,7 +369,8 @@ std::string ShortPromptFile() {
 TEST_F(DisplayFileTest, PromptWithoutThreeKeysFallsBackToTheBuiltInOne) {
   Start(Emulation::Ansi);
   WriteFile("SHORT.RAL", ShortPromptFile());
-  ASSERT_EQ(DosOpen("C:\\SHORT.RAL", DosAccess::Read, DosShare::DenyNone, K().language.PromptFile), 0);
+  ASSERT_EQ(DosOpen("C:\\SHORT.RAL", DosAccess::Read, DosShare::DenyNone, K().language.PromptFile),
+            0);
   K().language.PromptCount = 69;
   ASSERT_EQ(LangPrompt(68), "YN");
   Set(ExitInfo(), exitinfo::ScreenLength, static_cast<uint16_t>(24));
@@ -344,9 +385,11 @@ TEST_F(DisplayFileTest, PromptWithoutThreeKeysFallsBackToTheBuiltInOne) {
 TEST_F(DisplayFileTest, ColouredPromptFromTheLanguageFileKeepsItsKeys) {
   Start(Emulation::Ansi);
   WriteFile("ENGLISH.RAL", BuildEnglishRal());
-  ASSERT_EQ(DosOpen("C:\\ENGLISH.RAL", DosAccess::Read, DosShare::DenyNone, K().language.PromptFile), 0);
+  ASSERT_EQ(
+      DosOpen("C:\\ENGLISH.RAL", DosAccess::Read, DosShare::DenyNone, K().language.PromptFile), 0);
   const std::string ral = ReadFile("ENGLISH.RAL");
-  K().language.PromptCount = static_cast<uint16_t>(static_cast<uint8_t>(ral[0]) | static_cast<uint8_t>(ral[1]) << 8);
+  K().language.PromptCount =
+      static_cast<uint16_t>(static_cast<uint8_t>(ral[0]) | static_cast<uint8_t>(ral[1]) << 8);
   const std::string prompt = LangPrompt(68);
   ASSERT_NE(prompt.find("`A"), std::string::npos) << prompt;  // the host colours its prompts
   Set(ExitInfo(), exitinfo::ScreenLength, static_cast<uint16_t>(24));

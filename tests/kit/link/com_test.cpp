@@ -78,7 +78,8 @@ TEST_F(ComTest, ComZeroIsRefusedBeforeTheDriver) {
   EXPECT_EQ(Ends([] { ComOpen(); }), 0);
   EXPECT_EQ(fossil.CountCalls('I'), 0u);
   EXPECT_EQ(Row(1), "Unable to initialize fossil driver!!");
-  EXPECT_EQ(SysopReports(), "door: a remote call, but no COM port: C:\\DorInfo1.Def is missing or names COM0\n");
+  EXPECT_EQ(SysopReports(),
+            "door: a remote call, but no COM port: C:\\DorInfo1.Def is missing or names COM0\n");
 }
 
 TEST_F(ComTest, TheSysopLearnsWhyThePortDidNotOpen) {
@@ -103,7 +104,8 @@ TEST_F(ComTest, AnAvatarCallerIsRefusedOnAUtf8Line) {
   K().screen.AvatarOn = true;
   EXPECT_EQ(Ends([] { ComOpen(); }), 0);
   EXPECT_EQ(Row(1), "AVATAR caller on a UTF-8 line (,utf8): refused");
-  EXPECT_NE(SysopReports().find("door: COM1 is set for UTF-8 (,utf8), but the caller's terminal is AVATAR"),
+  EXPECT_NE(SysopReports().find(
+                "door: COM1 is set for UTF-8 (,utf8), but the caller's terminal is AVATAR"),
             std::string::npos);
   EXPECT_EQ(fossil.sent, "");  // the caller's screen is not garbled with a word
 }

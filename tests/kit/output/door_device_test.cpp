@@ -105,10 +105,16 @@ TEST_F(DoorDeviceTest, OrdinaryRunsGoOnWholeBetweenWhatTheStagesTake) {
   const std::string shown = "plain text red yellow green John and 01 === bell";
   const Case cases[] = {
       {"codes, ANSI", {}, Emulation::Ansi, red + kEsc + "[32;40mgreen John and 01 " + tail, shown},
-      {"codes, AVATAR", {}, Emulation::Avatar, red + Bytes({22, 1, 0x0A}) + "green John and 01 " + tail, shown},
+      {"codes, AVATAR",
+       {},
+       Emulation::Avatar,
+       red + Bytes({22, 1, 0x0A}) + "green John and 01 " + tail,
+       shown},
       {"no control codes", controlCodesOff, Emulation::Ansi,
-       red + kEsc + "[32;40mgreen \x06W and \x0BW " + tail, "plain text red yellow green \x06W and \x0BW === bell"},
-      {"no backquote codes", backquotesOff, Emulation::Avatar, red + "`A10:green John and 01 " + tail,
+       red + kEsc + "[32;40mgreen \x06W and \x0BW " + tail,
+       "plain text red yellow green \x06W and \x0BW === bell"},
+      {"no backquote codes", backquotesOff, Emulation::Avatar,
+       red + "`A10:green John and 01 " + tail,
        "plain text red yellow `A10:green John and 01 === bell"},
   };
   for (const Case& c : cases) {
@@ -167,15 +173,20 @@ TEST_F(DoorDeviceTest, CentredLines) {
       {"five letters", "`C:Hello\r\n", 39, "Hello\r\n"},
       {"lower-case code", "`c:Hello\r\n", 39, "Hello\r\n"},
       {"empty line", "`C:", 41, ""},
-      {"codes do not count", "`C:`F14:Hello`A7:`X+2:!", 38, yellow + "Hello" + kEsc + "[0m" + kEsc + "[2C!"},
+      {"codes do not count", "`C:`F14:Hello`A7:`X+2:!", 38,
+       yellow + "Hello" + kEsc + "[0m" + kEsc + "[2C!"},
       {"line ends and what follows do not count", "`C:Hi\r\nthere", 40, "Hi\r\nthere"},
       // The measure drops "`ab" as a code; the interpreter finds it is none and shows it.
       {"a backquote's code characters go with it", "`C:`abQbc", 40, "`abQbc"},
       {"an acting Ctrl-K code counts as nothing", "`C:\x0B\\abc", 40, kEsc + "[Kabc"},
       {"a colour collection counts as nothing", "`C:\x0B[1Eabc", 40, kEsc + "[1;33;44mabc"},
       {"a file name counts as nothing", "`C:\x0B!FILE|abc", 40, "abc"},
-      {"a prompt by number counts with what it shows", "`C:\x0B]065", 28, "WARNING -- Time remaining:"},
-      {"an information code counts with what it shows", "`C:\x06" "A!", 36, "John Smith!"},
+      {"a prompt by number counts with what it shows", "`C:\x0B]065", 28,
+       "WARNING -- Time remaining:"},
+      {"an information code counts with what it shows",
+       "`C:\x06"
+       "A!",
+       36, "John Smith!"},
       {"so does a sysop's text, without its codes", "`C:\x06Z", 40, "ON "},
       {"exactly eighty", "`C:" + std::string(80, 'w'), 1, std::string(80, 'w')},
       {"more than eighty", "`C:" + std::string(90, 'w'), 1, std::string(90, 'w')},
@@ -339,8 +350,12 @@ TEST_F(LineInputTest, KeyRules) {
       {"backspace at the start sends nothing", "\b\bab\r", "ab", "ab\r\n"},
       {"backspace rubs out", "abc\b\bx\r", "ax", "abc\b \b\b \bx\r\n"},
       {"backquote shown once, kept once", "a`b\r", "a`b", "a``b\r\n"},
-      {"escape neither echoed nor kept", "a\x1B" "b\r", "ab", "ab\r\n"},
-      {"control keys ignored", std::string("\x01\x07\x09\x0A\x0C\x0E\x1F", 7) + "z\r", "z", "z\r\n"},
+      {"escape neither echoed nor kept",
+       "a\x1B"
+       "b\r",
+       "ab", "ab\r\n"},
+      {"control keys ignored", std::string("\x01\x07\x09\x0A\x0C\x0E\x1F", 7) + "z\r", "z",
+       "z\r\n"},
       {"high characters kept", "\xB0\xDB\xFF\r", "\xB0\xDB\xFF", "\xB0\xDB\xFF\r\n"},
       {"empty line", "\r", "", "\r\n"},
   };

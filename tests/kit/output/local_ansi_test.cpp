@@ -79,18 +79,18 @@ TEST_F(LocalAnsiTest, CursorMovesFromColumnTenRowFive) {
       {kEsc + "[0;0H", 1, 1},
       {kEsc + "[;20H", 20, 1},
       {kEsc + "[12H", 1, 12},
-      {kEsc + "[30;5H", 10, 5},     // outside the window: ignored
+      {kEsc + "[30;5H", 10, 5},  // outside the window: ignored
       {kEsc + "[5;81H", 10, 5},
       {kEsc + "[A", 10, 4},
       {kEsc + "[4A", 10, 1},
-      {kEsc + "[5A", 10, 5},        // not less than the row: no move
+      {kEsc + "[5A", 10, 5},  // not less than the row: no move
       {kEsc + "[10A", 10, 5},
-      {kEsc + "[200A", 10, 5},      // negative as a signed byte: no move
+      {kEsc + "[200A", 10, 5},  // negative as a signed byte: no move
       {kEsc + "[0A", 10, 5},
       {kEsc + "[B", 10, 6},
       {kEsc + "[20B", 10, 25},
-      {kEsc + "[21B", 10, 5},       // would leave the window
-      {kEsc + "[255B", 10, 5},      // negative: leaves the window
+      {kEsc + "[21B", 10, 5},   // would leave the window
+      {kEsc + "[255B", 10, 5},  // negative: leaves the window
       {kEsc + "[C", 11, 5},
       {kEsc + "[70C", 80, 5},
       {kEsc + "[71C", 10, 5},
@@ -148,9 +148,9 @@ TEST_F(LocalAnsiTest, ClearingAndLines) {
 }
 
 TEST_F(LocalAnsiTest, CommandsWithoutEffectAreDropped) {
-  Outcome o = RunEverySplit(Emulation::Ansi,
-                            "a" + kEsc + "[1@" + kEsc + "[2P" + kEsc + "[6n" + kEsc + "[R" +
-                                kEsc + "[5Z" + kEsc + "[1;2;3h" + kEsc + "[l" + "b");
+  Outcome o = RunEverySplit(Emulation::Ansi, "a" + kEsc + "[1@" + kEsc + "[2P" + kEsc + "[6n" +
+                                                 kEsc + "[R" + kEsc + "[5Z" + kEsc + "[1;2;3h" +
+                                                 kEsc + "[l" + "b");
   EXPECT_EQ(Row(1), "ab");
   EXPECT_EQ(o.x, 3);
   // A private-mode marker is no parameter character: it ends the sequence, and what
@@ -208,7 +208,9 @@ TEST_F(LocalAnsiTest, AnEscapeRestartsASequence) {
 }
 
 TEST_F(LocalAnsiTest, ConsoleHandlesBellBackspaceAndLineEnds) {
-  Outcome o = RunEverySplit(Emulation::Ansi, "ab\x07" "c\bd\r\nxy\rz");
+  Outcome o = RunEverySplit(Emulation::Ansi,
+                            "ab\x07"
+                            "c\bd\r\nxy\rz");
   EXPECT_EQ(Row(1), "abd");
   EXPECT_EQ(Row(2), "zy");
   EXPECT_EQ(o.x, 2);

@@ -31,8 +31,8 @@ TEST_F(LocalAvatarTest, AttributeCommandDropsBlinkAndIsSentUnchanged) {
 
 TEST_F(LocalAvatarTest, FormFeedClearsInCyanForEveryCaller) {
   for (auto emulation : {Emulation::Plain, Emulation::Ansi, Emulation::Avatar}) {
-    Outcome o = RunEverySplit(emulation, Bytes({22, 1, 0x4E}) + "abc\fZ",
-                              [] { FillRowsWithLetters(); });
+    Outcome o =
+        RunEverySplit(emulation, Bytes({22, 1, 0x4E}) + "abc\fZ", [] { FillRowsWithLetters(); });
     EXPECT_EQ(Visible(o.wire), Visible(Bytes({22, 1, 0x4E}) + "abc" + Bytes({22, 1, 3, 12}) + "Z"));
     EXPECT_EQ(Row(1), "Z");
     EXPECT_EQ(Row(25), "");
@@ -190,7 +190,8 @@ TEST_F(LocalAvatarTest, FillIsCutAtColumnEightyAndTheLastRow) {
   EXPECT_EQ(Row(25).find('x'), std::string::npos);
 
   // Empty areas write nothing; the whole screen at the largest sizes stays inside.
-  RunEverySplit(Emulation::Avatar, Bytes({22, 13, 0x1F, 'x', 0, 10}) + Bytes({22, 13, 0x1F, 'x', 3, 0}));
+  RunEverySplit(Emulation::Avatar,
+                Bytes({22, 13, 0x1F, 'x', 0, 10}) + Bytes({22, 13, 0x1F, 'x', 3, 0}));
   EXPECT_EQ(Row(1), "");
   RunEverySplit(Emulation::Avatar, Bytes({22, 13, 0x1F, 'x', 255, 255}));
   EXPECT_EQ(Row(1), std::string(80, 'x'));
@@ -289,8 +290,8 @@ TEST_F(LocalAvatarTest, ARepeatInsideAPatternIsIgnoredWhole) {
       {"a pattern that starts a repeat", Bytes({22, 25, 2, 22, 25, 3}) + "ok", "ok"},
       {"the same, its count taken from the text", Bytes({22, 25, 2, 22, 25}) + "Hello", "ello"},
       // A whole repeat inside the pattern: the text around it repeats, the inner one not.
-      {"a complete inner repeat", Bytes({22, 25, 8, '<', 22, 25, 2, 'x', 'y', 3, '>'}) + Bytes({2}) + "!",
-       "<><>!"},
+      {"a complete inner repeat",
+       Bytes({22, 25, 8, '<', 22, 25, 2, 'x', 'y', 3, '>'}) + Bytes({2}) + "!", "<><>!"},
       // An inner repeat that the copies leave unfinished (it took the second "a" as
       // pattern) ends with them: it takes nothing from the text after the command.
       {"an unfinished inner repeat", Bytes({22, 25, 4, 'a', 22, 25, 9, 2}) + "tail", "atail"},
@@ -305,12 +306,12 @@ TEST_F(LocalAvatarTest, ARepeatInsideAPatternIsIgnoredWhole) {
   // A file that a display code in the pattern shows is shown as anywhere else, with its
   // own repeats.
   WriteFile("RULER.ASC", Bytes({22, 25, 1, '-', 3}));
-  Outcome shown = RunEverySplit(Emulation::Avatar, Bytes({22, 25, 14}) + "<\x0B!RULER.ASC|>" + Bytes({2}));
+  Outcome shown =
+      RunEverySplit(Emulation::Avatar, Bytes({22, 25, 14}) + "<\x0B!RULER.ASC|>" + Bytes({2}));
   EXPECT_EQ(Visible(shown.wire), Visible("<---><--->"));
   // Other commands in a pattern still act, and a repeat after the command is a repeat.
-  Outcome o = RunEverySplit(Emulation::Avatar,
-                            Bytes({22, 25, 6, 22, 25, 1, 'z', 9, 'q', 2}) + Bytes({22, 1, 14}) +
-                                Bytes({22, 25, 1, '-', 3}));
+  Outcome o = RunEverySplit(Emulation::Avatar, Bytes({22, 25, 6, 22, 25, 1, 'z', 9, 'q', 2}) +
+                                                   Bytes({22, 1, 14}) + Bytes({22, 25, 1, '-', 3}));
   EXPECT_EQ(Visible(o.wire), Visible("qq" + Bytes({22, 1, 14}) + "---"));
   EXPECT_EQ(Row(1), "qq---");
   EXPECT_EQ(o.attr, 14);

@@ -141,12 +141,14 @@ TEST_F(NodeMessageTest, ACallersMessageRunsNoProgramAndOpensNoFile) {
   Set(HostConfig(), hostcfg::CommandsInText, true);
   WriteFile("SECRET.TXT", "secret");
   WriteFile("SHOWN.TXT", "shown");
-  WriteFile("RA/SEM/NODE1.RA", "`A14:hi\x18/bin/touch x|\r\n\x0b!C:\\SECRET.TXT|\r\n\x18/bin/touch y\r\n");
+  WriteFile("RA/SEM/NODE1.RA",
+            "`A14:hi\x18/bin/touch x|\r\n\x0b!C:\\SECRET.TXT|\r\n\x18/bin/touch y\r\n");
   DoorClrScr();
   std::string wire = TakeWire();
   EXPECT_TRUE(programs.runs.empty());
   EXPECT_EQ(wire.find("secret"), std::string::npos) << Visible(wire);
-  EXPECT_EQ(wire.find("`A14:"), std::string::npos) << "its colour codes still work: " << Visible(wire);
+  EXPECT_EQ(wire.find("`A14:"), std::string::npos)
+      << "its colour codes still work: " << Visible(wire);
   EXPECT_NE(wire.find("hi"), std::string::npos) << Visible(wire);
   EXPECT_FALSE(std::filesystem::exists(Native("RA/SEM/NODE1.RA")));
   // The command it left unfinished is not completed by the door's own output, and the

@@ -14,16 +14,19 @@ std::string Bytes(std::initializer_list<int> values) {
 
 std::string Difference(const Outcome& e, const Outcome& a) {
   std::ostringstream out;
-  if (e.wire != a.wire) out << "wire: expected " << Visible(e.wire) << " got " << Visible(a.wire) << "\n";
+  if (e.wire != a.wire)
+    out << "wire: expected " << Visible(e.wire) << " got " << Visible(a.wire) << "\n";
   for (int row = 0; row < kScreenRows; ++row) {
     std::string_view er = std::string_view(e.screen).substr(static_cast<size_t>(row) * 160, 160);
     std::string_view ar = std::string_view(a.screen).substr(static_cast<size_t>(row) * 160, 160);
     if (er != ar) out << "screen row " << row + 1 << " differs\n";
   }
   if (e.attr != a.attr) out << "attr " << int(e.attr) << " vs " << int(a.attr) << "\n";
-  if (e.lastSent != a.lastSent) out << "LastSentAttr " << int(e.lastSent) << " vs " << int(a.lastSent) << "\n";
+  if (e.lastSent != a.lastSent)
+    out << "LastSentAttr " << int(e.lastSent) << " vs " << int(a.lastSent) << "\n";
   if (e.x != a.x || e.y != a.y)
-    out << "cursor (" << int(e.x) << "," << int(e.y) << ") vs (" << int(a.x) << "," << int(a.y) << ")\n";
+    out << "cursor (" << int(e.x) << "," << int(e.y) << ") vs (" << int(a.x) << "," << int(a.y)
+        << ")\n";
   if (e.insert != a.insert) out << "insert mode differs\n";
   return out.str();
 }

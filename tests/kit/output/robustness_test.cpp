@@ -39,8 +39,10 @@ std::string Piece(Lcg& rnd) {
     case 1: {
       out = "\x1B[";
       for (uint32_t n = rnd.Next(130); n > 0; --n) {
-        if (rnd.Next(3) == 0) out += ';';
-        else out += std::to_string(rnd.Next(400));
+        if (rnd.Next(3) == 0)
+          out += ';';
+        else
+          out += std::to_string(rnd.Next(400));
       }
       out += "HfABCDJKLMmsu@Pnhl?x"[rnd.Next(20)];
       break;
@@ -70,7 +72,8 @@ std::string Piece(Lcg& rnd) {
 TEST_F(RobustnessTest, HostileOutputStaysInsideTheScreen) {
   for (bool statusLine : {false, true}) {
     for (uint32_t seed = 1; seed <= 60; ++seed) {
-      SCOPED_TRACE(testing::Message() << "seed " << seed << (statusLine ? " with status line" : ""));
+      SCOPED_TRACE(testing::Message()
+                   << "seed " << seed << (statusLine ? " with status line" : ""));
       Fresh(Emulation::Avatar, [&] {
         if (statusLine) ShowStatusRows();
         // The display codes would act on some of these bytes (waits, hang-up): here only
@@ -94,7 +97,8 @@ TEST_F(RobustnessTest, HostileOutputStaysInsideTheScreen) {
         ASSERT_LE(K().emulation.paramIndex, kAnsiParameters + 1);
       }
       if (statusLine) {
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(ScreenMemory()) + 23 * 160, 320), statusRows)
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(ScreenMemory()) + 23 * 160, 320),
+                  statusRows)
             << "the status rows are the status line's alone";
       }
     }

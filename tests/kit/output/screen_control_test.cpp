@@ -83,7 +83,8 @@ TEST_F(ScreenControlTest, ColourArgumentsAsTheConsoleTakesThem) {
     uint8_t before, colour, after;
   };
   // Any of bits 4-7 means blink; the background stays; blink only by such a colour.
-  const Case fg[] = {{0x17, 0x0E, 0x1E}, {0x97, 0x0E, 0x1E}, {0x17, 0x1E, 0x9E}, {0x17, 0xF2, 0x92}};
+  const Case fg[] = {
+      {0x17, 0x0E, 0x1E}, {0x97, 0x0E, 0x1E}, {0x17, 0x1E, 0x9E}, {0x17, 0xF2, 0x92}};
   for (const auto& c : fg) {
     Fresh(Emulation::Ansi);
     Console().TextAttr = c.before;
@@ -222,8 +223,8 @@ TEST_F(ScreenControlTest, PlainTextMovesByLineEndsBlanksAndBackspaces) {
       {70, 2, 85, 2, std::string(10, ' '), 80, 2},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << int(c.fromX) << "," << int(c.fromY) << " -> "
-                                    << int(c.x) << "," << int(c.y));
+    SCOPED_TRACE(testing::Message()
+                 << int(c.fromX) << "," << int(c.fromY) << " -> " << int(c.x) << "," << int(c.y));
     Fresh(Emulation::Plain, [&] { crt::GotoXY(c.fromX, c.fromY); });
     DoorGotoXY(c.x, c.y);
     EXPECT_WIRE(*this, c.bytes);

@@ -112,11 +112,9 @@ TEST_F(ExitInfoTest, EachWayOfNotFindingAHostEndsWithItsMessage) {
          setenv("RA", "C:\\RA", 1);
        },
        " \xFE No BBS system detected, halting !", ""},
-      {"too old a version",
-       [this] { WriteFile("CONFIG.RA", Bytes(Config(0x01FF, "C:\\RA"))); },
+      {"too old a version", [this] { WriteFile("CONFIG.RA", Bytes(Config(0x01FF, "C:\\RA"))); },
        " \xFE Incompatible Remote Access version", ""},
-      {"version word 0 in a short file",
-       [this] { WriteFile("CONFIG.RA", std::string(40, '\0')); },
+      {"version word 0 in a short file", [this] { WriteFile("CONFIG.RA", std::string(40, '\0')); },
        " \xFE Incompatible Remote Access version", ""},
   };
   for (const Case& c : cases) {
@@ -153,11 +151,11 @@ TEST_F(ExitInfoTest, EveryWayOfNotFindingAHostNamesItsCauseForTheSysop) {
   };
   const Case cases[] = {
       {"RA not set", [] {},
-       "door: CONFIG.RA not found in the current directory C:\\ (native " + r + ") and RA is not set; ZURO_DRIVES=\"C=" +
-           r + "\"\n"},
+       "door: CONFIG.RA not found in the current directory C:\\ (native " + r +
+           ") and RA is not set; ZURO_DRIVES=\"C=" + r + "\"\n"},
       {"RA names a directory without one", [] { setenv("RA", "C:\\RA", 1); },
-       "door: CONFIG.RA not found in C:\\RA\\ (native " + r + "/RA) nor the current directory C:\\ (native " + r +
-           "); ZURO_DRIVES=\"C=" + r + "\"\n"},
+       "door: CONFIG.RA not found in C:\\RA\\ (native " + r +
+           "/RA) nor the current directory C:\\ (native " + r + "); ZURO_DRIVES=\"C=" + r + "\"\n"},
       {"RA on a drive that is not mapped", [] { setenv("RA", "D:\\RA", 1); },
        "CONFIG.RA not found in D:\\RA\\ (drive D: is not mapped) nor"},
       {"a malformed drive map",
@@ -167,13 +165,16 @@ TEST_F(ExitInfoTest, EveryWayOfNotFindingAHostNamesItsCauseForTheSysop) {
          setenv("RA", "C:\\", 1);
        },
        "(drive C: is not mapped) nor the current directory \\"},
-      {"a malformed drive map, reported", [&] {
+      {"a malformed drive map, reported",
+       [&] {
          setenv("ZURO_DRIVES", ("C:" + r + ";E=").c_str(), 1);
          ReloadDriveMap();
        },
-       "; ZURO_DRIVES=\"C:" + r + ";E=\"; entry \"C:" + r + "\" is not LETTER=DIRECTORY; entry \"E=\" names no directory\n"},
+       "; ZURO_DRIVES=\"C:" + r + ";E=\"; entry \"C:" + r +
+           "\" is not LETTER=DIRECTORY; entry \"E=\" names no directory\n"},
       {"too old a version", [this] { WriteFile("CONFIG.RA", Bytes(Config(0x01FF, "C:\\RA"))); },
-       "door: CONFIG.RA at C:\\Config.Ra (native " + r + "/CONFIG.RA) is older than RemoteAccess 2.00\n"},
+       "door: CONFIG.RA at C:\\Config.Ra (native " + r +
+           "/CONFIG.RA) is older than RemoteAccess 2.00\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -197,7 +198,8 @@ TEST_F(ExitInfoTest, AConfigThatCannotBeReadIsNamedWithTheReason) {
   DosFile held;
   ASSERT_EQ(DosOpen("C:\\CONFIG.RA", DosAccess::ReadWrite, DosShare::DenyAll, held), doserr::kOk);
   EXPECT_EQ(EndCode(DetectHost), uint16_t{0});
-  EXPECT_EQ(SysopReports(), "door: CONFIG.RA could not be read: C:\\Config.Ra (native " + root.string() +
+  EXPECT_EQ(SysopReports(), "door: CONFIG.RA could not be read: C:\\Config.Ra (native " +
+                                root.string() +
                                 "/CONFIG.RA): In use by another program (sharing violation)\n");
 }
 
@@ -249,8 +251,9 @@ TEST_F(ExitInfoTest, AMissingOrBusyRecordEndsTheDoor) {
   EXPECT_EQ(EndCode(ReadExitInfo), uint16_t{0});
   EXPECT_EQ(Row(1), "\xFE Error opening EXITINFO.BBS! (READ)");
   EXPECT_FALSE(K().exitInfo.ExitInfoRead);
-  EXPECT_EQ(SysopReports(), "door: the caller's record EXITINFO.BBS could not be read: C:\\EXITINFO.BBS (native " +
-                                root.string() + "/EXITINFO.BBS): No such file or directory\n");
+  EXPECT_EQ(SysopReports(),
+            "door: the caller's record EXITINFO.BBS could not be read: C:\\EXITINFO.BBS (native " +
+                root.string() + "/EXITINFO.BBS): No such file or directory\n");
 
   // Deny-write: while another program has it open for writing, it is not read.
   ResetKit();
@@ -258,7 +261,8 @@ TEST_F(ExitInfoTest, AMissingOrBusyRecordEndsTheDoor) {
   K().exitInfo.HostFound = true;
   WriteFile("EXITINFO.BBS", std::string(2363, '\x01'));
   DosFile writer;
-  ASSERT_EQ(DosOpen("C:\\EXITINFO.BBS", DosAccess::ReadWrite, DosShare::DenyNone, writer), doserr::kOk);
+  ASSERT_EQ(DosOpen("C:\\EXITINFO.BBS", DosAccess::ReadWrite, DosShare::DenyNone, writer),
+            doserr::kOk);
   EXPECT_EQ(EndCode(ReadExitInfo), uint16_t{0});
   EXPECT_EQ(Row(1), "\xFE Error opening EXITINFO.BBS! (READ)");
   EXPECT_EQ(Get(ExitInfo(), exitinfo::TimeLeft), 0);
@@ -323,11 +327,14 @@ TEST_F(ExitInfoTest, ARecordOfRandomBytesComesBackUnchangedButForWhatTheKitChang
   put(1317, "\x01");
   put(1972, std::string(1, '\0'));
   put(1156, "\x02");
-  put(1307, "\x05" "09:05");
+  put(1307,
+      "\x05"
+      "09:05");
   std::string written = ReadFile("EXITINFO.BBS");
   ASSERT_EQ(written.size(), 2363u);
   for (size_t i = 0; i < written.size(); ++i)
-    ASSERT_EQ(static_cast<int>(static_cast<uint8_t>(written[i])), static_cast<int>(static_cast<uint8_t>(expected[i])))
+    ASSERT_EQ(static_cast<int>(static_cast<uint8_t>(written[i])),
+              static_cast<int>(static_cast<uint8_t>(expected[i])))
         << "byte " << i;
 }
 
@@ -366,21 +373,26 @@ TEST_F(ExitInfoTest, EveryFailedWriteEndsTheDoorTheSameWay) {
     const char* reason;  // the system's words in the sysop's report
   };
   const Case cases[] = {
-      {"the file is gone", [this](std::optional<DosFile>&) {
-         std::filesystem::remove(Native("EXITINFO.BBS"));
-       }, "No such file or directory"},
+      {"the file is gone",
+       [this](std::optional<DosFile>&) { std::filesystem::remove(Native("EXITINFO.BBS")); },
+       "No such file or directory"},
       {"another program has it open",
        [](std::optional<DosFile>& held) {
          held.emplace();
-         ASSERT_EQ(DosOpen("C:\\EXITINFO.BBS", DosAccess::Read, DosShare::DenyNone, *held), doserr::kOk);
-       }, "sharing violation"},
+         ASSERT_EQ(DosOpen("C:\\EXITINFO.BBS", DosAccess::Read, DosShare::DenyNone, *held),
+                   doserr::kOk);
+       },
+       "sharing violation"},
       // A disk that is full: the open works, the write does not.
-      {"the disk is full", [this](std::optional<DosFile>&) {
+      {"the disk is full",
+       [this](std::optional<DosFile>&) {
          std::filesystem::remove(Native("EXITINFO.BBS"));
          std::filesystem::create_symlink("/dev/full", Native("EXITINFO.BBS"));
          DosFile probe;  // it opens: what fails is the write
-         ASSERT_EQ(DosOpen("C:\\EXITINFO.BBS", DosAccess::ReadWrite, DosShare::DenyNone, probe), doserr::kOk);
-       }, "Write error"},
+         ASSERT_EQ(DosOpen("C:\\EXITINFO.BBS", DosAccess::ReadWrite, DosShare::DenyNone, probe),
+                   doserr::kOk);
+       },
+       "Write error"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -401,7 +413,10 @@ TEST_F(ExitInfoTest, EveryFailedWriteEndsTheDoorTheSameWay) {
     EXPECT_EQ(Row(2), "Please check this out and run again.");
     EXPECT_EQ(Row(3), "");  // the three bells move nothing
     std::string reports = SysopReports();
-    EXPECT_EQ(reports.rfind("door: the caller's record could not be written back: C:\\EXITINFO.BBS (native ", 0), 0u)
+    EXPECT_EQ(
+        reports.rfind(
+            "door: the caller's record could not be written back: C:\\EXITINFO.BBS (native ", 0),
+        0u)
         << reports;
     EXPECT_NE(reports.find(c.reason), std::string::npos) << reports;
   }
@@ -423,9 +438,9 @@ TEST_F(ExitInfoTest, TheComPortComesFromTheFourthLineOfDorinfo) {
       {"MY BBS\r\nJOHN\r\nSYSOP\r\nCOM1\r\n", 1},
       {"MY BBS\nJOHN\nSYSOP\nCOM4", 4},  // LF line ends, no end on the last line
       {"MY BBS\r\nJOHN\r\nSYSOP\r\nCOM0\r\n", 0},
-      {"MY BBS\r\nJOHN\r\nSYSOP\r\nCOM\r\n", 0},   // too short to name a port
-      {"MY BBS\r\nJOHN\r\nSYSOP\r\n\r\n", 0},      // empty fourth line
-      {"MY BBS\r\nJOHN\r\nSYSOP\r\n", 0},          // no fourth line at all
+      {"MY BBS\r\nJOHN\r\nSYSOP\r\nCOM\r\n", 0},  // too short to name a port
+      {"MY BBS\r\nJOHN\r\nSYSOP\r\n\r\n", 0},     // empty fourth line
+      {"MY BBS\r\nJOHN\r\nSYSOP\r\n", 0},         // no fourth line at all
       {"", 0},
   };
   UseSystemDir("C:\\RA\\");
@@ -520,14 +535,19 @@ TEST_F(ExitInfoTest, UpdateUserOnRewritesOnlyTheCallersRecord) {
 
   std::string expected = before;
   size_t at = 2 * 214;
-  expected.replace(at + 36, 7, "\x06" "Johnny");  // the bytes after the text stay
-  expected.replace(at + 75, 26, "\x19" "A Location Of 25 Letters!");
+  expected.replace(at + 36, 7,
+                   "\x06"
+                   "Johnny");  // the bytes after the text stay
+  expected.replace(at + 75, 26,
+                   "\x19"
+                   "A Location Of 25 Letters!");
   std::string after = ReadFile("RA/USERON.BBS");
   ASSERT_EQ(after.size(), before.size());
   EXPECT_EQ(after.substr(0, at), before.substr(0, at));
   EXPECT_EQ(after.substr(at + 214), before.substr(at + 214));
   for (size_t i = at; i < at + 214; ++i)
-    ASSERT_EQ(static_cast<uint8_t>(after[i]), static_cast<uint8_t>(expected[i])) << "byte " << i - at;
+    ASSERT_EQ(static_cast<uint8_t>(after[i]), static_cast<uint8_t>(expected[i]))
+        << "byte " << i - at;
 }
 
 TEST_F(ExitInfoTest, UpdateUserOnWorksWhileOtherNodesHaveTheFileOpen) {
@@ -537,9 +557,12 @@ TEST_F(ExitInfoTest, UpdateUserOnWorksWhileOtherNodesHaveTheFileOpen) {
   WriteFile("RA/USERON.BBS", Bytes(UserOn("Jane Doe", 1, 1)) + Bytes(UserOn("John Smith", 2, 2)));
   ReadDropFiles();
   DosFile otherNode;
-  ASSERT_EQ(DosOpen("C:\\RA\\USERON.BBS", DosAccess::ReadWrite, DosShare::DenyNone, otherNode), doserr::kOk);
+  ASSERT_EQ(DosOpen("C:\\RA\\USERON.BBS", DosAccess::ReadWrite, DosShare::DenyNone, otherNode),
+            doserr::kOk);
   UpdateUserOn();
-  EXPECT_EQ(ReadFile("RA/USERON.BBS").substr(214 + 75, 12), "\x0B" "Springfield");
+  EXPECT_EQ(ReadFile("RA/USERON.BBS").substr(214 + 75, 12),
+            "\x0B"
+            "Springfield");
 }
 
 }  // namespace

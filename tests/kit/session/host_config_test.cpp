@@ -21,7 +21,8 @@ std::string Bytes(const Record<N>& r) {
   return std::string(reinterpret_cast<const char*>(r.bytes.data()), N);
 }
 
-HostConfigRecord Config(const std::string& systemDir, bool multiLine = false, uint16_t version = 0x0200) {
+HostConfigRecord Config(const std::string& systemDir, bool multiLine = false,
+                        uint16_t version = 0x0200) {
   HostConfigRecord cfg;
   Set(cfg, hostcfg::Version, version);
   Set(cfg, hostcfg::SystemDir, systemDir);
@@ -35,7 +36,8 @@ LimitsRecord Limits(uint16_t level, uint16_t daily, uint16_t base) {
   LimitsRecord rec;
   Set(rec, limits::Security, level);
   Set(rec, limits::DailyTime, daily);
-  for (size_t o = 4; o <= 26; o += 2) Set(rec, limits::DownloadAt(o), static_cast<uint16_t>(base + o));
+  for (size_t o = 4; o <= 26; o += 2)
+    Set(rec, limits::DownloadAt(o), static_cast<uint16_t>(base + o));
   return rec;
 }
 
@@ -58,7 +60,8 @@ class HostConfigTest : public KitTest {
     Set(ExitInfo(), exitinfo::DownloadLimit, uint16_t{999});
   }
   void StandardLimits(const std::string& where = "RA/LIMITS.RA") {
-    WriteFile(where, Bytes(Limits(10, 30, 100)) + Bytes(Limits(100, 90, 300)) + Bytes(Limits(50, 60, 200)));
+    WriteFile(where, Bytes(Limits(10, 30, 100)) + Bytes(Limits(100, 90, 300)) +
+                         Bytes(Limits(50, 60, 200)));
     K().hostConfig.SystemDir = "C:\\RA\\";
   }
 };
@@ -139,7 +142,8 @@ TEST_F(HostConfigTest, ASingleLineHostKeepsTheRecordInItsSystemDirectory) {
     bool multiLine;
     const char* exitInfoPath;
   };
-  for (const Case& c : {Case{false, "C:\\RA\\EXITINFO.BBS"}, Case{true, "C:\\NODE1\\EXITINFO.BBS"}}) {
+  for (const Case& c :
+       {Case{false, "C:\\RA\\EXITINFO.BBS"}, Case{true, "C:\\NODE1\\EXITINFO.BBS"}}) {
     SCOPED_TRACE(c.multiLine);
     K().life.ExitInfoPath = "C:\\NODE1\\EXITINFO.BBS";
     WriteFile("NODE1/CONFIG.RA", Bytes(Config("C:\\RA", c.multiLine)));
@@ -153,7 +157,8 @@ TEST_F(HostConfigTest, ModemConfigIsReadFromEitherPlace) {
   ModemConfigRecord modem;
   Set(modem, modemcfg::SendBreak, true);
   modem.bytes[modemcfg::kErrorCorrectionText] = 5;
-  for (int i = 0; i < 5; ++i) modem.bytes[modemcfg::kErrorCorrectionText + 1 + i] = static_cast<uint8_t>("/V42b"[i]);
+  for (int i = 0; i < 5; ++i)
+    modem.bytes[modemcfg::kErrorCorrectionText + 1 + i] = static_cast<uint8_t>("/V42b"[i]);
   WriteFile("NODE1/CONFIG.RA", Bytes(Config("C:\\RA")));
   WriteFile("RA/MODEM.RA", Bytes(modem));
   LoadHostConfig();
@@ -208,12 +213,12 @@ TEST_F(HostConfigTest, SemaphoreDirectoryFallsBackToTheSystemDirectory) {
   EXPECT_EQ(SemaphoreDir(), "C:\\RA\\");
   const std::string sem = "C:\\RA\\SEM";
   cfg.bytes[hostcfg::kSemaphoreDir] = static_cast<uint8_t>(sem.size());
-  for (size_t i = 0; i < sem.size(); ++i) cfg.bytes[hostcfg::kSemaphoreDir + 1 + i] = static_cast<uint8_t>(sem[i]);
+  for (size_t i = 0; i < sem.size(); ++i)
+    cfg.bytes[hostcfg::kSemaphoreDir + 1 + i] = static_cast<uint8_t>(sem[i]);
   WriteFile("NODE1/CONFIG.RA", Bytes(cfg));
   LoadHostConfig();
   EXPECT_EQ(SemaphoreDir(), "C:\\RA\\SEM\\");
 }
-
 
 TEST_F(HostConfigTest, AnEntryNumberOutOfRangeNamesNoField) {
   // Every byte 3: any offset inside the record reads as a three-character text.
@@ -251,12 +256,12 @@ TEST_F(HostConfigTest, TheHighestLevelNotAboveTheRequestApplies) {
   StandardLimits();
   struct Case {
     uint16_t level;
-    uint16_t timeLeft;   // Elapsed is 20
-    uint16_t download;   // at 2400 bps: offset 8
+    uint16_t timeLeft;  // Elapsed is 20
+    uint16_t download;  // at 2400 bps: offset 8
   };
   const Case cases[] = {
-      {75, 40, 208}, {50, 40, 208}, {49, 10, 108}, {100, 70, 308}, {65535, 70, 308}, {10, 10, 108},
-      {9, 1, 0},  // below every record: a zero limit
+      {75, 40, 208},    {50, 40, 208}, {49, 10, 108}, {100, 70, 308},
+      {65535, 70, 308}, {10, 10, 108}, {9, 1, 0},  // below every record: a zero limit
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.level);
@@ -275,8 +280,8 @@ TEST_F(HostConfigTest, TimeLeftIsTheDailyLimitLessTheMinutesUsedToday) {
     uint16_t timeLeft;
   };
   // Level 75 takes the level-50 record: 60 minutes a day.
-  for (const Case& c : {Case{40, 20}, Case{0, 60}, Case{59, 1}, Case{60, 1}, Case{200, 1}, Case{-15, 75},
-                        Case{-32768, 32828}}) {
+  for (const Case& c : {Case{40, 20}, Case{0, 60}, Case{59, 1}, Case{60, 1}, Case{200, 1},
+                        Case{-15, 75}, Case{-32768, 32828}}) {
     SCOPED_TRACE(c.elapsed);
     Caller(2400, c.elapsed);
     SetSecurityLevel(75);
@@ -304,10 +309,10 @@ TEST_F(HostConfigTest, TheDownloadLimitColumnFollowsTheSpeed) {
     uint16_t baud;
     uint16_t offset;
   };
-  const Case cases[] = {{0, 26},      {300, 4},     {1200, 6},    {2400, 8},  {4800, 10},
-                        {7200, 12},   {9600, 14},   {12000, 16},  {14400, 18}, {16800, 20},
-                        {19200, 22},  {38400, 24},  {57600, 24},  {28800, 24}, {2401, 24},
-                        {110, 24},    {65535, 24}};
+  const Case cases[] = {{0, 26},     {300, 4},    {1200, 6},   {2400, 8},   {4800, 10},
+                        {7200, 12},  {9600, 14},  {12000, 16}, {14400, 18}, {16800, 20},
+                        {19200, 22}, {38400, 24}, {57600, 24}, {28800, 24}, {2401, 24},
+                        {110, 24},   {65535, 24}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.baud);
     Caller(c.baud, 0);

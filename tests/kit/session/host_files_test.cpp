@@ -65,12 +65,11 @@ TEST_P(LogNameTest, NodeNumberReplacesStarN) {
   EXPECT_EQ(ReadFile(c.file), "> 05-Mar 14:03:27 RA" + node + " Door started\r\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, LogNameTest,
-    ::testing::Values(LogNameCase{"C:\\RA\\RA*N.LOG", 3, "RA/RA3.LOG"},
-                      LogNameCase{"c:\\ra\\ra*n.log", 3, "RA/RA3.LOG"},
-                      LogNameCase{"C:\\RA\\N*N*N.LOG", 12, "RA/N12*N.LOG"},
-                      LogNameCase{"C:\\RA\\RA.LOG", 7, "RA/RA.LOG"}));
+INSTANTIATE_TEST_SUITE_P(Names, LogNameTest,
+                         ::testing::Values(LogNameCase{"C:\\RA\\RA*N.LOG", 3, "RA/RA3.LOG"},
+                                           LogNameCase{"c:\\ra\\ra*n.log", 3, "RA/RA3.LOG"},
+                                           LogNameCase{"C:\\RA\\N*N*N.LOG", 12, "RA/N12*N.LOG"},
+                                           LogNameCase{"C:\\RA\\RA.LOG", 7, "RA/RA.LOG"}));
 
 TEST_F(HostFilesTest, LogLinesAreAppended) {
   SetLogName("C:\\RA\\RA.LOG");
@@ -193,8 +192,9 @@ TEST_F(HostFilesTest, PageStatusFromTheFile) {
     const char* content;
     uint8_t expected;
   } cases[] = {
-      {"1\r\n", 1}, {"2\r\n", 2}, {"3", 3}, {" 3 \r\nrest\r\n", 3}, {"0\r\n", 0},
-      {"9\r\n", 9}, {"258\r\n", 2}, {"$02\r\n", 2}, {"two\r\n", 1}, {"\r\n3\r\n", 1}, {"", 1},
+      {"1\r\n", 1},   {"2\r\n", 2},     {"3", 3},       {" 3 \r\nrest\r\n", 3},
+      {"0\r\n", 0},   {"9\r\n", 9},     {"258\r\n", 2}, {"$02\r\n", 2},
+      {"two\r\n", 1}, {"\r\n3\r\n", 1}, {"", 1},
   };
   for (const auto& c : cases) {
     WriteFile("RA/PAGESTAT.RA", c.content);
@@ -239,8 +239,8 @@ TEST_P(PagingHoursTest, BothBoundsAreExclusive) {
   const PagingCase& c = GetParam();
   SetPagingEveryDay(c.start, c.end);
   At(c.hour, c.minute);
-  EXPECT_EQ(PagingAllowed(), c.allowed) << c.start << "-" << c.end << " at " << int(c.hour) << ":"
-                                        << int(c.minute);
+  EXPECT_EQ(PagingAllowed(), c.allowed)
+      << c.start << "-" << c.end << " at " << int(c.hour) << ":" << int(c.minute);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -266,8 +266,8 @@ TEST_F(HostFilesTest, PagingStatusOverridesTheHours) {
     uint8_t hour;
     bool allowed;
   } cases[] = {
-      {"2", 12, false}, {"3", 3, true}, {"3", 12, true}, {"2", 3, false},
-      {"1", 12, true},  {"1", 3, false}, {"7", 12, true}, {"7", 3, false}, {"0", 3, false},
+      {"2", 12, false}, {"3", 3, true},  {"3", 12, true}, {"2", 3, false}, {"1", 12, true},
+      {"1", 3, false},  {"7", 12, true}, {"7", 3, false}, {"0", 3, false},
   };
   for (const auto& c : cases) {
     WriteFile("RA/PAGESTAT.RA", std::string(c.status) + "\r\n");
@@ -329,8 +329,8 @@ TEST(FlagsToText, OneCharacterPerBitFromBitZero) {
   struct {
     uint8_t flags;
     const char* text;
-  } cases[] = {{0, "--------"}, {5, "X-X-----"}, {255, "XXXXXXXX"}, {1, "X-------"}, {128, "-------X"},
-               {0x81, "X------X"}};
+  } cases[] = {{0, "--------"}, {5, "X-X-----"},   {255, "XXXXXXXX"},
+               {1, "X-------"}, {128, "-------X"}, {0x81, "X------X"}};
   for (const auto& c : cases) EXPECT_EQ(FlagsToText(c.flags), c.text) << int(c.flags);
 }
 

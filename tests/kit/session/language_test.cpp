@@ -77,7 +77,8 @@ std::string BuildLanguageRa(const std::vector<LanguageEntry>& entries) {
 
 constexpr const char* kRequestedUnusable = "Unable to use requested .RAL file. Trying language 1.";
 constexpr const char* kLanguage1Unusable = "Unable to use language 1. Trying ENGLISH.RAL";
-constexpr const char* kNoRalAtAll = "WARNING: Unable to open any .RAL file. Some text may be suppressed!";
+constexpr const char* kNoRalAtAll =
+    "WARNING: Unable to open any .RAL file. Some text may be suppressed!";
 
 class LanguageTest : public KitTest {
  protected:
@@ -204,7 +205,8 @@ TEST_F(LanguageTest, ARecordWithoutANameShowsNone) {
 }
 
 TEST_F(LanguageTest, TextDirectoryComesFromTheRecord) {
-  WriteFile("RA/LANGUAGE.RA", BuildLanguageRa({{"English", "C:\\RA\\ENG.RAL", "C:\\RA\\TXT\\ENG"}}));
+  WriteFile("RA/LANGUAGE.RA",
+            BuildLanguageRa({{"English", "C:\\RA\\ENG.RAL", "C:\\RA\\TXT\\ENG"}}));
   WriteFile("RA/ENG.RAL", BuildRal(1, {}));
   SetLanguage(1);
   LoadLanguage();
@@ -354,8 +356,9 @@ TEST_F(LanguageTest, ReadFailureOnTheOpenFileGivesAnEmptyText) {
   LoadWith(BuildRal(100, {{65, {14, "Stored"}}}));
   // A handle that cannot be read from stands in for a failing disk.
   K().language.PromptFile.Close();
-  ASSERT_EQ(DosOpen("C:\\RA\\TEST.RAL", DosAccess::Write, DosShare::DenyNone, K().language.PromptFile),
-            doserr::kOk);
+  ASSERT_EQ(
+      DosOpen("C:\\RA\\TEST.RAL", DosAccess::Write, DosShare::DenyNone, K().language.PromptFile),
+      doserr::kOk);
   EXPECT_EQ(LangPrompt(65), "");
   EXPECT_EQ(LangPrompt(2), "");
 }
@@ -381,7 +384,8 @@ TEST(DefaultPrompts, TheTableHoldsEightySevenTexts) {
   EXPECT_EQ(std::adjacent_find(numbers.begin(), numbers.end()), numbers.end()) << "a number twice";
   for (uint16_t n : numbers) EXPECT_FALSE(DefaultPrompt(n).empty()) << n;
   size_t withText = 0;
-  for (uint32_t n = 0; n <= 0xFFFF; ++n) withText += !DefaultPrompt(static_cast<uint16_t>(n)).empty();
+  for (uint32_t n = 0; n <= 0xFFFF; ++n)
+    withText += !DefaultPrompt(static_cast<uint16_t>(n)).empty();
   EXPECT_EQ(withText, 87u);
 }
 

@@ -43,7 +43,11 @@ TEST(Strings, AddBackslash) {
   struct Case {
     const char* in;
     const char* out;
-  } cases[] = {{"C:", "C:"}, {"C:\\BBS", "C:\\BBS\\"}, {"  C:\\BBS\\  ", "C:\\BBS\\"}, {"", ""}, {"   ", ""}};
+  } cases[] = {{"C:", "C:"},
+               {"C:\\BBS", "C:\\BBS\\"},
+               {"  C:\\BBS\\  ", "C:\\BBS\\"},
+               {"", ""},
+               {"   ", ""}};
   for (auto& c : cases) EXPECT_EQ(AddBackslash(c.in), c.out) << c.in;
 }
 
@@ -59,10 +63,20 @@ TEST(Strings, StrToLongReadsWholeNumbersOnly) {
   struct Case {
     const char* in;
     int32_t out;
-  } cases[] = {{" 42 ", 42},       {"-7", -7},       {"$1F", 31},       {"$1f", 31},
-               {"12a", 0},         {"", 0},          {"+5", 5},         {"-", 0},
-               {"$", 0},           {"2147483647", 2147483647},          {"2147483648", 0},
-               {"-2147483648", INT32_MIN},           {"99999999999999999999", 0}, {"1 2", 0}};
+  } cases[] = {{" 42 ", 42},
+               {"-7", -7},
+               {"$1F", 31},
+               {"$1f", 31},
+               {"12a", 0},
+               {"", 0},
+               {"+5", 5},
+               {"-", 0},
+               {"$", 0},
+               {"2147483647", 2147483647},
+               {"2147483648", 0},
+               {"-2147483648", INT32_MIN},
+               {"99999999999999999999", 0},
+               {"1 2", 0}};
   for (auto& c : cases) EXPECT_EQ(StrToLong(c.in), c.out) << c.in;
 }
 

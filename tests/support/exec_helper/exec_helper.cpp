@@ -52,7 +52,8 @@ int main(int argc, char** argv) {
   termios t{};
   bool tty = isatty(0) == 1;
   report += std::string("tty0=") + (tty ? "1" : "0") + "\n";
-  if (tty && tcgetattr(0, &t) == 0) report += std::string("canon0=") + ((t.c_lflag & ICANON) ? "1" : "0") + "\n";
+  if (tty && tcgetattr(0, &t) == 0)
+    report += std::string("canon0=") + ((t.c_lflag & ICANON) ? "1" : "0") + "\n";
 
   std::string fdText = Env("EXEC_HELPER_FD");
   if (!fdText.empty()) {

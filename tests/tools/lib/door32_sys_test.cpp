@@ -15,8 +15,8 @@ std::string Drop(std::vector<std::string> lines, const std::string& end = "\r\n"
   return out;
 }
 
-const std::vector<std::string> kTelnet = {"2", "7", "115200", "Some BBS 1.2", "42", "John Smith",
-                                          "Johnny", "100", "45", "1", "3"};
+const std::vector<std::string> kTelnet = {
+    "2", "7", "115200", "Some BBS 1.2", "42", "John Smith", "Johnny", "100", "45", "1", "3"};
 
 TEST(Door32Sys, TheElevenLinesOfATelnetCall) {
   for (const char* end : {"\r\n", "\n"}) {
@@ -62,7 +62,8 @@ TEST(Door32Sys, AShortOrWrongFileIsRefusedWithTheLineAndWhatIsWrong) {
       {7, "A\x1b[2J", "line 7 (alias)"},
       {8, "65536", "line 8 (security level)"},
       {9, "-5", "line 9 (minutes left)"},
-      {10, "5", "line 10 (emulation): \"5\" is not 0 (ASCII), 1 (ANSI), 2 (AVATAR), 3 (RIP) or 4 (MaxGfx)"},
+      {10, "5",
+       "line 10 (emulation): \"5\" is not 0 (ASCII), 1 (ANSI), 2 (AVATAR), 3 (RIP) or 4 (MaxGfx)"},
       {11, "0", "line 11 (node number): \"0\" is not a node number from 1 to 255"},
       {11, "256", "line 11 (node number)"},
   };
@@ -101,8 +102,11 @@ TEST(Door32Sys, TheNodeForTheCall) {
   struct Emulation {
     uint8_t value;
     CallerEmulation expected;
-  } emulations[] = {{0, CallerEmulation::Plain}, {1, CallerEmulation::Ansi}, {2, CallerEmulation::Avatar},
-                    {3, CallerEmulation::Ansi}, {4, CallerEmulation::Ansi}};
+  } emulations[] = {{0, CallerEmulation::Plain},
+                    {1, CallerEmulation::Ansi},
+                    {2, CallerEmulation::Avatar},
+                    {3, CallerEmulation::Ansi},
+                    {4, CallerEmulation::Ansi}};
   for (const Emulation& e : emulations) {
     info->emulation = e.value;
     EXPECT_EQ(Door32NodeOptions(*info, "/x").emulation, e.expected) << int(e.value);
@@ -123,9 +127,12 @@ TEST(Door32Sys, TheCallersLine) {
     bool stdio, utf8;
     const char* setting;
   } cases[] = {
-      {Door32Comm::Local, false, false, ""},     {Door32Comm::Local, false, true, ""},
-      {Door32Comm::Serial, false, false, "fd:9"}, {Door32Comm::Telnet, false, false, "fd:9,telnet"},
-      {Door32Comm::Telnet, false, true, "fd:9,telnet,utf8"}, {Door32Comm::Telnet, true, false, "stdio"},
+      {Door32Comm::Local, false, false, ""},
+      {Door32Comm::Local, false, true, ""},
+      {Door32Comm::Serial, false, false, "fd:9"},
+      {Door32Comm::Telnet, false, false, "fd:9,telnet"},
+      {Door32Comm::Telnet, false, true, "fd:9,telnet,utf8"},
+      {Door32Comm::Telnet, true, false, "stdio"},
       {Door32Comm::Serial, true, true, "stdio,utf8"},
   };
   for (const Case& c : cases) {

@@ -2,10 +2,10 @@
 // command line in front of it.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <fstream>
+#include <iterator>
 
 #include <cstdio>
 #include <filesystem>
@@ -167,7 +167,9 @@ TEST_F(MakeNodeTest, EmulationSetsTheCallersSettingsBits) {
   struct {
     CallerEmulation emulation;
     uint8_t attribute, attribute2;
-  } cases[] = {{CallerEmulation::Plain, 2, 0}, {CallerEmulation::Ansi, 10, 0}, {CallerEmulation::Avatar, 10, 2}};
+  } cases[] = {{CallerEmulation::Plain, 2, 0},
+               {CallerEmulation::Ansi, 10, 0},
+               {CallerEmulation::Avatar, 10, 2}};
   for (auto c : cases) {
     NodeOptions o = Options();
     o.emulation = c.emulation;
@@ -289,12 +291,14 @@ TEST_F(MakeNodeTest, EnglishPromptFileGivesTheBuiltInTextsInColour) {
 TEST_F(MakeNodeTest, EnglishPromptFilePointersStayInsideTheFile) {
   std::string ral = BuildEnglishRal();
   ASSERT_GE(ral.size(), 2u);
-  uint16_t count = static_cast<uint16_t>(static_cast<uint8_t>(ral[0]) | static_cast<uint8_t>(ral[1]) << 8);
+  uint16_t count =
+      static_cast<uint16_t>(static_cast<uint8_t>(ral[0]) | static_cast<uint8_t>(ral[1]) << 8);
   EXPECT_EQ(count, DefaultPromptNumbers().back());
   ASSERT_GT(ral.size(), 2u + 2u * count);
   uint16_t previous = 0;
   for (uint16_t n = 1; n <= count; ++n) {
-    uint16_t w = static_cast<uint16_t>(static_cast<uint8_t>(ral[2 * n]) | static_cast<uint8_t>(ral[2 * n + 1]) << 8);
+    uint16_t w = static_cast<uint16_t>(static_cast<uint8_t>(ral[2 * n]) |
+                                       static_cast<uint8_t>(ral[2 * n + 1]) << 8);
     uint16_t offset = static_cast<uint16_t>(w - w / 256);
     EXPECT_GE(offset, 2u + 2u * count) << n;
     EXPECT_LT(offset, ral.size()) << n;
@@ -313,7 +317,8 @@ TEST_F(MakeNodeTest, SampleDoorFilesGoToTheDoorDirectory) {
   EXPECT_EQ(tree.doorDir, root / "DOOR");
   EXPECT_EQ(tree.doorDirDos, "C:\\DOOR");
   // The sample that comes with the doors, byte for byte.
-  std::ifstream shipped(std::filesystem::path(ZURO_SOURCE_TREE) / "door" / "ROZA.CFG", std::ios::binary);
+  std::ifstream shipped(std::filesystem::path(ZURO_SOURCE_TREE) / "door" / "ROZA.CFG",
+                        std::ios::binary);
   std::string sample((std::istreambuf_iterator<char>(shipped)), std::istreambuf_iterator<char>());
   ASSERT_FALSE(sample.empty());
   EXPECT_EQ(ReadFile("DOOR/ROZA.CFG"), sample);
@@ -351,11 +356,23 @@ TEST_F(MakeNodeTest, RefusesOptionsTheRecordsCannotHold) {
       {"node 0", [](NodeOptions& o) { o.node = 0; }},
       {"long name", [](NodeOptions& o) { o.callerName = std::string(36, 'n'); }},
       {"long location", [](NodeOptions& o) { o.location = std::string(26, 'l'); }},
-      {"COM 0 on a remote call", [](NodeOptions& o) { o.local = false; o.comPort = 0; }},
-      {"speed 0 on a remote call", [](NodeOptions& o) { o.local = false; o.baud = 0; }},
+      {"COM 0 on a remote call",
+       [](NodeOptions& o) {
+         o.local = false;
+         o.comPort = 0;
+       }},
+      {"speed 0 on a remote call",
+       [](NodeOptions& o) {
+         o.local = false;
+         o.baud = 0;
+       }},
       {"date format 5", [](NodeOptions& o) { o.dateFormat = 5; }},
       {"paging hour 24", [](NodeOptions& o) { o.pagingStart = "24:00"; }},
-      {"fewer lines than the node", [](NodeOptions& o) { o.node = 3; o.lines = 2; }},
+      {"fewer lines than the node",
+       [](NodeOptions& o) {
+         o.node = 3;
+         o.lines = 2;
+       }},
       {"no ROZA.CFG to copy", [](NodeOptions& o) { o.doorFilesFrom = o.dir / "nowhere"; }},
   };
   for (const auto& c : cases) {
@@ -374,12 +391,39 @@ TEST_F(MakeNodeTest, RefusesOptionsTheRecordsCannotHold) {
 TEST(MakeNodeArgs, EveryOptionReachesTheNodeOptions) {
   MakeNodeCommand c;
   std::string error;
-  ASSERT_TRUE(ParseMakeNodeArgs({"/tmp/node", "--drive", "d", "--node=4", "--lines", "6", "--multi-line",
-                                 "--remote", "57600", "--com", "3", "--emulation", "AVATAR", "--name",
-                                 "Ann Other", "--location=Bergen", "--minutes", "30", "--elapsed", "-5",
-                                 "--security", "20", "--date-format", "3", "--status-line", "8",
-                                 "--paging", "21:00-05:30", "--log", "D:\\RA*N.LOG", "--short-log",
-                                 "--sample-door-files", "--shell"},
+  ASSERT_TRUE(ParseMakeNodeArgs({"/tmp/node",
+                                 "--drive",
+                                 "d",
+                                 "--node=4",
+                                 "--lines",
+                                 "6",
+                                 "--multi-line",
+                                 "--remote",
+                                 "57600",
+                                 "--com",
+                                 "3",
+                                 "--emulation",
+                                 "AVATAR",
+                                 "--name",
+                                 "Ann Other",
+                                 "--location=Bergen",
+                                 "--minutes",
+                                 "30",
+                                 "--elapsed",
+                                 "-5",
+                                 "--security",
+                                 "20",
+                                 "--date-format",
+                                 "3",
+                                 "--status-line",
+                                 "8",
+                                 "--paging",
+                                 "21:00-05:30",
+                                 "--log",
+                                 "D:\\RA*N.LOG",
+                                 "--short-log",
+                                 "--sample-door-files",
+                                 "--shell"},
                                 c, error))
       << error;
   const NodeOptions& o = c.options;
@@ -489,7 +533,8 @@ TEST_F(MakeNodeToolTest, HelpPrintsTheUsage) {
 
 TEST_F(MakeNodeToolTest, WritesTheTreeAndPrintsHowToStartTheDoor) {
   fs::path dir = root / "host";
-  ToolRun run = RunTool("'" + dir.string() + "' --multi-line --node 3 --remote 38400 --com 2 --name 'Tool User'");
+  ToolRun run = RunTool("'" + dir.string() +
+                        "' --multi-line --node 3 --remote 38400 --com 2 --name 'Tool User'");
   ASSERT_EQ(run.exitCode, 0) << run.out;
   std::map<std::string, std::string> settings;
   std::istringstream in(run.out);
@@ -501,8 +546,8 @@ TEST_F(MakeNodeToolTest, WritesTheTreeAndPrintsHowToStartTheDoor) {
   EXPECT_EQ(settings["START_DIR"], (dir / "NODE3").string());
   EXPECT_EQ(settings["START_DIR_DOS"], "C:\\NODE3");
   EXPECT_NE(run.out.find("ZURO_COM2"), std::string::npos);
-  for (const char* f : {"CONFIG.RA", "MODEM.RA", "LIMITS.RA", "LANGUAGE.RA", "ENGLISH.RAL", "USERON.BBS",
-                        "NODE3/EXITINFO.BBS", "NODE3/DORINFO1.DEF"})
+  for (const char* f : {"CONFIG.RA", "MODEM.RA", "LIMITS.RA", "LANGUAGE.RA", "ENGLISH.RAL",
+                        "USERON.BBS", "NODE3/EXITINFO.BBS", "NODE3/DORINFO1.DEF"})
     EXPECT_TRUE(fs::exists(dir / f)) << f;
   EXPECT_NE(ReadFile("host/NODE3/EXITINFO.BBS").find("Tool User"), std::string::npos);
 }
