@@ -405,8 +405,8 @@ TEST_F(HostFileCodesTest, GroupNames) {
     r.replace(3, name.size(), name);
     return r;
   };
-  auto groups = [this](uint16_t file, uint16_t msg) {
-    return [this, file, msg] {
+  auto groups = [](uint16_t file, uint16_t msg) {
+    return [file, msg] {
       K().life.StartDir = "C:\\NODE\\";
       K().hostConfig.SystemDir = "C:\\SYS\\";
       Set(ExitInfo(), exitinfo::FileGroup, file);
