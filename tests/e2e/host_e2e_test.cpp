@@ -11,6 +11,7 @@
 
 #include "platform/fossil_utf8.h"
 #include "tests/e2e/e2e_support.h"
+#include "tests/support/loopback.h"
 
 namespace zuro::e2e {
 namespace {
@@ -51,15 +52,8 @@ class HostE2ETest : public ScratchTest {
 };
 
 std::string RefusedTcpPort() {
-  int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof a;
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &length);
   // Kept bound and never listening for the rest of the run: nobody else takes the port.
-  return std::to_string(ntohs(a.sin_port));
+  return std::to_string(test::BindLoopback(false).port);
 }
 
 TEST_F(HostE2ETest, HeadlessStartUpErrorsReachStandardErrorWithTheirCause) {

@@ -27,9 +27,12 @@
 #include "platform/fossil_linux.h"
 #include "platform/fossil_port_setting.h"
 #include "platform/program_end.h"
+#include "tests/support/loopback.h"
 
 namespace zuro {
 namespace {
+using test::BindLoopback;
+using test::LoopbackPort;
 
 constexpr uint16_t kCom1 = 0, kCom2 = 1, kCom3 = 2;
 
@@ -242,14 +245,9 @@ TEST_F(FossilLinuxTest, PortsThatCannotBeOpenedDoNotAnswer) {
   int devNull = Keep(open("/dev/null", O_RDWR | O_CLOEXEC));
   const int closedFd = 900;
   ASSERT_EQ(fcntl(closedFd, F_GETFD), -1);
-  int listener = Keep(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  std::string refusedPort = std::to_string(ntohs(address.sin_port));  // bound, never listening
+  const LoopbackPort refused = BindLoopback(false);  // bound, never listening
+  ASSERT_GE(Keep(refused.fd), 0);
+  std::string refusedPort = std::to_string(refused.port);
 
   struct Case {
     const char* what;
@@ -461,15 +459,10 @@ TEST_F(FossilLinuxTest, LoweringDtrHangsUpTheLine) {
        false},
       {"loopback port",
        [](FossilLinuxTest& t) {
-         int listener = t.Keep(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-         sockaddr_in address{};
-         address.sin_family = AF_INET;
-         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-         socklen_t length = sizeof address;
-         EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-         EXPECT_EQ(listen(listener, 4), 0);
-         EXPECT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-         t.Configure(kCom1, "tcp:127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+         const LoopbackPort port = BindLoopback();
+         int listener = t.Keep(port.fd);
+         EXPECT_GE(listener, 0);
+         t.Configure(kCom1, port.Setting());
          EXPECT_EQ(t.Driver().Init(kCom1), kFossilSignature);
          t.doorFd = -1;
          return t.Keep(accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
@@ -786,15 +779,10 @@ TEST_F(FossilLinuxTest, DrainGivesUpOnAStuckLineOnceTheDoorIsToldToEnd) {
 }
 
 TEST_F(FossilLinuxTest, InitOnAnOpenPortKeepsTheLine) {
-  int listener = Keep(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(listener, 4), 0);
-  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  Configure(kCom1, "tcp:localhost:" + std::to_string(ntohs(address.sin_port)) + ",telnet");
+  const LoopbackPort port = BindLoopback();
+  int listener = Keep(port.fd);
+  ASSERT_GE(listener, 0);
+  Configure(kCom1, port.Setting("localhost") + ",telnet");
   ASSERT_EQ(Driver().Init(kCom1), kFossilSignature);
   int caller = Keep(accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
   ASSERT_GE(caller, 0);
@@ -838,15 +826,10 @@ TEST_F(FossilLinuxTest, ReleasingALineKeepsTheCallerForTheNextInit) {
        }},
       {"loopback port",
        [&listener](FossilLinuxTest& t) {
-         listener = t.Keep(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-         sockaddr_in address{};
-         address.sin_family = AF_INET;
-         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-         socklen_t length = sizeof address;
-         EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-         EXPECT_EQ(listen(listener, 4), 0);
-         EXPECT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-         t.Configure(kCom1, "tcp:127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+         const LoopbackPort port = BindLoopback();
+         listener = t.Keep(port.fd);
+         EXPECT_GE(listener, 0);
+         t.Configure(kCom1, port.Setting());
          EXPECT_EQ(t.Driver().Init(kCom1), kFossilSignature);
          int caller = t.Keep(accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
          t.doorFd = -1;

@@ -29,6 +29,7 @@
 #include "platform/fossil_linux.h"
 #include "platform/program_runner_linux.h"
 #include "tests/kit/console/console_fixture.h"
+#include "tests/support/loopback.h"
 #include "tests/support/program_ends.h"
 
 namespace zuro::test {
@@ -543,16 +544,11 @@ TEST_F(RunProgramLinuxTest, ADescriptorCallerWithTheLinkKeptOpen) {
 }
 
 TEST_F(RunProgramLinuxTest, ALoopbackCallerKeepsItsConnection) {
-  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const LoopbackPort port = BindLoopback();
+  int listener = port.fd;
+  ASSERT_GE(listener, 0);
   fds.push_back(listener);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(listener, 4), 0);
-  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  Call("tcp:127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+  Call(port.Setting());
   int caller = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
   ASSERT_GE(caller, 0);
   fds.push_back(caller);
