@@ -1,0 +1,176 @@
+// What one whole default show costs a host, to the microsecond: the built door runs its show
+// (the sample ROZA.CFG and ROZA.ANS) on a generated node, a remote ANSI call on a loopback
+// socket whose caller takes in everything and answers nothing, many times over. Each run's
+// CPU time is the user and system time wait4 reports (the kernel keeps it to the
+// nanosecond); its peak resident size comes with it. While a run goes on, the door's own
+// CPU clock is read each time a step reaches the caller, which splits the cost into the
+// start (up to the screen), the steps, and the end (from the last step until the process
+// is gone: the record written back, the files closed).
+//
+//   show_cost_bench [--runs N] [--at-once K] [--program gotmail|nomail]
+//
+// With ZURO_BENCH_WRAPPER set the door runs under a tool (see door_process.h), which then
+// counts in what is measured.
+#include <poll.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/support/door_process.h"
+#include "door/mail_script.h"
+
+namespace {
+
+using namespace zuro;
+using namespace zuro::bench;
+namespace fs = std::filesystem;
+
+uint64_t MonotonicUs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000000ull +
+         static_cast<uint64_t>(ts.tv_nsec) / 1000ull;
+}
+
+// The CPU time a running process has used so far, in microseconds (0 once it is gone).
+double ProcessCpuUs(pid_t pid) {
+  clockid_t id;
+  timespec ts{};
+  if (clock_getcpuclockid(pid, &id) != 0 || clock_gettime(id, &ts) != 0) return 0;
+  return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
+}
+
+double Us(const timeval& t) {
+  return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_usec);
+}
+
+struct Run {
+  bool ok = false;
+  double cpuUs = 0, userUs = 0, systemUs = 0, rssKb = 0;
+  double startUs = 0, stepsUs = 0, endUs = 0;  // the three parts of cpuUs
+  size_t groups = 0;
+  uint64_t received = 0;
+};
+
+// One show: the door started on its node, its caller read to the end, the door reaped.
+Run OneShow(const NodeTree& node, const std::string& program, size_t steps) {
+  Run run;
+  uint16_t port = 0;
+  int listener = ListenLoopback(port, 2);
+  DoorStart how;
+  how.program = program;
+  pid_t pid = StartDoor(node, port, how);
+  pollfd p{listener, POLLIN, 0};
+  int caller = poll(&p, 1, 30000) == 1 ? accept(listener, nullptr, nullptr) : -1;
+  close(listener);
+  // Receives closer than 20 ms are one step; the door's CPU clock is read as each begins.
+  std::vector<double> cpuAtGroup;
+  uint64_t lastGroupUs = 0;
+  std::vector<char> buffer(65536);
+  while (caller >= 0) {
+    ssize_t r = recv(caller, buffer.data(), buffer.size(), 0);
+    if (r <= 0) break;
+    run.received += static_cast<uint64_t>(r);
+    uint64_t now = MonotonicUs();
+    if (cpuAtGroup.empty() || now - lastGroupUs >= 20000) {
+      cpuAtGroup.push_back(ProcessCpuUs(pid));
+      lastGroupUs = now;
+    }
+  }
+  if (caller >= 0) close(caller);
+  DoorEnd end = WaitDoor(pid);
+  run.userUs = Us(end.usage.ru_utime);
+  run.systemUs = Us(end.usage.ru_stime);
+  run.cpuUs = run.userUs + run.systemUs;
+  run.rssKb = static_cast<double>(end.usage.ru_maxrss);
+  run.groups = cpuAtGroup.size();
+  // The screen, the steps, and the clearing after the closing wait.
+  run.ok = WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0 && run.groups == steps + 2;
+  if (run.ok) {
+    run.startUs = cpuAtGroup.front();
+    run.stepsUs = cpuAtGroup.back() - cpuAtGroup.front();
+    run.endUs = run.cpuUs - cpuAtGroup.back();
+  }
+  return run;
+}
+
+void Line(const char* what, const std::vector<Run>& runs, double Run::*field, double divide = 1) {
+  std::vector<double> v;
+  for (const Run& r : runs) v.push_back(r.*field / divide);
+  std::printf("%-28s median %8.1f, min %8.1f, p90 %8.1f, max %8.1f\n", what, Median(v),
+              Percentile(v, 0), Percentile(v, 90), Percentile(v, 100));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int runs = 30, atOnce = 3;
+  std::string program = "gotmail";
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
+    if (std::strcmp(argv[i], "--at-once") == 0) atOnce = std::max(1, std::atoi(argv[i + 1]));
+    if (std::strcmp(argv[i], "--program") == 0) program = argv[i + 1];
+  }
+  if (program != "gotmail" && program != "nomail") {
+    std::fprintf(stderr, "show_cost_bench: --program is gotmail or nomail\n");
+    return 2;
+  }
+  const MailScript& script = program == "gotmail" ? kGotMailScript : kNoMailScript;
+  const fs::path scratch = ScratchDir("show-cost");
+
+  std::vector<Run> results(static_cast<size_t>(runs));
+  std::mutex lock;
+  int next = 0;
+  std::vector<std::thread> workers;
+  for (int w = 0; w < atOnce; ++w)
+    workers.emplace_back([&] {
+      for (;;) {
+        int i;
+        {
+          std::lock_guard<std::mutex> hold(lock);
+          if (next >= runs) return;
+          i = next++;
+        }
+        NodeTree node;
+        {
+          // The node generator is not made for threads; one node is made at a time.
+          std::lock_guard<std::mutex> hold(lock);
+          node = MakeShowNode(scratch / ("node" + std::to_string(i)), {}, BuildDir() / program);
+        }
+        results[static_cast<size_t>(i)] = OneShow(node, program, script.steps.size());
+        std::error_code ec;
+        fs::remove_all(scratch / ("node" + std::to_string(i)), ec);
+      }
+    });
+  for (std::thread& t : workers) t.join();
+  std::error_code ec;
+  fs::remove_all(scratch, ec);
+
+  std::vector<Run> good;
+  for (const Run& r : results)
+    if (r.ok) good.push_back(r);
+  std::printf("%s: %d shows (%d at once), %zu complete, %llu bytes each to the caller\n",
+              program.c_str(), runs, atOnce, good.size(),
+              good.empty() ? 0ull : static_cast<unsigned long long>(good.front().received));
+  if (good.empty()) return 1;
+  std::printf("CPU per show, microseconds:\n");
+  Line("  user + system", good, &Run::cpuUs);
+  Line("  user", good, &Run::userUs);
+  Line("  system", good, &Run::systemUs);
+  Line("  start, up to the screen", good, &Run::startUs);
+  Line("  the steps", good, &Run::stepsUs);
+  // The closing clear is one more wake with a send, like a step.
+  Line("  a step, on average", good, &Run::stepsUs, static_cast<double>(script.steps.size() + 1));
+  Line("  the end, after the last", good, &Run::endUs);
+  std::printf("peak RSS, KB:\n");
+  Line("  ", good, &Run::rssKb);
+  return good.size() == results.size() ? 0 : 1;
+}
