@@ -24,6 +24,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -67,9 +68,10 @@ void Pin(const std::vector<int>& cpus) {
   sched_setaffinity(0, sizeof set, &set);
 }
 
-// The floor of a show: connect, the screen's bytes, then for every step a sleep to its tick
-// and the step's bytes, the closing wait and a clear; then hang up. Runs in a forked child.
-[[noreturn]] void FloorShow(uint16_t port, const std::vector<int>& cpus) {
+// The floor of a show: connect, sleep to the tick the show starts at, the screen's bytes,
+// then for every step a sleep to its tick and the step's bytes, the closing wait and a
+// clear; then hang up. Runs in a forked child.
+[[noreturn]] void FloorShow(uint16_t port, const std::vector<int>& cpus, uint32_t startTick) {
   Pin(cpus);
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
@@ -83,8 +85,7 @@ void Pin(const std::vector<int>& cpus) {
   static const char screen[2048] = {};
   static const char step[24] = {};
   auto sendAll = [&](const char* bytes, size_t n) { (void)!send(fd, bytes, n, MSG_NOSIGNAL); };
-  sendAll(screen, sizeof screen);
-  uint32_t tick = bios.TickCount();
+  uint32_t tick = startTick;
   auto sleepTo = [&](uint32_t ticks) {
     tick += ticks;
     for (;;) {
@@ -97,6 +98,8 @@ void Pin(const std::vector<int>& cpus) {
       ppoll(&p, 1, &t, nullptr);
     }
   };
+  sleepTo(0);
+  sendAll(screen, sizeof screen);
   for (const ScriptStep& s : kGotMailScript.steps) {
     sleepTo(StepTicks(s));
     sendAll(step, sizeof step);
@@ -171,7 +174,12 @@ int main(int argc, char** argv) {
            kMicrosecondsPerDay;
   };
 
+  // The floor starts each show at the tick a door's screen reached its caller (counted from
+  // the first), so the floor has the doors' load at every tick.
+  std::vector<uint32_t> screenTicks = {0};
+  uint32_t floorStart = 0;
   auto run = [&](bool bare) {
+    if (bare) floorStart = LinuxBios().TickCount() + 20;  // the forks are done by then
     uint16_t port = 0;
     int listener = ListenLoopback(port, shows + 16);
     fcntl(listener, F_SETFL, fcntl(listener, F_GETFL) | O_NONBLOCK);
@@ -190,7 +198,9 @@ int main(int argc, char** argv) {
         continue;
       }
       pid_t pid = fork();
-      if (pid == 0) FloorShow(port, cpus);
+      if (pid == 0)
+        FloorShow(port, cpus,
+                  floorStart + screenTicks[static_cast<size_t>(i) % screenTicks.size()]);
       pids.push_back(pid);
     }
 
@@ -317,6 +327,18 @@ int main(int argc, char** argv) {
                                    static_cast<uint32_t>(t % 1000000))] += 1;
     std::vector<double> load;
     for (auto& [tick, count] : perTick) load.push_back(count);
+    if (!bare) {
+      screenTicks.clear();
+      for (auto& [fd, caller] : callers)
+        if (!caller.arrivals.empty()) {
+          uint64_t t = caller.arrivals.front();
+          screenTicks.push_back(TicksSinceMidnight(static_cast<uint32_t>(t / 1000000),
+                                                   static_cast<uint32_t>(t % 1000000)));
+        }
+      if (screenTicks.empty()) screenTicks = {0};
+      uint32_t first = *std::min_element(screenTicks.begin(), screenTicks.end());
+      for (uint32_t& t : screenTicks) t -= first;
+    }
 
     std::printf("%s%d shows at once on processors", bare ? "FLOOR (bare processes): " : "", shows);
     for (int c : cpus) std::printf(" %d", c);
