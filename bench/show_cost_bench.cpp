@@ -7,7 +7,12 @@
 // start (up to the screen), the steps, and the end (from the last step until the process
 // is gone: the record written back, the files closed).
 //
-//   show_cost_bench [--runs N] [--at-once K] [--program gotmail|nomail]
+//   show_cost_bench [--runs N] [--at-once K] [--program gotmail|nomail] [--cpus 4,5]
+//                   [--baseline PATH]
+//
+// --cpus pins every door to those processors. --baseline runs another build of the same
+// door (an older one, say) in turns with this one, on the same kind of node, and prints
+// both and the ratio of their medians, measured in the same run.
 //
 // With ZURO_BENCH_WRAPPER set the door runs under a tool (see door_process.h), which then
 // counts in what is measured.
@@ -20,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,12 +67,14 @@ struct Run {
 };
 
 // One show: the door started on its node, its caller read to the end, the door reaped.
-Run OneShow(const NodeTree& node, const std::string& program, size_t steps) {
+Run OneShow(const NodeTree& node, const std::string& program, const std::vector<int>& cpus,
+            size_t steps) {
   Run run;
   uint16_t port = 0;
   int listener = ListenLoopback(port, 2);
   DoorStart how;
   how.program = program;
+  how.cpus = cpus;
   pid_t pid = StartDoor(node, port, how);
   pollfd p{listener, POLLIN, 0};
   int caller = poll(&p, 1, 30000) == 1 ? accept(listener, nullptr, nullptr) : -1;
@@ -102,11 +110,32 @@ Run OneShow(const NodeTree& node, const std::string& program, size_t steps) {
   return run;
 }
 
-void Line(const char* what, const std::vector<Run>& runs, double Run::*field, double divide = 1) {
+double Line(const char* what, const std::vector<Run>& runs, double Run::*field, double divide = 1) {
   std::vector<double> v;
   for (const Run& r : runs) v.push_back(r.*field / divide);
   std::printf("%-28s median %8.1f, min %8.1f, p90 %8.1f, max %8.1f\n", what, Median(v),
               Percentile(v, 0), Percentile(v, 90), Percentile(v, 100));
+  return Median(v);
+}
+
+// The table of one door's runs; the medians of the whole, the start and a step.
+std::vector<double> Report(const std::string& name, const std::vector<Run>& good, size_t steps) {
+  std::printf("%s: %zu complete shows, %llu bytes each to the caller\n", name.c_str(), good.size(),
+              good.empty() ? 0ull : static_cast<unsigned long long>(good.front().received));
+  if (good.empty()) return {0, 0, 0};
+  std::printf(
+      "CPU per show, microseconds (user and system apart are the kernel's sampled split):\n");
+  double whole = Line("  user + system", good, &Run::cpuUs);
+  Line("  user", good, &Run::userUs);
+  Line("  system", good, &Run::systemUs);
+  double start = Line("  start, up to the screen", good, &Run::startUs);
+  Line("  the steps", good, &Run::stepsUs);
+  // The closing clear is one more wake with a send, like a step.
+  double step = Line("  a step, on average", good, &Run::stepsUs, static_cast<double>(steps + 1));
+  Line("  the end, after the last", good, &Run::endUs);
+  std::printf("peak RSS, KB:\n");
+  Line("  ", good, &Run::rssKb);
+  return {whole, start, step};
 }
 
 }  // namespace
@@ -114,10 +143,17 @@ void Line(const char* what, const std::vector<Run>& runs, double Run::*field, do
 int main(int argc, char** argv) {
   int runs = 30, atOnce = 3;
   std::string program = "gotmail";
+  std::string baseline;
+  std::vector<int> cpus;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
     if (std::strcmp(argv[i], "--at-once") == 0) atOnce = std::max(1, std::atoi(argv[i + 1]));
     if (std::strcmp(argv[i], "--program") == 0) program = argv[i + 1];
+    if (std::strcmp(argv[i], "--baseline") == 0) baseline = argv[i + 1];
+    if (std::strcmp(argv[i], "--cpus") == 0) {
+      std::stringstream list(argv[i + 1]);
+      for (std::string c; std::getline(list, c, ',');) cpus.push_back(std::atoi(c.c_str()));
+    }
   }
   if (program != "gotmail" && program != "nomail") {
     std::fprintf(stderr, "show_cost_bench: --program is gotmail or nomail\n");
@@ -125,27 +161,28 @@ int main(int argc, char** argv) {
   }
   const MailScript& script = program == "gotmail" ? kGotMailScript : kNoMailScript;
   const fs::path scratch = ScratchDir("show-cost");
+  std::vector<fs::path> doors = {BuildDir() / program};
+  if (!baseline.empty()) doors.push_back(fs::absolute(baseline));
 
-  std::vector<Run> results(static_cast<size_t>(runs));
+  // Run i is of door i % doors.size(), so the two builds take turns.
+  const size_t total = static_cast<size_t>(runs) * doors.size();
+  std::vector<Run> results(total);
   std::mutex lock;
-  int next = 0;
+  size_t next = 0;
   std::vector<std::thread> workers;
   for (int w = 0; w < atOnce; ++w)
     workers.emplace_back([&] {
       for (;;) {
-        int i;
-        {
-          std::lock_guard<std::mutex> hold(lock);
-          if (next >= runs) return;
-          i = next++;
-        }
+        size_t i;
         NodeTree node;
         {
           // The node generator is not made for threads; one node is made at a time.
           std::lock_guard<std::mutex> hold(lock);
-          node = MakeShowNode(scratch / ("node" + std::to_string(i)), {}, BuildDir() / program);
+          if (next >= total) return;
+          i = next++;
+          node = MakeShowNode(scratch / ("node" + std::to_string(i)), {}, doors[i % doors.size()]);
         }
-        results[static_cast<size_t>(i)] = OneShow(node, program, script.steps.size());
+        results[i] = OneShow(node, program, cpus, script.steps.size());
         std::error_code ec;
         fs::remove_all(scratch / ("node" + std::to_string(i)), ec);
       }
@@ -154,23 +191,23 @@ int main(int argc, char** argv) {
   std::error_code ec;
   fs::remove_all(scratch, ec);
 
-  std::vector<Run> good;
-  for (const Run& r : results)
-    if (r.ok) good.push_back(r);
-  std::printf("%s: %d shows (%d at once), %zu complete, %llu bytes each to the caller\n",
-              program.c_str(), runs, atOnce, good.size(),
-              good.empty() ? 0ull : static_cast<unsigned long long>(good.front().received));
-  if (good.empty()) return 1;
-  std::printf("CPU per show, microseconds:\n");
-  Line("  user + system", good, &Run::cpuUs);
-  Line("  user", good, &Run::userUs);
-  Line("  system", good, &Run::systemUs);
-  Line("  start, up to the screen", good, &Run::startUs);
-  Line("  the steps", good, &Run::stepsUs);
-  // The closing clear is one more wake with a send, like a step.
-  Line("  a step, on average", good, &Run::stepsUs, static_cast<double>(script.steps.size() + 1));
-  Line("  the end, after the last", good, &Run::endUs);
-  std::printf("peak RSS, KB:\n");
-  Line("  ", good, &Run::rssKb);
-  return good.size() == results.size() ? 0 : 1;
+  std::printf("%s: %d shows of each build, %d at once\n", program.c_str(), runs, atOnce);
+  std::vector<std::vector<double>> medians;
+  bool allGood = true;
+  for (size_t d = 0; d < doors.size(); ++d) {
+    std::vector<Run> good;
+    for (size_t i = d; i < total; i += doors.size()) {
+      if (results[i].ok)
+        good.push_back(results[i]);
+      else
+        allGood = false;
+    }
+    std::printf("\n");
+    medians.push_back(Report(doors[d].string(), good, script.steps.size()));
+  }
+  if (doors.size() == 2 && medians[1][0] > 0)
+    std::printf("\nthis build / baseline, medians: whole show %.2f, start %.2f, a step %.2f\n",
+                medians[0][0] / medians[1][0], medians[0][1] / medians[1][1],
+                medians[0][2] / medians[1][2]);
+  return allGood ? 0 : 1;
 }
