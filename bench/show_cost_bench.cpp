@@ -54,6 +54,29 @@ double ProcessCpuUs(pid_t pid) {
   return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
 }
 
+// The process's state letter from /proc (R running, S sleeping, Z ended), or 0.
+char ProcessState(pid_t pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+  FILE* f = std::fopen(path, "r");
+  if (f == nullptr) return 0;
+  char line[512] = {};
+  size_t n = std::fread(line, 1, sizeof line - 1, f);
+  std::fclose(f);
+  const char* close = std::strrchr(line, ')');  // the name may hold anything but ends there
+  return close != nullptr && close + 2 < line + n ? close[2] : 0;
+}
+
+// The door's CPU time once it has gone back to sleep (or ended): the kernel adds a running
+// task's time to its clock only at a switch or a timer tick, so the clock is read after.
+double CpuWhenAsleep(pid_t pid) {
+  const uint64_t giveUp = MonotonicUs() + 20000;
+  for (char state = ProcessState(pid); state == 'R' && MonotonicUs() < giveUp;
+       state = ProcessState(pid)) {
+  }
+  return ProcessCpuUs(pid);
+}
+
 double Us(const timeval& t) {
   return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_usec);
 }
@@ -89,8 +112,8 @@ Run OneShow(const NodeTree& node, const std::string& program, const std::vector<
     run.received += static_cast<uint64_t>(r);
     uint64_t now = MonotonicUs();
     if (cpuAtGroup.empty() || now - lastGroupUs >= 20000) {
-      cpuAtGroup.push_back(ProcessCpuUs(pid));
       lastGroupUs = now;
+      cpuAtGroup.push_back(CpuWhenAsleep(pid));
     }
   }
   if (caller >= 0) close(caller);
@@ -102,10 +125,13 @@ Run OneShow(const NodeTree& node, const std::string& program, const std::vector<
   run.groups = cpuAtGroup.size();
   // The screen, the steps, and the clearing after the closing wait.
   run.ok = WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0 && run.groups == steps + 2;
+  // The last step's reading is the door asleep before its closing wait; what follows is
+  // the closing wake with its clear, the exit handler and the process's end.
   if (run.ok) {
+    const double lastStep = cpuAtGroup[cpuAtGroup.size() - 2];
     run.startUs = cpuAtGroup.front();
-    run.stepsUs = cpuAtGroup.back() - cpuAtGroup.front();
-    run.endUs = run.cpuUs - cpuAtGroup.back();
+    run.stepsUs = lastStep - cpuAtGroup.front();
+    run.endUs = run.cpuUs - lastStep;
   }
   return run;
 }
@@ -130,9 +156,8 @@ std::vector<double> Report(const std::string& name, const std::vector<Run>& good
   Line("  system", good, &Run::systemUs);
   double start = Line("  start, up to the screen", good, &Run::startUs);
   Line("  the steps", good, &Run::stepsUs);
-  // The closing clear is one more wake with a send, like a step.
-  double step = Line("  a step, on average", good, &Run::stepsUs, static_cast<double>(steps + 1));
-  Line("  the end, after the last", good, &Run::endUs);
+  double step = Line("  a step, on average", good, &Run::stepsUs, static_cast<double>(steps));
+  Line("  closing clear and the end", good, &Run::endUs);
   std::printf("peak RSS, KB:\n");
   Line("  ", good, &Run::rssKb);
   return {whole, start, step};
