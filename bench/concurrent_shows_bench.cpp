@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "bench/support/door_process.h"
+#include "bench/support/floor_show.h"
 #include "door/mail_script.h"
 #include "platform/bios_linux.h"
 
@@ -52,62 +53,6 @@ uint64_t MonotonicUs() {
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<uint64_t>(ts.tv_sec) * 1000000ull +
          static_cast<uint64_t>(ts.tv_nsec) / 1000ull;
-}
-
-// The ticks a step waits before it is shown, as DoorDelay counts them.
-uint32_t StepTicks(const ScriptStep& step) {
-  uint32_t ticks = 0;
-  for (uint16_t ms : step.waits) ticks += (ms + 27u) / 55u;
-  return ticks;
-}
-
-void Pin(const std::vector<int>& cpus) {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  for (int c : cpus) CPU_SET(c, &set);
-  sched_setaffinity(0, sizeof set, &set);
-}
-
-// The floor of a show: connect, sleep to the tick the show starts at, the screen's bytes,
-// then for every step a sleep to its tick and the step's bytes, the closing wait and a
-// clear; then hang up. Runs in a forked child.
-[[noreturn]] void FloorShow(uint16_t port, const std::vector<int>& cpus, uint32_t startTick) {
-  Pin(cpus);
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(port);
-  if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) _exit(1);
-  int one = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  LinuxBios bios;
-  static const char screen[2048] = {};
-  static const char step[24] = {};
-  auto sendAll = [&](const char* bytes, size_t n) { (void)!send(fd, bytes, n, MSG_NOSIGNAL); };
-  uint32_t tick = startTick;
-  auto sleepTo = [&](uint32_t ticks) {
-    tick += ticks;
-    for (;;) {
-      uint64_t now = bios.MicrosecondsSinceMidnight();
-      uint64_t due = TickStartMicroseconds(tick);
-      if (now >= due) return;
-      uint64_t us = due - now;
-      timespec t{static_cast<time_t>(us / 1000000u), static_cast<long>(us % 1000000u) * 1000L};
-      pollfd p{fd, POLLIN, 0};
-      ppoll(&p, 1, &t, nullptr);
-    }
-  };
-  sleepTo(0);
-  sendAll(screen, sizeof screen);
-  for (const ScriptStep& s : kGotMailScript.steps) {
-    sleepTo(StepTicks(s));
-    sendAll(step, sizeof step);
-  }
-  sleepTo((kGotMailScript.closingWait + 27u) / 55u);
-  sendAll(step, 16);
-  close(fd);
-  _exit(0);
 }
 
 struct Caller {
@@ -179,7 +124,8 @@ int main(int argc, char** argv) {
   std::vector<uint32_t> screenTicks = {0};
   uint32_t floorStart = 0;
   auto run = [&](bool bare) {
-    if (bare) floorStart = LinuxBios().TickCount() + 20;  // the forks are done by then
+    const TickAnchor anchor = ReadTickAnchor(SystemAnchorClocks());
+    if (bare) floorStart = LinuxBios(anchor).TickCount() + 20;  // the forks are done by then
     uint16_t port = 0;
     int listener = ListenLoopback(port, shows + 16);
     fcntl(listener, F_SETFL, fcntl(listener, F_GETFL) | O_NONBLOCK);
@@ -199,8 +145,8 @@ int main(int argc, char** argv) {
       }
       pid_t pid = fork();
       if (pid == 0)
-        FloorShow(port, cpus,
-                  floorStart + screenTicks[static_cast<size_t>(i) % screenTicks.size()]);
+        FloorShow(port, cpus, floorStart + screenTicks[static_cast<size_t>(i) % screenTicks.size()],
+                  anchor);
       pids.push_back(pid);
     }
 

@@ -8,11 +8,13 @@
 // is gone: the record written back, the files closed).
 //
 //   show_cost_bench [--runs N] [--at-once K] [--program gotmail|nomail] [--cpus 4,5]
-//                   [--baseline PATH]
+//                   [--baseline PATH] [--floor]
 //
 // --cpus pins every door to those processors. --baseline runs another build of the same
 // door (an older one, say) in turns with this one, on the same kind of node, and prints
-// both and the ratio of their medians, measured in the same run.
+// both and the ratio of their medians, measured in the same run. --floor does the same with
+// the floor under a show (see floor_show.h): a forked process that only sleeps to each
+// step's tick and sends it.
 //
 // With ZURO_BENCH_WRAPPER set the door runs under a tool (see door_process.h), which then
 // counts in what is measured.
@@ -31,6 +33,7 @@
 #include <vector>
 
 #include "bench/support/door_process.h"
+#include "bench/support/floor_show.h"
 #include "door/mail_script.h"
 
 namespace {
@@ -95,10 +98,18 @@ Run OneShow(const NodeTree& node, const std::string& program, const std::vector<
   Run run;
   uint16_t port = 0;
   int listener = ListenLoopback(port, 2);
-  DoorStart how;
-  how.program = program;
-  how.cpus = cpus;
-  pid_t pid = StartDoor(node, port, how);
+  pid_t pid;
+  if (program.empty()) {
+    const TickAnchor anchor = ReadTickAnchor(SystemAnchorClocks());
+    const uint32_t next = LinuxBios(anchor).TickCount() + 1;
+    pid = fork();
+    if (pid == 0) FloorShow(port, cpus, next, anchor);
+  } else {
+    DoorStart how;
+    how.program = program;
+    how.cpus = cpus;
+    pid = StartDoor(node, port, how);
+  }
   pollfd p{listener, POLLIN, 0};
   int caller = poll(&p, 1, 30000) == 1 ? accept(listener, nullptr, nullptr) : -1;
   close(listener);
@@ -169,12 +180,16 @@ int main(int argc, char** argv) {
   int runs = 30, atOnce = 3;
   std::string program = "gotmail";
   std::string baseline;
+  bool floor = false;
   std::vector<int> cpus;
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--floor") == 0) floor = true;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
     if (std::strcmp(argv[i], "--at-once") == 0) atOnce = std::max(1, std::atoi(argv[i + 1]));
     if (std::strcmp(argv[i], "--program") == 0) program = argv[i + 1];
     if (std::strcmp(argv[i], "--baseline") == 0) baseline = argv[i + 1];
+    if (std::strcmp(argv[i], "--floor") == 0) --i;  // takes no value
     if (std::strcmp(argv[i], "--cpus") == 0) {
       std::stringstream list(argv[i + 1]);
       for (std::string c; std::getline(list, c, ',');) cpus.push_back(std::atoi(c.c_str()));
@@ -188,6 +203,7 @@ int main(int argc, char** argv) {
   const fs::path scratch = ScratchDir("show-cost");
   std::vector<fs::path> doors = {BuildDir() / program};
   if (!baseline.empty()) doors.push_back(fs::absolute(baseline));
+  if (floor) doors.push_back("floor");
 
   // Run i is of door i % doors.size(), so the two builds take turns.
   const size_t total = static_cast<size_t>(runs) * doors.size();
@@ -205,9 +221,12 @@ int main(int argc, char** argv) {
           std::lock_guard<std::mutex> hold(lock);
           if (next >= total) return;
           i = next++;
-          node = MakeShowNode(scratch / ("node" + std::to_string(i)), {}, doors[i % doors.size()]);
+          if (doors[i % doors.size()] != "floor")
+            node =
+                MakeShowNode(scratch / ("node" + std::to_string(i)), {}, doors[i % doors.size()]);
         }
-        results[i] = OneShow(node, program, cpus, script.steps.size());
+        const bool bare = doors[i % doors.size()] == "floor";
+        results[i] = OneShow(node, bare ? std::string() : program, cpus, script.steps.size());
         std::error_code ec;
         fs::remove_all(scratch / ("node" + std::to_string(i)), ec);
       }
@@ -230,9 +249,10 @@ int main(int argc, char** argv) {
     std::printf("\n");
     medians.push_back(Report(doors[d].string(), good, script.steps.size()));
   }
-  if (doors.size() == 2 && medians[1][0] > 0)
-    std::printf("\nthis build / baseline, medians: whole show %.2f, start %.2f, a step %.2f\n",
-                medians[0][0] / medians[1][0], medians[0][1] / medians[1][1],
-                medians[0][2] / medians[1][2]);
+  for (size_t d = 1; d < doors.size(); ++d)
+    if (medians[d][0] > 0)
+      std::printf("this build / %s, medians: whole show %.2f, start %.2f, a step %.2f\n",
+                  doors[d].c_str(), medians[0][0] / medians[d][0], medians[0][1] / medians[d][1],
+                  medians[0][2] / medians[d][2]);
   return allGood ? 0 : 1;
 }
