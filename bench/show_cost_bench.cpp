@@ -87,6 +87,7 @@ double Us(const timeval& t) {
 struct Run {
   bool ok = false;
   double cpuUs = 0, userUs = 0, systemUs = 0, rssKb = 0;
+  double faults = 0, sleeps = 0;               // page faults, voluntary context switches
   double startUs = 0, stepsUs = 0, endUs = 0;  // the three parts of cpuUs
   size_t groups = 0;
   uint64_t received = 0;
@@ -133,6 +134,8 @@ Run OneShow(const NodeTree& node, const std::string& program, const std::vector<
   run.systemUs = Us(end.usage.ru_stime);
   run.cpuUs = run.userUs + run.systemUs;
   run.rssKb = static_cast<double>(end.usage.ru_maxrss);
+  run.faults = static_cast<double>(end.usage.ru_minflt + end.usage.ru_majflt);
+  run.sleeps = static_cast<double>(end.usage.ru_nvcsw);
   run.groups = cpuAtGroup.size();
   // The screen, the steps, and the clearing after the closing wait.
   run.ok = WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0 && run.groups == steps + 2;
@@ -171,6 +174,9 @@ std::vector<double> Report(const std::string& name, const std::vector<Run>& good
   Line("  closing clear and the end", good, &Run::endUs);
   std::printf("peak RSS, KB:\n");
   Line("  ", good, &Run::rssKb);
+  std::printf("per show:\n");
+  Line("  page faults", good, &Run::faults);
+  Line("  sleeps (voluntary switches)", good, &Run::sleeps);
   return {whole, start, step};
 }
 
