@@ -11,8 +11,12 @@ Kit kit;
 
 Kit& K() { return kit; }
 
+void ConnectModules() {
+  InstallConsoleHooks();
+  InstallDisplayHooks();
+}
+
 void ResetKit() {
-  static_cast<HeldState&>(kit) = HeldState{};
   kit.multitasker = {};
   kit.call = {};
   kit.exitInfo = {};
@@ -21,11 +25,14 @@ void ResetKit() {
   kit.link = {};
   kit.screenControl = {};
   kit.emulation = {};
+  kit.device = {};
   kit.tick = {};
   kit.keyboard = {};
   kit.programs = {};
+  kit.codes = {};
   kit.display = {};
   kit.lifeCycle = {};
+  ConnectModules();
   ResetConsole();
   BindConsoleStreams();
 }

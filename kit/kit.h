@@ -1,8 +1,7 @@
-// The whole kit's state for one run, one plain struct per module, gathered in one place
-// so a test can start from a fresh kit in one call. Nothing else in the kit keeps state.
-// A module that owns its state keeps it in its own file and this view refers to it; the
-// others' state is still held here. Only the modules above the link read it: the
-// session and the link reach their own state through their accessors.
+// The whole kit's state for one run, gathered in one place so a test can start from a
+// fresh kit in one call. Every module owns its state in its own file, behind its own
+// accessor, and this view only refers to it; no module includes this header, only the
+// top of the kit (the life cycle, the hotkeys) and the tests.
 #pragma once
 
 #include "kit/console/door_delay.h"
@@ -23,12 +22,6 @@
 #include "kit/util/multitasker.h"
 
 namespace zuro {
-
-// The state still held in this one place: the door device's and the display codes'.
-struct HeldState {
-  DoorDeviceState device;
-  ControlCodeState codes;
-};
 
 // The life cycle's fields by their old names, wherever they are kept now: the call's
 // facts in the session, the shell notices with the programs, the title at the top.
@@ -57,7 +50,7 @@ struct ScreenFields {
   bool& ForceClear;
 };
 
-struct Kit : HeldState {
+struct Kit {
   // Owned by their modules, in the order they build on each other.
   MultitaskerState& multitasker = MultitaskerStateOf();
   CallState& call = CallStateOf();
@@ -67,9 +60,11 @@ struct Kit : HeldState {
   LinkState& link = LinkStateOf();
   ScreenControlState& screenControl = ScreenControlStateOf();
   LocalEmulationState& emulation = LocalEmulationStateOf();
+  DoorDeviceState& device = DoorDeviceStateOf();
   TickState& tick = TickStateOf();
   KeyboardState& keyboard = KeyboardStateOf();
   ExternalProgramState& programs = ExternalProgramStateOf();
+  ControlCodeState& codes = ControlCodeStateOf();
   DisplayState& display = DisplayStateOf();
   LifeCycleState& lifeCycle = LifeCycleStateOf();
 
@@ -89,8 +84,12 @@ struct Kit : HeldState {
 };
 
 Kit& K();
-// A fresh kit: every module's state as at program start, the console cleared and the
-// standard streams bound to it again.
+// Installs the hooks by which a module reaches the ones above it: the keyboard and the
+// display codes into the door device, the node message into the clear screen. DoorInit
+// runs it, and so does every fresh kit.
+void ConnectModules();
+// A fresh kit: every module's state as at program start, the modules connected, the
+// console cleared and the standard streams bound to it again.
 void ResetKit();
 
 }  // namespace zuro

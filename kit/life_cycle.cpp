@@ -58,6 +58,9 @@ void DoorInit() {
   // name appended to StartDir would name a file in the wrong directory.
   call.StartDir = AddBackslash(call.StartDirAsFound);
 
+  // The keyboard and the display codes reach the output through hooks, as the sysop's
+  // keys reach the hotkey handlers.
+  ConnectModules();
   BindDefaultHotkeys();
   K().keyboard.HotkeysEnabled = true;
 

@@ -23,7 +23,7 @@
 
 #include "kit/hotkeys.h"
 #include "kit/output/screen_control.h"
-#include "kit/output/screen_region.h"
+#include "kit/console/screen_region.h"
 #include "kit/util/strings.h"
 #include "platform/dos_files.h"
 #include "platform/fossil_linux.h"

@@ -5,7 +5,7 @@
 #include "kit/console/status_line.h"
 #include "kit/kit.h"
 #include "kit/output/screen_control.h"
-#include "kit/output/screen_region.h"
+#include "kit/console/screen_region.h"
 #include "kit/session/exit_info.h"
 #include "platform/console.h"
 #include "tests/kit/output/output_fixture.h"
