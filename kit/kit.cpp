@@ -11,11 +11,6 @@ Kit kit;
 
 Kit& K() { return kit; }
 
-void ConnectModules() {
-  InstallConsoleHooks();
-  InstallDisplayHooks();
-}
-
 void ResetKit() {
   kit.multitasker = {};
   kit.call = {};

@@ -3,10 +3,10 @@
 #include <utility>
 
 #include "kit/console/keyboard_poll.h"
+#include "kit/console/screen_region.h"
 #include "kit/console/status_line.h"
 #include "kit/console/tick.h"
 #include "kit/link/com.h"
-#include "kit/console/screen_region.h"
 #include "kit/session/call.h"
 #include "kit/session/exit_info.h"
 #include "kit/session/host_config.h"

@@ -128,8 +128,8 @@ uint64_t UserCount() {
 std::string GroupName(std::string_view fileName, uint16_t group) {
   DosFile file;
   const std::string name(fileName);
-  if (DosOpen(AddBackslash(CallStateOf().StartDir) + name, DosAccess::Read, DosShare::DenyWrite, file) !=
-          doserr::kOk &&
+  if (DosOpen(AddBackslash(CallStateOf().StartDir) + name, DosAccess::Read, DosShare::DenyWrite,
+              file) != doserr::kOk &&
       DosOpen(AddBackslash(SystemDir()) + name, DosAccess::Read, DosShare::DenyWrite, file) !=
           doserr::kOk)
     return {};
@@ -385,7 +385,8 @@ void CarryOutBackquote(std::string_view code) {
   const size_t comma = param.find(',');
   switch (letter) {
     case 'A':
-      if (CallStateOf().AnsiOn || CallStateOf().AvatarOn) Console().TextAttr = Low8(Parameter(param));
+      if (CallStateOf().AnsiOn || CallStateOf().AvatarOn)
+        Console().TextAttr = Low8(Parameter(param));
       SendColour();
       break;
     case 'B': DoorTextBackground(Low8(Parameter(param))); break;
