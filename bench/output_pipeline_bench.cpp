@@ -80,10 +80,10 @@ void StartAnsiSession(bool avatar) {
   Set(rec, exitinfo::StatusLine, static_cast<uint8_t>(10));
   Set(rec, exitinfo::Attribute, static_cast<uint8_t>(8 | 2));
   Set(rec, exitinfo::Attribute2, static_cast<uint8_t>(avatar ? 2 : 0));
-  K().life.SessionStarted = true;
-  K().life.ComPortNumber = 1;
-  K().screen.AnsiOn = true;
-  K().screen.AvatarOn = avatar;
+  K().call.SessionStarted = true;
+  K().call.ComPortNumber = 1;
+  K().call.AnsiOn = true;
+  K().call.AvatarOn = avatar;
   ComSetPort(0);
   ComInit();
   InstallDoorDevice();

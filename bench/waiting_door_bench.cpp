@@ -68,8 +68,8 @@ int main(int argc, char** argv) {
   ResetKit();
   Set(ExitInfo(), exitinfo::TimeLeft, static_cast<uint16_t>(600));
   Set(ExitInfo(), exitinfo::UserName, "Bench Caller");
-  K().life.SessionStarted = true;
-  K().life.LocalMode = false;
+  K().call.SessionStarted = true;
+  K().call.LocalMode = false;
   ComSetPort(0);
   ComInit();
 

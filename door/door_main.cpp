@@ -6,9 +6,9 @@
 #include "door/roza_config.h"
 #include "kit/console/keyboard_poll.h"
 #include "kit/console/status_line.h"
-#include "kit/kit.h"
 #include "kit/life_cycle.h"
 #include "kit/output/screen_control.h"
+#include "kit/session/call.h"
 #include "kit/session/host_files.h"
 #include "kit/util/multitasker.h"
 #include "kit/util/strings.h"
@@ -39,28 +39,28 @@ uint16_t ConfigMissing(const std::string& path) {
 }  // namespace
 
 void MailDoorMain(const MailScript& script) {
-  const std::string configPath = K().life.DoorDir + kConfigFileName;
+  const std::string configPath = CallStateOf().DoorDir + kConfigFileName;
   if (uint16_t error = ConfigMissing(configPath)) {
     // No session yet: this reaches the sysop's screen only, and the host gets a normal
     // return with its record untouched.
     WriteLn();
     DoorTextColor(kMagenta);
     WriteLn("Error! ROZA.CFG not found!");
-    SysopReport(std::string(kConfigFileName) + " not found in " + K().life.DoorDir + " (" +
+    SysopReport(std::string(kConfigFileName) + " not found in " + CallStateOf().DoorDir + " (" +
                 DosWhere(configPath) + "): " + DosErrorText(error));
     Halt(0);
   }
   DetectMultitasker();
   DoorStart();
   SetUserDoes(kActivityText);
-  K().life.DoorTitle = Cut(script.title, kMaxDoorTitle);
+  LifeCycleStateOf().DoorTitle = Cut(script.title, kMaxDoorTitle);
   DoorClrScr();
   DoorGotoXY(1, 1);
   ShowStatusLine(kBlankStatusPage);
   // The show owns the screen: the sysop's status keys and hotkeys would only spoil it.
-  K().keyboard.StatusFrozen = true;
-  K().keyboard.HotkeysEnabled = false;
-  WriteLog(K().life.DoorTitle);
+  KeyboardStateOf().StatusFrozen = true;
+  KeyboardStateOf().HotkeysEnabled = false;
+  WriteLog(LifeCycleStateOf().DoorTitle);
   const MailConfig config = ConfigFor(script, ReadRozaConfig(configPath, script.configValues));
   ShowMailScreen();
   PlayMailScript(script, config);

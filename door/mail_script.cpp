@@ -2,8 +2,8 @@
 
 #include "kit/console/door_delay.h"
 #include "kit/display/display_file.h"
-#include "kit/kit.h"
 #include "kit/output/screen_control.h"
+#include "kit/session/call.h"
 #include "platform/text_stream.h"
 
 namespace zuro {
@@ -147,7 +147,7 @@ MailConfig ConfigFor(const MailScript& script, const ConfigValues& values) {
 void ShowMailScreen() {
   DoorClrScr();
   // The result does not matter: without the screen the show plays on a clear one.
-  DisplayFile(K().life.DoorDir + "ROZA.ANS", "", false);
+  DisplayFile(CallStateOf().DoorDir + "ROZA.ANS", "", false);
 }
 
 void PlayMailScript(const MailScript& script, const MailConfig& config) {

@@ -7,7 +7,6 @@
 #include "kit/console/status_line.h"
 #include "kit/console/tick.h"
 #include "kit/display/display_file.h"
-#include "kit/kit.h"
 #include "kit/link/com.h"
 #include "kit/macros.h"
 #include "kit/output/screen_control.h"
@@ -26,7 +25,7 @@ namespace zuro {
 
 namespace {
 
-KeyboardState& KB() { return K().keyboard; }
+KeyboardState& KB() { return KeyboardStateOf(); }
 
 constexpr char kEsc = 27;
 constexpr char kBackspace = 8;
@@ -194,7 +193,7 @@ void TimeUp() {
 
 void TimeDown() {
   // Whatever part of a minute was measured is dropped: the key takes one whole minute.
-  K().tick.SessionTicks = kTicksPerMinute;
+  TickStateOf().SessionTicks = kTicksPerMinute;
   if (!KB().StatusFrozen) ShowStatusLine(1);
   DoorTick();
 }

@@ -12,7 +12,6 @@ Kit kit;
 Kit& K() { return kit; }
 
 void ResetKit() {
-  static_cast<HeldState&>(kit) = HeldState{};
   kit.multitasker = {};
   kit.call = {};
   kit.exitInfo = {};
@@ -21,11 +20,14 @@ void ResetKit() {
   kit.link = {};
   kit.screenControl = {};
   kit.emulation = {};
+  kit.device = {};
   kit.tick = {};
   kit.keyboard = {};
   kit.programs = {};
+  kit.codes = {};
   kit.display = {};
   kit.lifeCycle = {};
+  ConnectModules();
   ResetConsole();
   BindConsoleStreams();
 }

@@ -1,8 +1,8 @@
-// The whole kit's state for one run, one plain struct per module, gathered in one place
-// so a test can start from a fresh kit in one call. Nothing else in the kit keeps state.
-// A module that owns its state keeps it in its own file and this view refers to it; the
-// others' state is still held here. Only the modules above the link read it: the
-// session and the link reach their own state through their accessors.
+// The whole kit's state for one run, gathered in one place so a test can start from a
+// fresh kit in one call. Every module owns its state in its own file, behind its own
+// accessor, and this view only refers to it, in the order the modules build on each
+// other. No module and no door includes this header: it is for the tests and the
+// benchmarks, which reach and reset the whole kit through it.
 #pragma once
 
 #include "kit/console/door_delay.h"
@@ -24,40 +24,7 @@
 
 namespace zuro {
 
-// The state still held in this one place: the door device's and the display codes'.
-struct HeldState {
-  DoorDeviceState device;
-  ControlCodeState codes;
-};
-
-// The life cycle's fields by their old names, wherever they are kept now: the call's
-// facts in the session, the shell notices with the programs, the title at the top.
-struct LifeFields {
-  std::string& DoorDir;
-  std::string& StartDir;
-  std::string& StartDirAsFound;
-  bool& SessionStarted;
-  bool& LocalMode;
-  std::string& ExitInfoPath;
-  uint8_t& ComPortNumber;
-  uint8_t& NodeNumber;
-  std::string& ShellLeavePrompt;
-  std::string& ShellReturnPrompt;
-  std::string& DoorTitle;
-};
-
-// The screen's fields by their old names: the colour and the clear rule with the screen
-// operations, the caller's terminal with the call's facts, the switch that keeps output
-// from the caller with the link.
-struct ScreenFields {
-  uint8_t& LastSentAttr;
-  bool& AnsiOn;
-  bool& AvatarOn;
-  bool& RemoteOff;
-  bool& ForceClear;
-};
-
-struct Kit : HeldState {
+struct Kit {
   // Owned by their modules, in the order they build on each other.
   MultitaskerState& multitasker = MultitaskerStateOf();
   CallState& call = CallStateOf();
@@ -67,30 +34,18 @@ struct Kit : HeldState {
   LinkState& link = LinkStateOf();
   ScreenControlState& screenControl = ScreenControlStateOf();
   LocalEmulationState& emulation = LocalEmulationStateOf();
+  DoorDeviceState& device = DoorDeviceStateOf();
   TickState& tick = TickStateOf();
   KeyboardState& keyboard = KeyboardStateOf();
   ExternalProgramState& programs = ExternalProgramStateOf();
+  ControlCodeState& codes = ControlCodeStateOf();
   DisplayState& display = DisplayStateOf();
   LifeCycleState& lifeCycle = LifeCycleStateOf();
-
-  LifeFields life{call.DoorDir,
-                  call.StartDir,
-                  call.StartDirAsFound,
-                  call.SessionStarted,
-                  call.LocalMode,
-                  call.ExitInfoPath,
-                  call.ComPortNumber,
-                  call.NodeNumber,
-                  programs.ShellLeavePrompt,
-                  programs.ShellReturnPrompt,
-                  lifeCycle.DoorTitle};
-  ScreenFields screen{screenControl.LastSentAttr, call.AnsiOn, call.AvatarOn, link.RemoteOff,
-                      screenControl.ForceClear};
 };
 
 Kit& K();
-// A fresh kit: every module's state as at program start, the console cleared and the
-// standard streams bound to it again.
+// A fresh kit: every module's state as at program start, the modules connected, the
+// console cleared and the standard streams bound to it again.
 void ResetKit();
 
 }  // namespace zuro

@@ -1,10 +1,11 @@
 #include "kit/life_cycle.h"
 
+#include "kit/console/external_programs.h"
 #include "kit/console/keyboard_poll.h"
 #include "kit/console/status_line.h"
 #include "kit/console/tick.h"
+#include "kit/display/control_codes.h"
 #include "kit/hotkeys.h"
-#include "kit/kit.h"
 #include "kit/link/com.h"
 #include "kit/output/door_device.h"
 #include "kit/output/screen_control.h"
@@ -40,6 +41,11 @@ bool IsPathSeparator(char ch) { return ch == '\\' || ch == '/'; }
 
 LifeCycleState& LifeCycleStateOf() { return state; }
 
+void ConnectModules() {
+  InstallConsoleHooks();
+  InstallDisplayHooks();
+}
+
 std::string RuntimeErrorText(const ExitState& how) {
   return "Runtime error " + std::to_string(how.exitCode) + " at " + Hex4(how.faultSegment) + ":" +
          Hex4(how.faultOffset) + " within door, back to the BBS.";
@@ -58,11 +64,14 @@ void DoorInit() {
   // name appended to StartDir would name a file in the wrong directory.
   call.StartDir = AddBackslash(call.StartDirAsFound);
 
+  // The keyboard and the display codes reach the output through hooks, as the sysop's
+  // keys reach the hotkey handlers.
+  ConnectModules();
   BindDefaultHotkeys();
-  K().keyboard.HotkeysEnabled = true;
+  KeyboardStateOf().HotkeysEnabled = true;
 
-  K().tick.IdleTimerOn = true;
-  K().tick.TimeFrozen = false;
+  TickStateOf().IdleTimerOn = true;
+  TickStateOf().TimeFrozen = false;
   call.ComPortNumber = 0;
   call.NodeNumber = 1;
 }
@@ -80,7 +89,7 @@ void DoorStart() {
   LinkStateOf().RemoteOff = false;
   HostConfigStateOf().ConfigRead = false;
   ExitInfoStateOf().ExitInfoRead = false;
-  K().keyboard.StatusFrozen = false;
+  KeyboardStateOf().StatusFrozen = false;
 
   // Where a multi-line host leaves the caller's record; LoadHostConfig moves it to the
   // system directory on a single-line host.
@@ -112,7 +121,7 @@ void DoorStart() {
   // A clean local screen in light grey, the colour the caller's terminal starts in, so
   // the first colour the door asks for is sent.
   Console().TextAttr = 7;
-  K().screen.LastSentAttr = 7;
+  ScreenControlStateOf().LastSentAttr = 7;
   crt::ClrScr();
 
   // The caller's record and the drop files are there only where a host was found.
@@ -124,8 +133,8 @@ void DoorStart() {
   // The caller's language, and in it the notices the caller gets when the sysop goes to
   // the shell and comes back.
   LoadLanguage();
-  K().programs.ShellLeavePrompt = Cut("\r\n" + LangPrompt(72) + "\r\n", kMaxText);
-  K().programs.ShellReturnPrompt = Cut("\r\n" + LangPrompt(73) + "\r\n", kMaxText);
+  ExternalProgramStateOf().ShellLeavePrompt = Cut("\r\n" + LangPrompt(72) + "\r\n", kMaxText);
+  ExternalProgramStateOf().ShellReturnPrompt = Cut("\r\n" + LangPrompt(73) + "\r\n", kMaxText);
 
   // A local call, or a record without a caller, keeps the link closed.
   call.LocalMode = Get(ExitInfo(), exitinfo::Baud) == 0;
@@ -142,8 +151,8 @@ void DoorStart() {
 
   // The kit's own warnings of the caller's last minutes and of inactivity, until the
   // door puts its own in their place.
-  K().tick.MinuteHook = DefaultMinuteHook;
-  K().keyboard.IdleHook = DefaultIdleHook;
+  TickStateOf().MinuteHook = DefaultMinuteHook;
+  KeyboardStateOf().IdleHook = DefaultIdleHook;
 
   // What the who-is-online display shows for this node while the door runs.
   SetUserDoes(std::string("Using a door created with ") + kKitVersionText);
@@ -174,7 +183,7 @@ void DoorExitHandler(const ExitState& how) {
       // minute falling due now cannot end the program before the record is written.
       TextStream& out = StdOut();
       if (out.mode == StreamMode::Output && out.bufPos > 0) {
-        if (K().device.Installed)
+        if (DoorDeviceStateOf().Installed)
           DeviceOutput(out);
         else if (out.flush)
           out.flush(out);

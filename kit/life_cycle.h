@@ -20,6 +20,11 @@ struct LifeCycleState {
 // The life cycle's state, owned here; a fresh kit resets it.
 LifeCycleState& LifeCycleStateOf();
 
+// Installs the hooks by which a module reaches the ones above it: the keyboard and the
+// display codes into the door device, the message from another node into the clear
+// screen. DoorInit runs it, and so does every fresh kit.
+void ConnectModules();
+
 void DoorInit();
 void DoorStart();
 void DoorExitHandler(const ExitState& how);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test, twice: a normal build with warnings as errors, then
-# a build under AddressSanitizer and UndefinedBehaviorSanitizer (clang, with the fuzz
-# targets, when clang is there), after which every fuzz target runs for a few seconds.
+# Builds everything, checks that the kit's modules keep their order (tools/check_layers.sh)
+# and runs every test, twice: a normal build with warnings as errors, then a build under
+# AddressSanitizer and UndefinedBehaviorSanitizer (clang, with the fuzz targets, when clang
+# is there), after which every fuzz target runs for a few seconds.
 # Exits non-zero when anything fails.
 #
 #   ZURO_BUILD_DIR       the normal build (default build/)
@@ -18,6 +19,8 @@ jobs=$(nproc)
 build="${ZURO_BUILD_DIR:-$top/build}"
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZURO_WERROR=ON >/dev/null
 cmake --build "$build" -j"$jobs"
+# The kit's modules in their order, by their includes and by what their libraries call.
+"$top/tools/check_layers.sh" "$build"
 ctest --test-dir "$build" --output-on-failure -j"$jobs" --timeout 300
 
 [ "${ZURO_SANITIZERS:-1}" = 0 ] && exit 0

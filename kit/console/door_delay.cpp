@@ -4,7 +4,6 @@
 
 #include "kit/console/keyboard_poll.h"
 #include "kit/console/tick.h"
-#include "kit/kit.h"
 #include "kit/link/com.h"
 #include "kit/session/call.h"
 #include "kit/util/multitasker.h"
@@ -48,7 +47,7 @@ void SleepUntilPollDue(uint32_t ticks) {
   // Due counts from the last poll; output since then may have taken a tick or more.
   if (due != kNothingDue && P().bios) {
     uint32_t now = P().bios->TickCount();
-    uint32_t last = K().tick.LastTick;
+    uint32_t last = TickStateOf().LastTick;
     if (now > last) due = now - last >= due ? 0 : due - (now - last);
   }
   P().multitasker->Sleep(std::max<uint32_t>(due, 1));

@@ -3,11 +3,10 @@
 #include <utility>
 
 #include "kit/console/keyboard_poll.h"
+#include "kit/console/screen_region.h"
 #include "kit/console/status_line.h"
 #include "kit/console/tick.h"
-#include "kit/kit.h"
 #include "kit/link/com.h"
-#include "kit/output/screen_region.h"
 #include "kit/session/call.h"
 #include "kit/session/exit_info.h"
 #include "kit/session/host_config.h"
@@ -152,7 +151,7 @@ ExpandedCommand ExpandCommand(std::string_view command) {
 
 void RunProgram(const std::string& command) {
   ExpandedCommand cmd = ExpandCommand(command);
-  TickState& tick = K().tick;
+  TickState& tick = TickStateOf();
 
   bool timeFrozen = tick.TimeFrozen;
   tick.TimeFrozen = true;
@@ -189,7 +188,7 @@ void RunProgram(const std::string& command) {
 
   ComOpen();
   tick.IdleTicks = 0;
-  K().keyboard.IdleTicksSeen = 0;
+  KeyboardStateOf().IdleTicksSeen = 0;
   ChangeDirOrFault(returnDir);
 
   // Whatever the program changed in the record (minutes, security, flags) is taken over.

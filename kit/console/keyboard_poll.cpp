@@ -5,8 +5,8 @@
 #include "kit/console/door_delay.h"
 #include "kit/console/status_line.h"
 #include "kit/console/tick.h"
-#include "kit/kit.h"
 #include "kit/link/com.h"
+#include "kit/output/door_device.h"
 #include "kit/session/call.h"
 #include "kit/session/host_files.h"
 #include "kit/session/language.h"
@@ -199,7 +199,7 @@ void PollRemote() {
 
 void WatchInactivity() {
   KeyboardState& kb = KB();
-  uint16_t idle = K().tick.IdleTicks;
+  uint16_t idle = TickStateOf().IdleTicks;
   if (static_cast<uint16_t>(idle - kb.IdleTicksSeen) <= kTicksPerMinute) return;
   kb.IdleTicksSeen = idle;
   if (kb.IdleHook && kb.IdleHook(static_cast<uint16_t>(idle / kTicksPerMinute))) {
@@ -225,7 +225,7 @@ bool DoorPoll() {
   bool waiting = !kb.LocalKeys.empty() || !kb.RemoteKeys.empty();
   if (waiting) {
     // Only keys count as activity, never output.
-    K().tick.IdleTicks = 0;
+    TickStateOf().IdleTicks = 0;
     kb.IdleTicksSeen = 0;
   }
   WatchInactivity();
@@ -234,9 +234,9 @@ bool DoorPoll() {
 
 uint32_t TicksUntilPollDue() {
   uint32_t due = TicksUntilTickDue();
-  if (K().tick.IdleTimerOn) {
+  if (TickStateOf().IdleTimerOn) {
     // The watch acts once more than a minute of idle ticks has gathered since it last did.
-    uint16_t idle = static_cast<uint16_t>(K().tick.IdleTicks - KB().IdleTicksSeen);
+    uint16_t idle = static_cast<uint16_t>(TickStateOf().IdleTicks - KB().IdleTicksSeen);
     uint32_t watch = idle > kTicksPerMinute ? 0 : kTicksPerMinute + 1u - idle;
     due = std::min(due, watch);
   }
@@ -283,6 +283,8 @@ void SetStopKeys(std::string_view keys) {
   if (!CallStateOf().LocalMode) ComWaitSent();
 }
 
+bool StopKeysSet() { return !KB().StopKeys.empty(); }
+
 bool StopKeyHit() {
   KeyboardState& kb = KB();
   if (kb.StopKeys.empty()) return DoorPoll();
@@ -325,6 +327,15 @@ bool CheckPauseKey(char ch) {
   }
   kb.PauseKeys = saved;
   return true;
+}
+
+void InstallConsoleHooks() {
+  DeviceInputHooks input;
+  input.poll = DoorPoll;
+  input.readKey = DoorReadKey;
+  input.stopKeysSet = StopKeysSet;
+  input.outputStopped = OutputStopped;
+  InstallDeviceInputHooks(input);
 }
 
 bool DefaultIdleHook(uint16_t idleMinutes) {

@@ -44,6 +44,8 @@ char DoorReadKey();
 void FlushInput();
 char WaitKeyIn(std::string_view keys);
 void SetStopKeys(std::string_view keys);
+// Whether stop keys are set: output is watched for them only then.
+bool StopKeysSet();
 bool StopKeyHit();
 // Asked before each character of output while stop keys are set: true from the moment a
 // stop key is typed until the stop is taken (WaitStopKey, or new stop keys), so the rest
@@ -53,5 +55,10 @@ bool OutputStopped();
 char WaitStopKey();
 bool CheckPauseKey(char ch);
 bool DefaultIdleHook(uint16_t idleMinutes);
+
+// Puts the keyboard into the door device below it: the poll after every buffer, the keys
+// a typed line is read from, and the stop keys that drop the rest of the output. The top
+// of the kit calls it whenever it sets up a fresh kit.
+void InstallConsoleHooks();
 
 }  // namespace zuro

@@ -3,7 +3,6 @@
 #include <string>
 #include <utility>
 
-#include "kit/kit.h"
 #include "kit/session/call.h"
 #include "kit/session/exit_info.h"
 #include "kit/session/host_config.h"

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "kit/console/status_line.h"
-#include "kit/kit.h"
 #include "kit/link/com.h"
 #include "kit/session/call.h"
 #include "kit/session/exit_info.h"

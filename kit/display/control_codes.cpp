@@ -17,16 +17,19 @@
 //    stands and never read for codes.
 #include "kit/display/control_codes.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "kit/console/door_delay.h"
 #include "kit/console/external_programs.h"
 #include "kit/console/keyboard_poll.h"
+#include "kit/console/screen_region.h"
 #include "kit/display/display_file.h"
-#include "kit/kit.h"
+#include "kit/display/node_message.h"
 #include "kit/link/com.h"
+#include "kit/output/door_device.h"
 #include "kit/output/screen_control.h"
-#include "kit/output/screen_region.h"
+#include "kit/session/call.h"
 #include "kit/session/exit_info.h"
 #include "kit/session/host_config.h"
 #include "kit/session/host_files.h"
@@ -43,7 +46,9 @@ namespace zuro {
 
 namespace {
 
-ControlCodeState& C() { return K().codes; }
+ControlCodeState ownControlCodeState;
+
+ControlCodeState& C() { return ownControlCodeState; }
 
 constexpr char kCtrlA = 1;
 constexpr char kCtrlF = 6;
@@ -123,8 +128,8 @@ uint64_t UserCount() {
 std::string GroupName(std::string_view fileName, uint16_t group) {
   DosFile file;
   const std::string name(fileName);
-  if (DosOpen(AddBackslash(K().life.StartDir) + name, DosAccess::Read, DosShare::DenyWrite, file) !=
-          doserr::kOk &&
+  if (DosOpen(AddBackslash(CallStateOf().StartDir) + name, DosAccess::Read, DosShare::DenyWrite,
+              file) != doserr::kOk &&
       DosOpen(AddBackslash(SystemDir()) + name, DosAccess::Read, DosShare::DenyWrite, file) !=
           doserr::kOk)
     return {};
@@ -202,7 +207,7 @@ Shown CallerText(char letter) {
     case '?': return Number(PerUpload(Get(r, x::Downloads), Get(r, x::Uploads)));
     case '@': return Number(PerUpload(Get(r, x::DownloadsK), Get(r, x::UploadsK)));
     case '[': return Number(Get(r, x::DownloadLimit));
-    case '\\': return Plain(Get(K().language.Language, langrec::Name));
+    case '\\': return Plain(Get(LanguageStateOf().Language, langrec::Name));
     case ']': return Plain(Get(r, x::Comment));
     case '$': return Plain(Get(r, x::Address1));
     case '%': return Plain(Get(r, x::Address2));
@@ -255,7 +260,7 @@ Shown SystemText(char letter) {
     case 'O': return Number(Get(r, x::TimeLeft));
     case 'R': return Number(Get(r, x::Baud));
     case 'V': return Plain(Get(r, x::EventStartTime));
-    case 'W': return Plain(PadLeftWith(LongToStr(K().life.NodeNumber), 2, '0'));
+    case 'W': return Plain(PadLeftWith(LongToStr(CallStateOf().NodeNumber), 2, '0'));
     default: return {};
   }
 }
@@ -265,7 +270,7 @@ Shown SystemLetter(char letter) {
   auto& s = C();
   switch (AsciiUpper(letter)) {
     case 'X':
-      if (!K().life.LocalMode) ComSetDtr(false);  // the carrier watch then ends the call
+      if (!CallStateOf().LocalMode) ComSetDtr(false);  // the carrier watch then ends the call
       return {};
     case '[': s.Pending = CodePending::Colour; return {};
     case ']': s.Pending = CodePending::PromptNumber; return {};
@@ -278,7 +283,7 @@ Shown SystemLetter(char letter) {
 // A file named by a code: inside a file being shown it is part of that display, with
 // its pause setting and no stop keys of its own.
 void ShowCodeFile(const std::string& name) {
-  const DisplayState& d = K().display;
+  const DisplayState& d = DisplayStateOf();
   if (!d.DisplayActive)
     DisplayFile(name, d.CodeFileStopKeys, d.CodeFileMore);
   else
@@ -380,7 +385,8 @@ void CarryOutBackquote(std::string_view code) {
   const size_t comma = param.find(',');
   switch (letter) {
     case 'A':
-      if (K().screen.AnsiOn || K().screen.AvatarOn) Console().TextAttr = Low8(Parameter(param));
+      if (CallStateOf().AnsiOn || CallStateOf().AvatarOn)
+        Console().TextAttr = Low8(Parameter(param));
       SendColour();
       break;
     case 'B': DoorTextBackground(Low8(Parameter(param))); break;
@@ -451,7 +457,48 @@ void WriteAsText(const std::string& text) {
   s.BackquoteCodesOn = on;
 }
 
+// The text a Ctrl-F or Ctrl-K pair shows, for the measure. The interpreter is asked
+// what the pair shows without being fed it: fed here, the Ctrl-K letters that act rather
+// than show (hang up, clear to the end of the line, and the colour, prompt and file
+// collections) would act twice, and a collection begun here would swallow the line's text
+// when it is output. The characters those letters collect are skipped too; a prompt
+// asked for by number counts with what it shows, a file with nothing. Returns how many
+// characters after the pair were skipped.
+size_t MeasurePair(std::string_view rest, char code, char letter, std::string& shown) {
+  shown.clear();
+  if (code == kCtrlK && C().ControlCodesOn) {
+    switch (UpCaseChar(letter)) {
+      case '[': return std::min<size_t>(2, rest.size());
+      case ']': {
+        if (rest.size() < 3) return rest.size();
+        int32_t number = StrToLong(UpperCase(rest.substr(0, 3)));
+        if (number >= 1 && number <= UINT16_MAX)
+          shown = ShownByPrompt(static_cast<uint16_t>(number));
+        return 3;
+      }
+      case '!': {
+        size_t bar = rest.find(kCollectionEnd);
+        return bar == std::string_view::npos ? rest.size() : bar + 1;
+      }
+      default: break;
+    }
+  }
+  shown = ShownByInformationCode(code, letter);
+  return 0;
+}
+
 }  // namespace
+
+ControlCodeState& ControlCodeStateOf() { return ownControlCodeState; }
+
+void InstallDisplayHooks() {
+  DeviceCodeHooks codes;
+  codes.interpret = InterpretCode;
+  codes.passingRun = [](const char* text, size_t size) { return CodePassingRun(C(), text, size); };
+  codes.shownText = ShownText;
+  InstallDeviceCodeHooks(codes);
+  SetClearScreenHook(ShowNodeMessage);
+}
 
 std::string InterpretCode(char ch) {
   auto& s = C();
@@ -489,6 +536,26 @@ CallersTextScope::~CallersTextScope() {
   auto& s = C();
   if (s.Pending == CodePending::FileName || s.Pending == CodePending::Command) TakeCollected();
   s.TextFromCallers = saved_;
+}
+
+std::string ShownText(std::string_view line) {
+  std::string measure = backquote::WithoutCodes(line);
+  // Each information code's text goes to the front; only the length counts.
+  std::string front, kept, shown;
+  for (size_t i = 0; i < measure.size(); ++i) {
+    char c = measure[i];
+    if (c != kCtrlF && c != kCtrlK) {
+      kept.push_back(c);
+      continue;
+    }
+    // A code split off by the end of the write shows nothing in this line.
+    if (i + 1 >= measure.size()) break;
+    std::string_view rest = std::string_view(measure).substr(i + 2);
+    size_t skipped = MeasurePair(rest, c, measure[i + 1], shown);
+    front.insert(0, shown);
+    i += 1 + skipped;
+  }
+  return front + kept;
 }
 
 }  // namespace zuro

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "kit/display/backquote_grammar.h"
 
@@ -45,6 +46,14 @@ struct ControlCodeState {
   // node nor name a file to show.
   bool TextFromCallers = false;
 };
+
+// The state of this module, owned here; a fresh kit resets it.
+ControlCodeState& ControlCodeStateOf();
+
+// Puts the display codes into the output below them: the door device's code stage and
+// the message from another node that a clear screen shows. The top of the kit calls it
+// whenever it sets up a fresh kit.
+void InstallDisplayHooks();
 
 // While one lives, the text written is a caller's: the commands and file names in it are
 // taken in and dropped. One that a caller's text left unfinished is dropped at the end, so
@@ -103,5 +112,9 @@ inline size_t CodePassingRun(const ControlCodeState& s, const char* text, size_t
 std::string ShownByInformationCode(char code, char letter);
 // The text a language prompt shows, its colour codes taken out.
 std::string ShownByPrompt(uint16_t number);
+// What a line shows on the caller's screen, for the centring of a line: backquote codes
+// taken out, and each information code's text in place of the code (at the front, as
+// only the length counts).
+std::string ShownText(std::string_view line);
 
 }  // namespace zuro

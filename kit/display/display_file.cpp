@@ -8,7 +8,6 @@
 #include "kit/console/door_delay.h"
 #include "kit/console/keyboard_poll.h"
 #include "kit/display/backquote_grammar.h"
-#include "kit/kit.h"
 #include "kit/link/com.h"
 #include "kit/session/call.h"
 #include "kit/session/exit_info.h"

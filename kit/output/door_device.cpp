@@ -10,6 +10,10 @@
 // does what the display codes give for a single character: one block to the link, and
 // its plain text into the screen memory in one sweep.
 //
+// The display codes and the keyboard lie above the output (they write through it), so
+// the device reaches them through the hooks they install: the code stage, the poll after
+// each buffer, the keys of a typed line and the stop keys.
+//
 // Input: one line typed on either side, echoed to both screens.
 #include "kit/output/door_device.h"
 
@@ -18,10 +22,6 @@
 #include <string>
 #include <string_view>
 
-#include "kit/console/keyboard_poll.h"
-#include "kit/display/backquote_grammar.h"
-#include "kit/display/control_codes.h"
-#include "kit/kit.h"
 #include "kit/link/com.h"
 #include "kit/output/local_emulation.h"
 #include "kit/output/screen_control.h"
@@ -31,6 +31,34 @@
 namespace zuro {
 
 namespace {
+
+DoorDeviceState ownDoorDeviceState;
+
+DoorDeviceState& D() { return ownDoorDeviceState; }
+
+// The stages above the device, through the hooks they installed.
+void Poll() {
+  if (D().input.poll) D().input.poll();
+}
+
+bool StopKeysSet() { return D().input.stopKeysSet && D().input.stopKeysSet(); }
+bool StoppedNow() { return D().input.outputStopped && D().input.outputStopped(); }
+
+// Without the keyboard's hooks a line read ends at once, empty.
+uint8_t ReadKeyOfEitherSide() {
+  const DeviceInputHooks& input = D().input;
+  return static_cast<uint8_t>(input.readKey ? input.readKey() : '\r');
+}
+
+std::string CodeStage(char ch) {
+  const DeviceCodeHooks& codes = D().codes;
+  return codes.interpret ? codes.interpret(ch) : std::string(1, ch);
+}
+
+size_t CodeStagePassingRun(const char* text, size_t size) {
+  const DeviceCodeHooks& codes = D().codes;
+  return codes.passingRun ? codes.passingRun(text, size) : size;
+}
 
 int DeviceNothing(TextStream&) { return 0; }
 
@@ -44,7 +72,7 @@ int DeviceTransfer(TextStream& s) {
     DeviceLineInput(s);
   else
     DeviceOutput(s);
-  DoorPoll();
+  Poll();
   return 0;
 }
 
@@ -58,64 +86,17 @@ void BindDevice(TextStream& s, StreamMode mode) {
   s.open(s);  // never fails
 }
 
-// The text a Ctrl-F or Ctrl-K pair shows, for the measure. The interpreter is asked
-// what the pair shows without being fed it: fed here, the Ctrl-K letters that act rather
-// than show (hang up, clear to the end of the line, and the colour, prompt and file
-// collections) would act twice, and a collection begun here would swallow the line's text
-// when it is output. The characters those letters collect are skipped too; a prompt
-// asked for by number counts with what it shows, a file with nothing. Returns how many
-// characters after the pair were skipped.
-size_t MeasurePair(std::string_view rest, char code, char letter, std::string& shown) {
-  shown.clear();
-  if (code == '\x0B' && K().codes.ControlCodesOn) {
-    switch (UpCaseChar(letter)) {
-      case '[': return std::min<size_t>(2, rest.size());
-      case ']': {
-        if (rest.size() < 3) return rest.size();
-        int32_t number = StrToLong(UpperCase(rest.substr(0, 3)));
-        if (number >= 1 && number <= UINT16_MAX)
-          shown = ShownByPrompt(static_cast<uint16_t>(number));
-        return 3;
-      }
-      case '!': {
-        size_t bar = rest.find('|');
-        return bar == std::string_view::npos ? rest.size() : bar + 1;
-      }
-      default: break;
-    }
-  }
-  shown = ShownByInformationCode(code, letter);
-  return 0;
-}
-
 // A write that begins with "`C:" is centred on the current row: the column comes from
 // the length the line shows, without codes and line ends.
 void CentreLine(std::string_view text) {
-  std::string measure = backquote::WithoutCodes(text);
-  // Each information code's text goes to the front; only the length counts.
-  std::string front, kept, shown;
-  for (size_t i = 0; i < measure.size(); ++i) {
-    char c = measure[i];
-    if (c != '\x06' && c != '\x0B') {
-      kept.push_back(c);
-      continue;
-    }
-    // A code split off by the end of the write shows nothing in this line.
-    if (i + 1 >= measure.size()) break;
-    std::string_view rest = std::string_view(measure).substr(i + 2);
-    size_t skipped = MeasurePair(rest, c, measure[i + 1], shown);
-    front.insert(0, shown);
-    i += 1 + skipped;
-  }
-  measure = front + kept;
+  const DeviceCodeHooks& codes = D().codes;
+  std::string measure = codes.shownText ? codes.shownText(text) : std::string(text);
   while (measure.find('\n') != std::string::npos) measure.pop_back();
   while (measure.find('\r') != std::string::npos) measure.pop_back();
   size_t length = measure.size();
   uint8_t column = length > 80 ? 1 : static_cast<uint8_t>(41 - length / 2);
   DoorGotoXY(column, CursorRow());
 }
-
-uint8_t ReadKeyOfEitherSide() { return static_cast<uint8_t>(DoorReadKey()); }
 
 // What a typed key did, on both screens. A typed backquote is written doubled, because the
 // display codes show a doubled backquote as one.
@@ -128,8 +109,13 @@ void EchoTyped(std::string_view shown) {
 
 }  // namespace
 
+DoorDeviceState& DoorDeviceStateOf() { return ownDoorDeviceState; }
+
+void InstallDeviceInputHooks(const DeviceInputHooks& hooks) { D().input = hooks; }
+void InstallDeviceCodeHooks(const DeviceCodeHooks& hooks) { D().codes = hooks; }
+
 void InstallDoorDevice() {
-  auto& d = K().device;
+  auto& d = D();
   // Bound twice, the second copy would save the device itself and the local emulators
   // would write into the pipeline they are part of.
   if (!d.Installed) {
@@ -142,7 +128,7 @@ void InstallDoorDevice() {
 }
 
 void RestoreConsoleStreams() {
-  auto& d = K().device;
+  auto& d = D();
   if (!d.Installed) return;
   StdIn() = d.SavedInput;
   StdOut() = d.SavedOutput;
@@ -155,21 +141,20 @@ void DeviceOutput(TextStream& stream) {
     uint16_t& depth;
     explicit Depth(uint16_t& d) : depth(d) { ++depth; }
     ~Depth() { --depth; }
-  } depth(K().device.OutputDepth);
+  } depth(D().OutputDepth);
   char text[kStreamBufferSize];
   size_t length = std::min<size_t>(stream.bufPos, kStreamBufferSize);
   std::memcpy(text, stream.buffer.data(), length);
   stream.bufPos = 0;
   if (length >= 3 && text[0] == '`' && UpCaseChar(text[1]) == 'C' && text[2] == ':')
     CentreLine(std::string_view(text, length));
-  Kit& kit = K();
   for (size_t i = 0; i < length; ++i) {
-    if (kit.keyboard.StopKeys.empty()) {
+    if (!StopKeysSet()) {
       // A run of ordinary characters, which neither stage changes or acts on, goes on
       // whole: nothing in it can write through the output again, so the caller and the
       // sysop's screen end up with exactly what one character at a time would give.
       size_t run = AvatarPassingRun(text + i, length - i);
-      if (run > 0) run = CodePassingRun(kit.codes, text + i, run);
+      if (run > 0) run = CodeStagePassingRun(text + i, run);
       if (run > 0) {
         const std::string_view plain(text + i, run);
         ComSendString(plain);
@@ -177,16 +162,16 @@ void DeviceOutput(TextStream& stream) {
         i += run - 1;
         continue;
       }
-    } else if (OutputStopped()) {
+    } else if (StoppedNow()) {
       continue;
     }
     char c = text[i];
     std::string shown;
     if (AvatarPassesOn(c)) {
       // Most characters are no part of an AVATAR command: skip building its text.
-      shown = InterpretCode(c);
+      shown = CodeStage(c);
     } else {
-      for (char a : LocalAvatar(c)) shown += InterpretCode(a);
+      for (char a : LocalAvatar(c)) shown += CodeStage(a);
     }
     if (shown.empty()) continue;
     ComSendString(shown);
@@ -197,12 +182,12 @@ void DeviceOutput(TextStream& stream) {
   }
 }
 
-uint16_t DeviceOutputDepth() { return K().device.OutputDepth; }
+uint16_t DeviceOutputDepth() { return D().OutputDepth; }
 
 void DeviceLineInput(TextStream& stream) { ReadTypedLine(stream, ReadKeyOfEitherSide, EchoTyped); }
 
 void WriteLocal(char ch) {
-  TextStream& console = K().device.SavedOutput;
+  TextStream& console = D().SavedOutput;
   if (IsPlainConsoleOutput(console))
     crt::WriteChar(static_cast<uint8_t>(ch));  // what the console's stream would do
   else if (console.mode == StreamMode::Output && console.flush)
@@ -212,7 +197,7 @@ void WriteLocal(char ch) {
 }
 
 void WriteLocalText(std::string_view text) {
-  TextStream& console = K().device.SavedOutput;
+  TextStream& console = D().SavedOutput;
   if (IsPlainConsoleOutput(console) || console.mode != StreamMode::Output || !console.flush)
     crt::WriteText(reinterpret_cast<const uint8_t*>(text.data()), text.size());
   else

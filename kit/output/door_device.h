@@ -4,11 +4,37 @@
 // InterpretCode, the link and LocalAnsi; after each buffer the kit polls.
 #pragma once
 
+#include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "platform/text_stream.h"
 
 namespace zuro {
+
+// What the device needs of the keyboard, which lies above it: the poll after every
+// buffer, the keys a typed line is read from, and the caller's stop keys. The console
+// installs these (InstallConsoleHooks); until it does, the device polls nothing, a line
+// read ends at once and nothing stops the output.
+struct DeviceInputHooks {
+  bool (*poll)() = nullptr;
+  char (*readKey)() = nullptr;
+  // Whether stop keys are set at all, and then whether the output is stopped now.
+  bool (*stopKeysSet)() = nullptr;
+  bool (*outputStopped)() = nullptr;
+};
+
+// The display codes' stage of the pipeline, between LocalAvatar and the caller, which
+// lies above it too. The display codes install it (InstallDisplayHooks); until they do,
+// every character passes on as it is.
+struct DeviceCodeHooks {
+  // One character in, the text that takes its place.
+  std::string (*interpret)(char ch) = nullptr;
+  // How many characters from the front the stage would hand straight back.
+  size_t (*passingRun)(const char* text, size_t size) = nullptr;
+  // What a line shows on the caller's screen, its codes taken out, for centring it.
+  std::string (*shownText)(std::string_view line) = nullptr;
+};
 
 struct DoorDeviceState {
   // The console-bound streams as they were when the device was bound. The saved output
@@ -19,7 +45,15 @@ struct DoorDeviceState {
   // How many device outputs are running, one inside the other: a stage that writes from
   // inside the pipeline is one deeper.
   uint16_t OutputDepth = 0;
+  DeviceInputHooks input;
+  DeviceCodeHooks codes;
 };
+
+// The state of this module, owned here; a fresh kit resets it.
+DoorDeviceState& DoorDeviceStateOf();
+
+void InstallDeviceInputHooks(const DeviceInputHooks& hooks);
+void InstallDeviceCodeHooks(const DeviceCodeHooks& hooks);
 
 void InstallDoorDevice();
 // Gives standard input and output back to the console (the exit handler's last word).

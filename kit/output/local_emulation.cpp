@@ -25,7 +25,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "kit/kit.h"
 #include "kit/link/com.h"
 #include "kit/output/avatar.h"
 #include "kit/output/door_device.h"
@@ -85,7 +84,7 @@ void DeleteCharacter() {
                static_cast<size_t>(kScreenColumns - 1 - column) * 2);
   uint8_t* last = Cell(kScreenColumns - 1, row);
   last[0] = ' ';
-  last[1] = K().screen.LastSentAttr;
+  last[1] = ScreenControlStateOf().LastSentAttr;
 }
 
 // Insert mode: the rest of the line moves one cell right before a character lands;
@@ -176,7 +175,7 @@ void CarryOutAvatar() {
     // The caller's terminal clears to cyan on black; tell it so first, so both screens
     // agree on the colour whatever the terminal's default.
     ComSendString(avatar::Attribute(3));
-    K().screen.LastSentAttr = 3;
+    ScreenControlStateOf().LastSentAttr = 3;
     con.TextAttr = 3;
     crt::ClrScr();
   } else if (lead == avatar::kRepeat) {
@@ -187,11 +186,11 @@ void CarryOutAvatar() {
     switch (code) {
       case Code::Attribute:
         con.TextAttr = Byte(b, 2) & 0x7F;
-        K().screen.LastSentAttr = con.TextAttr;
+        ScreenControlStateOf().LastSentAttr = con.TextAttr;
         break;
       case Code::BlinkOn:
         con.TextAttr |= 0x80;
-        K().screen.LastSentAttr = con.TextAttr;
+        ScreenControlStateOf().LastSentAttr = con.TextAttr;
         break;
       case Code::Up: CursorStep(0, -1); break;
       case Code::Down: CursorStep(0, 1); break;
@@ -209,14 +208,14 @@ void CarryOutAvatar() {
         uint8_t attr = Byte(b, 2) & 0x7F;
         FillArea(attr, ' ', Byte(b, 3), Byte(b, 4));
         con.TextAttr = attr;
-        K().screen.LastSentAttr = attr;
+        ScreenControlStateOf().LastSentAttr = attr;
         break;
       }
       case Code::FillArea: {
         uint8_t attr = Byte(b, 2);
         FillArea(attr, Byte(b, 3), Byte(b, 4), Byte(b, 5));
         con.TextAttr = attr;
-        K().screen.LastSentAttr = attr;
+        ScreenControlStateOf().LastSentAttr = attr;
         break;
       }
       case Code::DeleteChar: DeleteCharacter(); break;
@@ -274,7 +273,7 @@ void SelectAttribute(uint8_t& attr, uint8_t p) {
       SetBackground(attr, 0);
       break;
     case 24: SetForeground(attr, 7); break;
-    case 25: SetForeground(attr, K().screen.LastSentAttr & 0x0F); break;
+    case 25: SetForeground(attr, ScreenControlStateOf().LastSentAttr & 0x0F); break;
     case 27: attr = 7; break;
     default:
       if (p >= 30 && p <= 37) {
@@ -335,7 +334,7 @@ void RunAnsiCommand(uint8_t command) {
         for (size_t i = 0; i < count; ++i) SelectAttribute(attr, e.params[i]);
       }
       Console().TextAttr = attr;
-      K().screen.LastSentAttr = attr;
+      ScreenControlStateOf().LastSentAttr = attr;
       break;
     }
     case 's':

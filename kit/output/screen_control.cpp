@@ -7,18 +7,13 @@
 #include <string>
 #include <string_view>
 
-#include "kit/console/keyboard_poll.h"
-#include "kit/display/control_codes.h"
-#include "kit/kit.h"
 #include "kit/link/com.h"
 #include "kit/output/avatar.h"
+#include "kit/output/local_emulation.h"
 #include "kit/session/call.h"
 #include "kit/session/exit_info.h"
-#include "kit/session/host_config.h"
 #include "platform/ansi_colours.h"
 #include "platform/console.h"
-#include "platform/dos_files.h"
-#include "platform/program_end.h"
 #include "platform/text_stream.h"
 
 namespace zuro {
@@ -41,7 +36,7 @@ bool AvatarCaller() { return Call().AvatarOn; }
 bool AnsiOnlyCaller() { return Call().AnsiOn && !Call().AvatarOn; }
 
 void SendAvatarColour(uint8_t a, uint8_t l) {
-  K().emulation.AvatarInsert = false;
+  LocalEmulationStateOf().AvatarInsert = false;
   if ((l & 0x7F) == (a & 0x7F) && (a & 0x80)) {
     ComSendString(avatar::Command(avatar::Code::BlinkOn));
     return;
@@ -188,7 +183,7 @@ void DoorGotoXY(uint8_t x, uint8_t y) {
   uint8_t cy = crt::WhereY();
   if (x == cx && y == cy) return;
   if (AvatarCaller()) {
-    K().emulation.AvatarInsert = false;
+    LocalEmulationStateOf().AvatarInsert = false;
     if (x == cx && y == cy + 1) {
       ComSendString(avatar::Command(avatar::Code::Down));
     } else if (x == cx && y + 1 == cy) {
@@ -226,18 +221,18 @@ void DoorClrScr() {
     if (AnsiOnlyCaller()) {
       ComSendString("\x1B[0;36m\x1B[2J\x1B[H");
     } else {
-      K().emulation.AvatarInsert = false;
+      LocalEmulationStateOf().AvatarInsert = false;
       ComSendString(avatar::Attribute(3) + avatar::ClearScreen());
     }
   }
-  ShowNodeMessage();
+  if (S().ClearScreenHook) S().ClearScreenHook();
 }
 
 void DoorClrEol() {
   crt::ClrEol();
   if (!GateOpen()) return;
   if (AvatarCaller()) {
-    K().emulation.AvatarInsert = false;
+    LocalEmulationStateOf().AvatarInsert = false;
     ComSendString(avatar::Command(avatar::Code::ClearEol));
   } else if (AnsiOnlyCaller()) {
     Send({kEsc, '[', 'K'});
@@ -258,34 +253,7 @@ void DoorRepeatChar(char ch, uint8_t count) {
   for (int i = 0; i < count; ++i) Write(ch);
 }
 
-void ShowNodeMessage() {
-  if (!MultiLine()) return;
-  std::string path = SemaphoreDir() + "NODE" + std::to_string(CallStateOf().NodeNumber) + ".RA";
-  {
-    DosFile file;
-    if (DosOpen(path, DosAccess::Read, DosShare::DenyNone, file) != doserr::kOk) return;
-    // Another node's caller wrote this: it is shown with its colours, but nothing in it
-    // may run a program here or open a file.
-    CallersTextScope callersText;
-    std::string line;
-    while (file.ReadLine(line, 255)) {
-      for (char c : line) {
-        if (c == '\x01') {
-          WaitKeyIn("\r");
-        } else {
-          Write(c);
-        }
-      }
-      WriteLn();
-    }
-    // A read that fails is no end of the message: it must not be deleted unseen.
-    if (uint16_t error = file.LastError(); error != doserr::kOk) RunError(error);
-  }
-  // A message that cannot be deleted would be shown again at every clear screen.
-  uint16_t error = DosErase(path);
-  if (error != doserr::kOk) RunError(error);
-  DoorClrScr();
-}
+void SetClearScreenHook(ClearScreenHookFn hook) { S().ClearScreenHook = hook; }
 
 uint8_t CursorColumn() { return crt::WhereX(); }
 uint8_t CursorRow() { return crt::WhereY(); }

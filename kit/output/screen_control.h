@@ -7,9 +7,15 @@
 
 namespace zuro {
 
+// What a clear screen does once the screen is clear, while the caller sees the output:
+// the display files install the showing of a message another node left for this one
+// (it runs display codes and waits for keys, which lie above the screen operations).
+using ClearScreenHookFn = void (*)();
+
 struct ScreenControlState {
   uint8_t LastSentAttr = 7;  // what the caller's terminal was last told
   bool ForceClear = true;    // clear even when the caller's clear-screen flag is off
+  ClearScreenHookFn ClearScreenHook = nullptr;
 };
 
 // The state of this module, owned here; a fresh kit resets it.
@@ -32,7 +38,7 @@ void DoorGotoXY(uint8_t column, uint8_t row);
 void DoorClrScr();
 void DoorClrEol();
 void DoorRepeatChar(char ch, uint8_t count);
-void ShowNodeMessage();
+void SetClearScreenHook(ClearScreenHookFn hook);
 uint8_t CursorColumn();
 uint8_t CursorRow();
 

@@ -41,7 +41,7 @@ class DoorMainTest : public KitTest {
     return RunProgram(
         [s] {
           DoorInit();
-          K().life.DoorDir = "C:\\DOOR\\";
+          K().call.DoorDir = "C:\\DOOR\\";
           MailDoorMain(*s);
         },
         DoorExitHandler);
@@ -81,8 +81,8 @@ TEST_F(DoorMainTest, WholeRunShowsTheScreenLogsTheTitleAndClearsAtTheEnd) {
   EXPECT_EQ(Visible(wire.substr(wire.size() - clear.size())), Visible(clear));
   EXPECT_NE(ReadFile("RA.LOG").find(std::string(kGotMailScript.title)), std::string::npos)
       << ReadFile("RA.LOG");
-  EXPECT_EQ(K().life.DoorTitle, kGotMailScript.title);
-  EXPECT_LE(K().life.DoorTitle.size(), 80u);
+  EXPECT_EQ(K().lifeCycle.DoorTitle, kGotMailScript.title);
+  EXPECT_LE(K().lifeCycle.DoorTitle.size(), 80u);
 }
 
 TEST_F(DoorMainTest, NomailReadsItsVerdictColourFromTheEighthLine) {

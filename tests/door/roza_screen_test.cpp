@@ -34,7 +34,7 @@ class RozaScreenTest : public KitTest {
     ASSERT_FALSE(screen.empty());
     WriteFile("DOOR/ROZA.ANS", screen);
     StartSession(Emulation::Ansi);
-    K().life.DoorDir = "C:\\DOOR\\";
+    K().call.DoorDir = "C:\\DOOR\\";
     ShowStatusLine(8);  // as the door has it: rows 24 and 25 are the sysop's
   }
   std::string screen;
@@ -54,7 +54,7 @@ TEST_F(RozaScreenTest, FitsTheWindowWithoutScrolling) {
   EXPECT_EQ(CharAt(80, 23), ' ');
   // The screen leaves the colour as the script expects to find it.
   EXPECT_EQ(Console().TextAttr, 7);
-  EXPECT_EQ(K().screen.LastSentAttr, 7);
+  EXPECT_EQ(K().screenControl.LastSentAttr, 7);
 }
 
 TEST_F(RozaScreenTest, LeavesThePlacesOfTheTextsFree) {

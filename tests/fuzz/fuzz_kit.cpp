@@ -276,7 +276,7 @@ void RunStartWithHostFile(const std::string& name, const uint8_t* data, size_t s
         CheckOutputState(false);
       },
       &how);
-  bool started = K().life.SessionStarted;
+  bool started = K().call.SessionStarted;
   bool read = K().exitInfo.ExitInfoRead;
   ExitState final = how;
   // The exit handler as the door's runner calls it; an end inside it sets the code.

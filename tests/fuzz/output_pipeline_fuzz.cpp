@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   });
   fuzz::CheckOutputState(statusLine);
-  if (statusLine && K().life.SessionStarted) {
+  if (statusLine && K().call.SessionStarted) {
     ZURO_FUZZ_CHECK(std::memcmp(ScreenMemory() + 23 * 160, statusRows.data(), 320) == 0,
                     "the output reached the status rows");
   }

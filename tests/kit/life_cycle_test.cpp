@@ -136,16 +136,16 @@ TEST_F(LifeCycleTest, DoorInitFindsTheDirectoriesAndSetsTheTimers) {
     std::filesystem::current_path(Native(c.native));
     K().tick.TimeFrozen = true;
     K().tick.IdleTimerOn = false;
-    K().life.ComPortNumber = 7;
-    K().life.NodeNumber = 9;
+    K().call.ComPortNumber = 7;
+    K().call.NodeNumber = 9;
     K().keyboard.HotkeyTable[5] = QuitToBbs;
     DoorInit();
-    EXPECT_EQ(K().life.StartDirAsFound, c.asFound);
-    EXPECT_EQ(K().life.StartDir, c.startDir);
+    EXPECT_EQ(K().call.StartDirAsFound, c.asFound);
+    EXPECT_EQ(K().call.StartDir, c.startDir);
     EXPECT_FALSE(K().tick.TimeFrozen);
     EXPECT_TRUE(K().tick.IdleTimerOn);
-    EXPECT_EQ(K().life.ComPortNumber, 0);
-    EXPECT_EQ(K().life.NodeNumber, 1);
+    EXPECT_EQ(K().call.ComPortNumber, 0);
+    EXPECT_EQ(K().call.NodeNumber, 1);
     EXPECT_TRUE(K().keyboard.HotkeysEnabled);
     EXPECT_EQ(K().keyboard.HotkeyTable[0x10], QuitToBbs);     // Alt-Q
     EXPECT_EQ(K().keyboard.HotkeyTable[0x50], TimeDown);      // Down arrow
@@ -153,10 +153,10 @@ TEST_F(LifeCycleTest, DoorInitFindsTheDirectoriesAndSetsTheTimers) {
     EXPECT_EQ(K().keyboard.HotkeyTable[0x68], MacroKey(1));   // Alt-F1
     EXPECT_EQ(K().keyboard.HotkeyTable[0x71], MacroKey(10));  // Alt-F10
     EXPECT_EQ(K().keyboard.HotkeyTable[5], nullptr);          // every other slot cleared
-    EXPECT_FALSE(K().life.SessionStarted);
+    EXPECT_FALSE(K().call.SessionStarted);
   }
   // The door's own directory: where this program lies, with its separator.
-  const std::string& dir = K().life.DoorDir;
+  const std::string& dir = K().call.DoorDir;
   ASSERT_FALSE(dir.empty());
   EXPECT_EQ(dir.back(), '\\');
   std::string self = std::filesystem::read_symlink("/proc/self/exe").filename().string();
@@ -168,16 +168,16 @@ TEST_F(LifeCycleTest, DoorInitFindsTheDirectoriesAndSetsTheTimers) {
 TEST_F(LifeCycleTest, DoorStartOnARemoteCallOfAMultiLineHost) {
   BuildHost(true, Caller{});
   DoorInit();
-  K().life.DoorDir = "C:\\DOOR\\";
+  K().call.DoorDir = "C:\\DOOR\\";
   K().keyboard.StatusFrozen = true;
-  K().screen.RemoteOff = true;
+  K().link.RemoteOff = true;
   DoorStart();
 
-  EXPECT_TRUE(K().life.SessionStarted);
-  EXPECT_FALSE(K().life.LocalMode);
-  EXPECT_EQ(K().life.ExitInfoPath, "C:\\NODE2\\EXITINFO.BBS");
-  EXPECT_EQ(K().life.ComPortNumber, 2);
-  EXPECT_EQ(K().life.NodeNumber, 2);
+  EXPECT_TRUE(K().call.SessionStarted);
+  EXPECT_FALSE(K().call.LocalMode);
+  EXPECT_EQ(K().call.ExitInfoPath, "C:\\NODE2\\EXITINFO.BBS");
+  EXPECT_EQ(K().call.ComPortNumber, 2);
+  EXPECT_EQ(K().call.NodeNumber, 2);
   EXPECT_EQ(K().exitInfo.UserOnIndex, 1);
   ASSERT_FALSE(fossil.calls.empty());
   EXPECT_EQ(fossil.calls.front().fn, 'I');
@@ -186,9 +186,9 @@ TEST_F(LifeCycleTest, DoorStartOnARemoteCallOfAMultiLineHost) {
   std::string expected = hostRecord;
   expected[1156] = static_cast<char>(ExitInfo().bytes[1156]);  // the language loader's choice
   EXPECT_EQ(Bytes(ExitInfo()), expected);
-  EXPECT_TRUE(K().screen.AnsiOn);
-  EXPECT_FALSE(K().screen.AvatarOn);
-  EXPECT_FALSE(K().screen.RemoteOff);
+  EXPECT_TRUE(K().call.AnsiOn);
+  EXPECT_FALSE(K().call.AvatarOn);
+  EXPECT_FALSE(K().link.RemoteOff);
   EXPECT_FALSE(K().keyboard.StatusFrozen);
   EXPECT_TRUE(K().device.Installed);
   EXPECT_TRUE(Console().DirectVideo);
@@ -197,8 +197,8 @@ TEST_F(LifeCycleTest, DoorStartOnARemoteCallOfAMultiLineHost) {
   EXPECT_EQ(K().keyboard.IdleHook, DefaultIdleHook);
   EXPECT_NE(K().tick.LastTick, 0u);  // the first tick has read the clock
   // No language file here: the shell prompts are just their line ends.
-  EXPECT_EQ(K().life.ShellLeavePrompt, "\r\n\r\n");
-  EXPECT_EQ(K().life.ShellReturnPrompt, "\r\n\r\n");
+  EXPECT_EQ(K().programs.ShellLeavePrompt, "\r\n\r\n");
+  EXPECT_EQ(K().programs.ShellReturnPrompt, "\r\n\r\n");
   // The host's who-is-online display shows the kit until the door says more.
   EXPECT_EQ(ReadFile("RA/UserDoes.2"), "Using a door created with ZURO v3.00\r\n");
   // The caller's screen was cleared last, in ANSI.
@@ -221,12 +221,12 @@ TEST_F(LifeCycleTest, DoorStartOnALocalCallOfASingleLineHost) {
   fossil.recordStatusCalls = true;
   DoorInit();
   DoorStart();
-  EXPECT_TRUE(K().life.LocalMode);
-  EXPECT_EQ(K().life.ExitInfoPath, "C:\\RA\\EXITINFO.BBS");
-  EXPECT_EQ(K().life.ComPortNumber, 2);
-  EXPECT_EQ(K().life.NodeNumber, 2);
-  EXPECT_TRUE(K().screen.AvatarOn);
-  EXPECT_FALSE(K().screen.AnsiOn);
+  EXPECT_TRUE(K().call.LocalMode);
+  EXPECT_EQ(K().call.ExitInfoPath, "C:\\RA\\EXITINFO.BBS");
+  EXPECT_EQ(K().call.ComPortNumber, 2);
+  EXPECT_EQ(K().call.NodeNumber, 2);
+  EXPECT_TRUE(K().call.AvatarOn);
+  EXPECT_FALSE(K().call.AnsiOn);
   EXPECT_FALSE(Console().DirectVideo);
   EXPECT_FALSE(Console().CheckSnow);
   EXPECT_TRUE(fossil.calls.empty());
@@ -316,7 +316,7 @@ TEST_F(LifeCycleTest, WithoutASessionTheExitHandlerOnlyGoesBack) {
     if (!c.host) std::filesystem::remove(Native("RA/CONFIG.RA"));
     int code = RunDoor(c.body);
     EXPECT_EQ(code, 0);
-    EXPECT_FALSE(K().life.SessionStarted);
+    EXPECT_FALSE(K().call.SessionStarted);
     EXPECT_EQ(Written(), hostRecord);
     EXPECT_FALSE(std::filesystem::exists(Native("RA/RA.LOG")));
     EXPECT_TRUE(fossil.calls.empty());
@@ -475,7 +475,7 @@ constexpr int kPasses = 400;
 constexpr uint16_t kDamaged = 77;
 void NodeBody() {
   DoorStart();
-  const std::string tag = "Node " + std::to_string(K().life.NodeNumber);
+  const std::string tag = "Node " + std::to_string(K().call.NodeNumber);
   for (int i = 0; i < kPasses; ++i) {
     if (i > 0 && OwnUserOnRecord() != Bytes(K().exitInfo.UserOn)) Halt(kDamaged);
     Set(ExitInfo(), exitinfo::Location, tag + " pass " + std::to_string(i));

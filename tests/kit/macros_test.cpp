@@ -23,8 +23,8 @@ class MacrosTest : public ConsoleTest {
     StartSession(Emulation::Ansi);
     DoorTick();
     std::filesystem::create_directories(Native("NODE1"));
-    K().life.StartDirAsFound = "C:\\NODE1";
-    K().life.ExitInfoPath = "C:\\NODE1\\EXITINFO.BBS";
+    K().call.StartDirAsFound = "C:\\NODE1";
+    K().call.ExitInfoPath = "C:\\NODE1\\EXITINFO.BBS";
     K().exitInfo.HostFound = true;
     WriteFile("NODE1/EXITINFO.BBS", std::string(ExitInfoRecord::kSize, '\0'));
     Set(HostConfig(), hostcfg::TextFilesDir, "C:\\TXT");

@@ -21,14 +21,14 @@ void StartSessionState(bool ansi, bool avatar, bool local) {
   Set(rec, exitinfo::Attribute, attr);
   Set(rec, exitinfo::Attribute2, attr2);
   K().exitInfo.ExitInfoRead = true;
-  K().life.SessionStarted = true;
-  K().life.LocalMode = local;
-  K().screen.AnsiOn = ansi || avatar;
-  K().screen.AvatarOn = avatar;
-  K().screen.LastSentAttr = 7;
+  K().call.SessionStarted = true;
+  K().call.LocalMode = local;
+  K().call.AnsiOn = ansi || avatar;
+  K().call.AvatarOn = avatar;
+  K().screenControl.LastSentAttr = 7;
   Console().TextAttr = 7;
   if (!local) {
-    K().life.ComPortNumber = 2;
+    K().call.ComPortNumber = 2;
     ComSetPort(1);
     ComInit();
   }

@@ -18,8 +18,8 @@ class DoorDelayTest : public KitTest {
   void SetUp() override {
     KitTest::SetUp();
     // A local session: the poll inside the delay then has no carrier to watch.
-    K().life.SessionStarted = true;
-    K().life.LocalMode = true;
+    K().call.SessionStarted = true;
+    K().call.LocalMode = true;
     // The longest delays pass a charged minute; the caller has time left for it.
     Set(ExitInfo(), exitinfo::TimeLeft, static_cast<uint16_t>(60));
   }
@@ -81,7 +81,7 @@ TEST_F(DoorDelayTest, TheDoorMaySleepThroughTheDelayButNotPastAMinuteToCharge) {
 }
 
 TEST_F(DoorDelayTest, BeforeTheSessionItIsAPlainWait) {
-  K().life.SessionStarted = false;
+  K().call.SessionStarted = false;
   DoorDelay(500);
   EXPECT_EQ(multitasker.releases, 0u);
   ASSERT_EQ(clock.delays.size(), 1u);

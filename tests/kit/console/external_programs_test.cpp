@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
+#include "kit/console/screen_region.h"
 #include "kit/hotkeys.h"
 #include "kit/output/screen_control.h"
-#include "kit/output/screen_region.h"
 #include "kit/util/strings.h"
 #include "platform/dos_files.h"
 #include "platform/fossil_linux.h"
@@ -71,9 +71,9 @@ class ExternalProgramsTest : public ConsoleTest {
     StartSession(emulation, local);
     DoorTick();
     std::filesystem::create_directories(Native("NODE2"));
-    K().life.StartDirAsFound = "C:\\NODE2";
-    K().life.ExitInfoPath = "C:\\NODE2\\EXITINFO.BBS";
-    K().life.NodeNumber = 2;
+    K().call.StartDirAsFound = "C:\\NODE2";
+    K().call.ExitInfoPath = "C:\\NODE2\\EXITINFO.BBS";
+    K().call.NodeNumber = 2;
     K().exitInfo.HostFound = true;
     Set(Rec(), exitinfo::TimeLeft, uint16_t{45});
     Set(Rec(), exitinfo::UserRecord, int16_t{17});
@@ -304,13 +304,13 @@ TEST_F(ExternalProgramsTest, NothingToRunStillHandsTheRecordBackAndForth) {
 
 TEST_F(ExternalProgramsTest, ADirectoryThatCannotBeChangedIsARunTimeFault) {
   Start();
-  K().life.StartDirAsFound = "C:\\GONE";
+  K().call.StartDirAsFound = "C:\\GONE";
   int code = EndCode([] { RunProgram("X.EXE"); });
   EXPECT_EQ(code, doserr::kPathNotFound);
   EXPECT_TRUE(programs.runs.empty());
 
   // The directory to go back to went away while the program ran.
-  K().life.StartDirAsFound = "C:\\NODE2";
+  K().call.StartDirAsFound = "C:\\NODE2";
   std::filesystem::create_directories(Native("WORK"));
   std::filesystem::current_path(Native("WORK"));
   programs.onRun = [&](const FakeProgramRunner::Started&) {
@@ -347,8 +347,8 @@ TEST_F(ExternalProgramsTest, TimeInTheProgramCostsTheCallerNothing) {
 
 TEST_F(ExternalProgramsTest, TheSysopsShellScreenComesBackCellForCell) {
   Start();
-  K().life.ShellLeavePrompt = "";
-  K().life.ShellReturnPrompt = "";
+  K().programs.ShellLeavePrompt = "";
+  K().programs.ShellReturnPrompt = "";
   WriteLn("A screen of the door's, in colour");
   DoorTextColor(0x1E);
   DoorGotoXY(30, 10);
@@ -376,18 +376,18 @@ TEST_F(ExternalProgramsTest, TheSysopsShellScreenComesBackCellForCell) {
 
 TEST_F(ExternalProgramsTest, TheCallerHearsTheSysopLeaveAndComeBack) {
   Start();
-  K().life.ShellLeavePrompt = "\r\nThe sysop has gone to the shell.\r\n";
-  K().life.ShellReturnPrompt = "\r\nThe sysop is back.\r\n";
-  K().screen.RemoteOff = true;  // the door had the caller's side switched off
+  K().programs.ShellLeavePrompt = "\r\nThe sysop has gone to the shell.\r\n";
+  K().programs.ShellReturnPrompt = "\r\nThe sysop is back.\r\n";
+  K().link.RemoteOff = true;  // the door had the caller's side switched off
   std::string duringProgram;
   programs.onRun = [&](const FakeProgramRunner::Started&) {
     duringProgram = TakeWire();
-    EXPECT_FALSE(K().screen.RemoteOff);
+    EXPECT_FALSE(K().link.RemoteOff);
   };
   SysopShell();
   EXPECT_EQ(Visible(duringProgram), Visible("\r\nThe sysop has gone to the shell.\r\n"));
   EXPECT_EQ(Visible(TakeWire()), Visible("\r\nThe sysop is back.\r\n"));
-  EXPECT_TRUE(K().screen.RemoteOff);
+  EXPECT_TRUE(K().link.RemoteOff);
 }
 
 TEST_F(ExternalProgramsTest, AltJRunsTheShellUnlessHotkeysAreOff) {

@@ -62,8 +62,8 @@ TEST_F(StatusLineTest, PageOneSecondRowMarkers) {
     SCOPED_TRACE(c.expected);
     Set(Rec(), exitinfo::SysopNext, c.sysopNext);
     Set(Rec(), exitinfo::RipMode, c.rip);
-    K().screen.AnsiOn = c.ansi;
-    K().screen.AvatarOn = c.avatar;
+    K().call.AnsiOn = c.ansi;
+    K().call.AvatarOn = c.avatar;
     Show(1);
     ExpectStatusRow(24, c.expected);
   }
@@ -71,7 +71,7 @@ TEST_F(StatusLineTest, PageOneSecondRowMarkers) {
 
 TEST_F(StatusLineTest, PageOneSpeedWithErrorCorrectionNodeAndPagingOff) {
   PagingOn(false);
-  K().life.NodeNumber = 12;
+  K().call.NodeNumber = 12;
   ErrorCorrection("ARQ");
   Show(1);
   ExpectStatusRow(

@@ -73,8 +73,8 @@ std::vector<std::string> ReadLines(const fs::path& path) {
 int SessionChecks(const fs::path& report, const std::string& ttyName) {
   DoorInit();
   DoorStart();
-  K().life.ShellLeavePrompt = kLeave;
-  K().life.ShellReturnPrompt = kReturn;
+  K().programs.ShellLeavePrompt = kLeave;
+  K().programs.ShellReturnPrompt = kReturn;
   WriteLn("The door's own screen, line one");
   Write("\x1b[1;33mand a yellow line two");
   if (StatusPage() != 1) return 11;
@@ -96,10 +96,10 @@ int SessionChecks(const fs::path& report, const std::string& ttyName) {
   // them again, the caller's side switched off.
   LocalScreen shown = LocalScreen::Now();
   before.Put();
-  K().screen.RemoteOff = true;
+  K().link.RemoteOff = true;
   Write(kLeave);
   Write(kReturn);
-  K().screen.RemoteOff = false;
+  K().link.RemoteOff = false;
   LocalScreen expected = LocalScreen::Now();
   shown.Put();
   if (!(after == expected)) return 13;

@@ -79,7 +79,7 @@ class ControlCodesTest : public OutputTest {
     Set(r, x::Sex, static_cast<uint8_t>(2));
     Set(r, x::DefaultProtocol, static_cast<uint8_t>('Z'));
     Set(r, x::EventStartTime, "04:30");
-    K().life.NodeNumber = 3;
+    K().call.NodeNumber = 3;
   }
   // The prompt file of the host, for texts in the sysop's colours.
   void Prompts(const std::map<uint16_t, std::pair<uint8_t, std::string>>& prompts) {
@@ -407,7 +407,7 @@ TEST_F(HostFileCodesTest, GroupNames) {
   };
   auto groups = [](uint16_t file, uint16_t msg) {
     return [file, msg] {
-      K().life.StartDir = "C:\\NODE\\";
+      K().call.StartDir = "C:\\NODE\\";
       K().hostConfig.SystemDir = "C:\\SYS\\";
       Set(ExitInfo(), exitinfo::FileGroup, file);
       Set(ExitInfo(), exitinfo::MsgGroup, msg);
@@ -512,8 +512,8 @@ TEST_F(ControlCodesTest, CommandsRunOnlyWhereTheHostPermitsThem) {
     Set(HostConfig(), hostcfg::CommandsInText, true);
     // The record the program is handed, where the host left it.
     WriteFile("EXITINFO.BBS", std::string(ExitInfoRecord::kSize, '\0'));
-    K().life.ExitInfoPath = "C:\\EXITINFO.BBS";
-    K().life.StartDirAsFound = "C:\\";
+    K().call.ExitInfoPath = "C:\\EXITINFO.BBS";
+    K().call.StartDirAsFound = "C:\\";
     K().exitInfo.HostFound = true;
     ShowStatusRows();
     crt::GotoXY(1, 1);

@@ -56,7 +56,7 @@ class DisplayFileTest : public KitTest {
     rec.bytes[langrec::kTextFilesDir] = static_cast<uint8_t>(lang.size());
     for (size_t i = 0; i < lang.size(); ++i)
       rec.bytes[langrec::kTextFilesDir + 1 + i] = static_cast<uint8_t>(lang[i]);
-    K().life.DoorDir = "C:\\DOOR\\";
+    K().call.DoorDir = "C:\\DOOR\\";
     Set(HostConfig(), hostcfg::TextFilesDir, "C:\\TXT");
   }
   void Start(Emulation e, bool rip = false) {

@@ -17,8 +17,8 @@ class ComTest : public KitTest {
   void Remote(uint8_t comPort) {
     Set(ExitInfo(), exitinfo::Baud, static_cast<uint16_t>(2400));
     Set(ExitInfo(), exitinfo::UserName, "John Smith");
-    K().life.LocalMode = false;
-    K().life.ComPortNumber = comPort;
+    K().call.LocalMode = false;
+    K().call.ComPortNumber = comPort;
   }
   // Runs f, expecting it to end the program; returns the exit code.
   template <class F>
@@ -31,7 +31,7 @@ class ComTest : public KitTest {
 };
 
 TEST_F(ComTest, LocalCallNeverReachesTheDriver) {
-  K().life.LocalMode = true;
+  K().call.LocalMode = true;
   ComOpen();
   ComSendString("hello");
   EXPECT_FALSE(ComCarrier());
@@ -98,10 +98,10 @@ TEST_F(ComTest, TheSysopLearnsWhyThePortDidNotOpen) {
 TEST_F(ComTest, AnAvatarCallerIsRefusedOnAUtf8Line) {
   Remote(1);
   fossil.utf8 = true;
-  K().screen.AvatarOn = false;
+  K().call.AvatarOn = false;
   ComOpen();  // ANSI and plain callers are welcome
   EXPECT_EQ(fossil.CountCalls('I'), 1u);
-  K().screen.AvatarOn = true;
+  K().call.AvatarOn = true;
   EXPECT_EQ(Ends([] { ComOpen(); }), 0);
   EXPECT_EQ(Row(1), "AVATAR caller on a UTF-8 line (,utf8): refused");
   EXPECT_NE(SysopReports().find(
@@ -166,7 +166,7 @@ TEST_F(ComTest, WaitingForTheOutputToLeaveFirstPutsItOnTheLine) {
 TEST_F(ComTest, RemoteOffSilencesSendAndReceive) {
   Remote(2);
   ComOpen();
-  K().screen.RemoteOff = true;
+  K().link.RemoteOff = true;
   fossil.Send("k");
   ComSendChar('x');
   EXPECT_FALSE(ComCharReady());

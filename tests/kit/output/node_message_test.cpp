@@ -33,7 +33,7 @@ class NodeMessageTest : public OutputTest {
 TEST_F(NodeMessageTest, ShownAtTheNextClearScreenAndDeleted) {
   Fresh(Emulation::Ansi);
   MultiLineHost();
-  K().life.NodeNumber = 3;
+  K().call.NodeNumber = 3;
   WriteFile("RA/SEM/NODE3.RA", "Message from node 1:\r\nCall me!\r\n");
   DoorClrScr();
   EXPECT_WIRE(*this, kClear + "Message from node 1:\r\nCall me!\r\n" + kClear);

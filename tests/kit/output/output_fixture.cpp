@@ -46,7 +46,7 @@ Outcome OutputTest::Capture() {
   o.wire = TakeWire();
   o.screen.assign(reinterpret_cast<const char*>(ScreenMemory()), kScreenBytes);
   o.attr = Console().TextAttr;
-  o.lastSent = K().screen.LastSentAttr;
+  o.lastSent = K().screenControl.LastSentAttr;
   o.x = crt::WhereX();
   o.y = crt::WhereY();
   o.insert = K().emulation.AvatarInsert;

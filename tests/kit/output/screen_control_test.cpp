@@ -18,7 +18,7 @@ class ScreenControlTest : public OutputTest {
   // The caller was last told `last`; the console now holds `now`: what goes out.
   std::string ColourBytes(Emulation emulation, uint8_t last, uint8_t now) {
     Fresh(emulation);
-    K().screen.LastSentAttr = last;
+    K().screenControl.LastSentAttr = last;
     Console().TextAttr = now;
     SendColour();
     return TakeWire();
@@ -52,11 +52,11 @@ TEST_F(ScreenControlTest, ColourChangesInTheCallersEmulation) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << int(c.last) << " -> " << int(c.now));
     EXPECT_EQ(Visible(ColourBytes(Emulation::Ansi, c.last, c.now)), Visible(c.ansi));
-    EXPECT_EQ(K().screen.LastSentAttr, c.now);
+    EXPECT_EQ(K().screenControl.LastSentAttr, c.now);
     EXPECT_EQ(Visible(ColourBytes(Emulation::Avatar, c.last, c.now)), Visible(c.avatar));
-    EXPECT_EQ(K().screen.LastSentAttr, c.now);
+    EXPECT_EQ(K().screenControl.LastSentAttr, c.now);
     EXPECT_EQ(ColourBytes(Emulation::Plain, c.last, c.now), "");
-    EXPECT_EQ(K().screen.LastSentAttr, c.last) << "a plain-text caller was told nothing";
+    EXPECT_EQ(K().screenControl.LastSentAttr, c.last) << "a plain-text caller was told nothing";
   }
 }
 
@@ -108,12 +108,12 @@ TEST_F(ScreenControlTest, PlainTextCallerGetsNoColourButTheConsoleChanges) {
   DoorLowVideo();
   EXPECT_WIRE(*this, "");
   EXPECT_EQ(Console().TextAttr, 0x46);
-  EXPECT_EQ(K().screen.LastSentAttr, 7);
+  EXPECT_EQ(K().screenControl.LastSentAttr, 7);
 }
 
 TEST_F(ScreenControlTest, BeforeTheSessionOnlyTheConsoleChanges) {
   ResetKit();
-  K().screen.AnsiOn = true;  // DoorStart sets it before reading the host files
+  K().call.AnsiOn = true;  // DoorStart sets it before reading the host files
   ComSetPort(1);
   DoorTextColor(14);
   DoorGotoXY(10, 5);
@@ -123,7 +123,7 @@ TEST_F(ScreenControlTest, BeforeTheSessionOnlyTheConsoleChanges) {
   EXPECT_EQ(fossil.CountCalls('T'), 0u);
   EXPECT_EQ(Console().TextAttr, 14);
   EXPECT_EQ(crt::WhereX(), 1);
-  EXPECT_EQ(K().screen.LastSentAttr, 7);
+  EXPECT_EQ(K().screenControl.LastSentAttr, 7);
   DoorGotoXY(10, 5);
   EXPECT_EQ(crt::WhereX(), 10);
   EXPECT_EQ(crt::WhereY(), 5);
@@ -131,14 +131,14 @@ TEST_F(ScreenControlTest, BeforeTheSessionOnlyTheConsoleChanges) {
 
 TEST_F(ScreenControlTest, RemoteOffKeepsEverythingLocal) {
   Fresh(Emulation::Ansi);
-  K().screen.RemoteOff = true;
+  K().link.RemoteOff = true;
   DoorTextColor(12);
   DoorGotoXY(30, 4);
   DoorClrScr();
   Write("local only");
   EXPECT_WIRE(*this, "");
   EXPECT_EQ(Row(1), "local only");
-  EXPECT_EQ(K().screen.LastSentAttr, 7);
+  EXPECT_EQ(K().screenControl.LastSentAttr, 7);
 }
 
 struct GotoCase {
@@ -266,7 +266,7 @@ TEST_F(ScreenControlTest, ClearScreenBytes) {
     for (int r = 1; r <= 25; ++r) EXPECT_EQ(Row(r), "") << r;
     EXPECT_EQ(AttrAt(40, 12), 3);
     EXPECT_EQ(Console().TextAttr, 3);
-    EXPECT_EQ(K().screen.LastSentAttr, 3);
+    EXPECT_EQ(K().screenControl.LastSentAttr, 3);
     EXPECT_EQ(crt::WhereX(), 1);
     EXPECT_EQ(crt::WhereY(), 1);
   }
@@ -285,7 +285,7 @@ TEST_F(ScreenControlTest, ClearScreenFollowsTheCallersClearFlag) {
   };
   for (const auto& c : cases) {
     Fresh(c.emulation, [&] {
-      K().screen.ForceClear = c.force;
+      K().screenControl.ForceClear = c.force;
       uint8_t attr = Get(ExitInfo(), exitinfo::Attribute);
       attr = static_cast<uint8_t>(c.clearFlag ? attr | 2 : attr & ~2);
       Set(ExitInfo(), exitinfo::Attribute, attr);

@@ -56,9 +56,9 @@ class ExitInfoTest : public KitTest {
  protected:
   void SetUp() override {
     KitTest::SetUp();
-    K().life.StartDir = "C:\\";
-    K().life.StartDirAsFound = "C:\\";
-    K().life.ExitInfoPath = "C:\\EXITINFO.BBS";
+    K().call.StartDir = "C:\\";
+    K().call.StartDirAsFound = "C:\\";
+    K().call.ExitInfoPath = "C:\\EXITINFO.BBS";
   }
   void UseSystemDir(const std::string& dir) { K().hostConfig.SystemDir = dir; }
 };
@@ -72,7 +72,7 @@ TEST_F(ExitInfoTest, HostFoundInTheCurrentDirectory) {
   EXPECT_TRUE(K().exitInfo.HostFound);
   EXPECT_TRUE(K().hostConfig.ConfigRead);
   EXPECT_EQ(SystemDir(), "C:\\RA\\");
-  EXPECT_EQ(K().life.ExitInfoPath, "C:\\RA\\EXITINFO.BBS");  // single-line host
+  EXPECT_EQ(K().call.ExitInfoPath, "C:\\RA\\EXITINFO.BBS");  // single-line host
   EXPECT_EQ(Row(1), "");
 }
 
@@ -80,21 +80,21 @@ TEST_F(ExitInfoTest, HostFoundThroughTheRaVariable) {
   // The node runs in its own directory; the host's files are only in C:\RA.
   std::filesystem::create_directories(Native("NODE1"));
   std::filesystem::current_path(Native("NODE1"));
-  K().life.StartDir = "C:\\NODE1\\";
+  K().call.StartDir = "C:\\NODE1\\";
   HostConfigRecord cfg = Config(0x0200, "C:\\RA", true);
   Set(cfg, hostcfg::ShortLog, true);
   WriteFile("RA/CONFIG.RA", Bytes(cfg));
   for (const char* ra : {"C:\\RA", "C:\\RA\\", "  c:\\ra  "}) {
     SCOPED_TRACE(ra);
     ResetKit();
-    K().life.StartDir = "C:\\NODE1\\";
-    K().life.ExitInfoPath = "C:\\NODE1\\EXITINFO.BBS";
+    K().call.StartDir = "C:\\NODE1\\";
+    K().call.ExitInfoPath = "C:\\NODE1\\EXITINFO.BBS";
     setenv("RA", ra, 1);
     EXPECT_EQ(EndCode(DetectHost), std::nullopt);
     EXPECT_TRUE(K().exitInfo.HostFound);
     EXPECT_TRUE(Get(HostConfig(), hostcfg::ShortLog));
     EXPECT_EQ(SystemDir(), "C:\\RA\\");
-    EXPECT_EQ(K().life.ExitInfoPath, "C:\\NODE1\\EXITINFO.BBS");  // multi-line: stays
+    EXPECT_EQ(K().call.ExitInfoPath, "C:\\NODE1\\EXITINFO.BBS");  // multi-line: stays
   }
 }
 
@@ -123,7 +123,7 @@ TEST_F(ExitInfoTest, EachWayOfNotFindingAHostEndsWithItsMessage) {
     std::filesystem::remove(Native("CONFIG.RA"));
     unsetenv("RA");
     ResetKit();
-    K().life.StartDir = "C:\\";
+    K().call.StartDir = "C:\\";
     c.setUp();
     EXPECT_EQ(EndCode(DetectHost), uint16_t{0});
     EXPECT_FALSE(K().exitInfo.HostFound);
@@ -184,7 +184,7 @@ TEST_F(ExitInfoTest, EveryWayOfNotFindingAHostNamesItsCauseForTheSysop) {
     ReloadDriveMap();
     ResetKit();
     ClearSysopReports();
-    K().life.StartDir = "C:\\";
+    K().call.StartDir = "C:\\";
     c.setUp();
     EXPECT_EQ(EndCode(DetectHost), uint16_t{0});
     std::string reports = SysopReports();
@@ -237,11 +237,11 @@ TEST_F(ExitInfoTest, TheCallersEmulationComesFromTheRecord) {
     Set(host, exitinfo::Attribute2, c.attribute2);
     WriteFile("EXITINFO.BBS", Bytes(host));
     K().exitInfo.HostFound = true;
-    K().screen.AnsiOn = !c.ansi;
-    K().screen.AvatarOn = !c.avatar;
+    K().call.AnsiOn = !c.ansi;
+    K().call.AvatarOn = !c.avatar;
     ReadExitInfo();
-    EXPECT_EQ(K().screen.AnsiOn, c.ansi);
-    EXPECT_EQ(K().screen.AvatarOn, c.avatar);
+    EXPECT_EQ(K().call.AnsiOn, c.ansi);
+    EXPECT_EQ(K().call.AvatarOn, c.avatar);
     EXPECT_EQ(Get(ExitInfo(), exitinfo::TimeLeft), 30);
   }
 }
@@ -257,7 +257,7 @@ TEST_F(ExitInfoTest, AMissingOrBusyRecordEndsTheDoor) {
 
   // Deny-write: while another program has it open for writing, it is not read.
   ResetKit();
-  K().life.ExitInfoPath = "C:\\EXITINFO.BBS";
+  K().call.ExitInfoPath = "C:\\EXITINFO.BBS";
   K().exitInfo.HostFound = true;
   WriteFile("EXITINFO.BBS", std::string(2363, '\x01'));
   DosFile writer;
@@ -398,7 +398,7 @@ TEST_F(ExitInfoTest, EveryFailedWriteEndsTheDoorTheSameWay) {
     SCOPED_TRACE(c.name);
     ResetKit();
     ClearSysopReports();
-    K().life.ExitInfoPath = "C:\\EXITINFO.BBS";
+    K().call.ExitInfoPath = "C:\\EXITINFO.BBS";
     std::filesystem::remove(Native("EXITINFO.BBS"));
     ExitInfoRecord host;
     Set(host, exitinfo::TimeLeft, uint16_t{30});
@@ -446,29 +446,29 @@ TEST_F(ExitInfoTest, TheComPortComesFromTheFourthLineOfDorinfo) {
   UseSystemDir("C:\\RA\\");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    K().life.ComPortNumber = 9;
+    K().call.ComPortNumber = 9;
     WriteFile("RA/DORINFO1.DEF", c.file);
     ReadDropFiles();
-    EXPECT_EQ(K().life.ComPortNumber, c.port);
+    EXPECT_EQ(K().call.ComPortNumber, c.port);
   }
 }
 
 TEST_F(ExitInfoTest, DorinfoLiesInTheNodeDirectoryOnAMultiLineHost) {
   UseSystemDir("C:\\RA\\");
-  K().life.StartDir = "C:\\NODE2\\";
+  K().call.StartDir = "C:\\NODE2\\";
   WriteFile("RA/DORINFO1.DEF", "A\r\nB\r\nC\r\nCOM1\r\n");
   WriteFile("NODE2/DORINFO1.DEF", "A\r\nB\r\nC\r\nCOM3\r\n");
 
   ReadDropFiles();
-  EXPECT_EQ(K().life.ComPortNumber, 1);  // single-line: the system directory's
+  EXPECT_EQ(K().call.ComPortNumber, 1);  // single-line: the system directory's
   Set(HostConfig(), hostcfg::MultiLine, true);
   ReadDropFiles();
-  EXPECT_EQ(K().life.ComPortNumber, 3);  // multi-line: the node's own
+  EXPECT_EQ(K().call.ComPortNumber, 3);  // multi-line: the node's own
 
   std::filesystem::remove(Native("NODE2/DORINFO1.DEF"));
-  K().life.ComPortNumber = 0;
+  K().call.ComPortNumber = 0;
   ReadDropFiles();
-  EXPECT_EQ(K().life.ComPortNumber, 0);  // missing: port 0, no message
+  EXPECT_EQ(K().call.ComPortNumber, 0);  // missing: port 0, no message
   EXPECT_EQ(Row(1), "");
 }
 
@@ -484,7 +484,7 @@ TEST_F(ExitInfoTest, TheLastUserOnRecordOfTheCallerGivesTheNode) {
   file += Bytes(UserOn("John Smith", 9, 6)).substr(0, 100);
   WriteFile("RA/USERON.BBS", file);
   ReadDropFiles();
-  EXPECT_EQ(K().life.NodeNumber, 5);
+  EXPECT_EQ(K().call.NodeNumber, 5);
   EXPECT_EQ(K().exitInfo.UserOnIndex, 3);
   EXPECT_TRUE(K().exitInfo.UserOnFound);
   EXPECT_EQ(Bytes(K().exitInfo.UserOn), Bytes(UserOn("John Smith", 5, 4)));
@@ -511,7 +511,7 @@ TEST_F(ExitInfoTest, ACallerNotListedStaysOnNodeOne) {
     std::filesystem::remove(Native("RA/USERON.BBS"));
     if (c.file) WriteFile("RA/USERON.BBS", *c.file);
     ReadDropFiles();
-    EXPECT_EQ(K().life.NodeNumber, 1);
+    EXPECT_EQ(K().call.NodeNumber, 1);
     EXPECT_FALSE(K().exitInfo.UserOnFound);
     // Nothing to update, and nothing is written.
     UpdateUserOn();

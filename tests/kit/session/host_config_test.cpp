@@ -47,9 +47,9 @@ class HostConfigTest : public KitTest {
     KitTest::SetUp();
     std::filesystem::create_directories(Native("NODE1"));
     std::filesystem::current_path(Native("NODE1"));
-    K().life.StartDir = "C:\\NODE1\\";
-    K().life.ExitInfoPath = "C:\\NODE1\\EXITINFO.BBS";
-    K().life.DoorDir = "C:\\DOORS\\ROZA\\";
+    K().call.StartDir = "C:\\NODE1\\";
+    K().call.ExitInfoPath = "C:\\NODE1\\EXITINFO.BBS";
+    K().call.DoorDir = "C:\\DOORS\\ROZA\\";
     K().exitInfo.HostFound = true;  // as DetectHost leaves it before loading
   }
   // A caller on the line at this speed with this many minutes used today.
@@ -98,7 +98,7 @@ TEST_F(HostConfigTest, PresetsStandUntilTheFileIsReadOverThem) {
 }
 
 TEST_F(HostConfigTest, ALongDoorDirectoryIsCutToTheLogNameField) {
-  K().life.DoorDir = "C:\\" + std::string(60, 'D') + "\\";
+  K().call.DoorDir = "C:\\" + std::string(60, 'D') + "\\";
   PresetHostConfig();
   EXPECT_EQ(Get(HostConfig(), hostcfg::LogFileName), ("C:\\" + std::string(60, 'D')).substr(0, 60));
 }
@@ -117,7 +117,7 @@ TEST_F(HostConfigTest, TheStartDirectoryComesFirstThenTheSystemDirectory) {
 
   std::filesystem::remove(Native("NODE1/config.ra"));
   ResetKit();
-  K().life.StartDir = "C:\\NODE1\\";
+  K().call.StartDir = "C:\\NODE1\\";
   K().exitInfo.HostFound = true;
   LoadHostConfig();
   EXPECT_TRUE(K().hostConfig.ConfigRead);
@@ -145,11 +145,11 @@ TEST_F(HostConfigTest, ASingleLineHostKeepsTheRecordInItsSystemDirectory) {
   for (const Case& c :
        {Case{false, "C:\\RA\\EXITINFO.BBS"}, Case{true, "C:\\NODE1\\EXITINFO.BBS"}}) {
     SCOPED_TRACE(c.multiLine);
-    K().life.ExitInfoPath = "C:\\NODE1\\EXITINFO.BBS";
+    K().call.ExitInfoPath = "C:\\NODE1\\EXITINFO.BBS";
     WriteFile("NODE1/CONFIG.RA", Bytes(Config("C:\\RA", c.multiLine)));
     LoadHostConfig();
     EXPECT_EQ(MultiLine(), c.multiLine);
-    EXPECT_EQ(K().life.ExitInfoPath, c.exitInfoPath);
+    EXPECT_EQ(K().call.ExitInfoPath, c.exitInfoPath);
   }
 }
 

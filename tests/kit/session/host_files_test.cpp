@@ -58,7 +58,7 @@ class LogNameTest : public HostFilesTest, public ::testing::WithParamInterface<L
 
 TEST_P(LogNameTest, NodeNumberReplacesStarN) {
   const LogNameCase& c = GetParam();
-  K().life.NodeNumber = c.node;
+  K().call.NodeNumber = c.node;
   SetLogName(c.logName);
   WriteLog("Door started");
   std::string node = c.node < 10 ? "0" + std::to_string(c.node) : std::to_string(c.node);
@@ -86,7 +86,7 @@ TEST_F(HostFilesTest, LogLinesAreAppended) {
 TEST_F(HostFilesTest, ShortLogLineHasNoDateAndNoLineTag) {
   SetLogName("C:\\RA\\RA.LOG");
   Set(HostConfig(), hostcfg::ShortLog, true);
-  K().life.NodeNumber = 4;
+  K().call.NodeNumber = 4;
   WriteLog("Carrier lost.");
   EXPECT_EQ(ReadFile("RA/RA.LOG"), "> 14:03:27  Carrier lost.\r\n");
 }
@@ -142,7 +142,7 @@ TEST_F(HostFilesTest, UserDoesOnAMultiLineHostGoesToTheSemaphoreDirectory) {
   Set(HostConfig(), hostcfg::MultiLine, true);
   SetSemaphoreDir("C:\\SEM");
   WriteFile("SEM/.keep", "");
-  K().life.NodeNumber = 2;
+  K().call.NodeNumber = 2;
   SetUserDoes("User scanning for new mail");
   EXPECT_EQ(ReadFile("SEM/UserDoes.2"), "User scanning for new mail\r\n");
   SetUserDoes("Second text");
@@ -169,7 +169,7 @@ TEST_F(HostFilesTest, ClearUserDoesDeletesEvenOnASingleLineHost) {
 
 TEST_F(HostFilesTest, ClearUserDoesRemovesOnlyThisNodesFile) {
   Set(HostConfig(), hostcfg::MultiLine, true);
-  K().life.NodeNumber = 3;
+  K().call.NodeNumber = 3;
   WriteFile("RA/UserDoes.1", "node one\r\n");
   SetUserDoes("node three");
   ASSERT_TRUE(Exists("RA/UserDoes.3"));

@@ -84,7 +84,7 @@ class LanguageTest : public KitTest {
  protected:
   void SetUp() override {
     KitTest::SetUp();
-    K().life.StartDir = "C:\\NODE1\\";
+    K().call.StartDir = "C:\\NODE1\\";
     K().hostConfig.SystemDir = "C:\\RA\\";
     Set(HostConfig(), hostcfg::LogFileName, "C:\\RA\\RA.LOG");
     WriteFile("NODE1/.keep", "");

@@ -54,8 +54,8 @@ class MakeNodeTest : public KitTest {
     fs::current_path(tree.startDir);
     std::string startDos = tree.startDirDos;
     if (startDos.back() != '\\') startDos += '\\';
-    K().life.StartDir = startDos;
-    K().life.ExitInfoPath = startDos + "EXITINFO.BBS";
+    K().call.StartDir = startDos;
+    K().call.ExitInfoPath = startDos + "EXITINFO.BBS";
     PresetHostConfig();
     DetectHost();
     ReadExitInfo();
@@ -106,7 +106,7 @@ TEST_F(MakeNodeTest, MultiLineRemoteNodeReadsBackThroughTheKit) {
   EXPECT_EQ(SystemDir(), "C:\\");
   EXPECT_TRUE(MultiLine());
   EXPECT_GE(Get(HostConfig(), hostcfg::Version), 0x0200);
-  EXPECT_EQ(K().life.ExitInfoPath, "C:\\NODE2\\EXITINFO.BBS");
+  EXPECT_EQ(K().call.ExitInfoPath, "C:\\NODE2\\EXITINFO.BBS");
 
   const ExitInfoRecord& rec = ExitInfo();
   EXPECT_EQ(Get(rec, exitinfo::Baud), 38400);
@@ -122,11 +122,11 @@ TEST_F(MakeNodeTest, MultiLineRemoteNodeReadsBackThroughTheKit) {
   EXPECT_EQ(Get(rec, exitinfo::LastDate), "03-05-96");
   EXPECT_EQ(Get(rec, exitinfo::FirstDate), "03-05-96");
   EXPECT_EQ(Get(rec, exitinfo::TimeOfCreation), "14:03");
-  EXPECT_TRUE(K().screen.AnsiOn);
-  EXPECT_TRUE(K().screen.AvatarOn);
+  EXPECT_TRUE(K().call.AnsiOn);
+  EXPECT_TRUE(K().call.AvatarOn);
 
-  EXPECT_EQ(K().life.ComPortNumber, 2);
-  EXPECT_EQ(K().life.NodeNumber, 2);
+  EXPECT_EQ(K().call.ComPortNumber, 2);
+  EXPECT_EQ(K().call.NodeNumber, 2);
   EXPECT_TRUE(K().exitInfo.UserOnFound);
   EXPECT_EQ(K().exitInfo.UserOnIndex, 1);
 
@@ -153,13 +153,13 @@ TEST_F(MakeNodeTest, SingleLineLocalNodeKeepsTheSessionFilesInTheSystemDirectory
 
   StartIn(tree);
   EXPECT_FALSE(MultiLine());
-  EXPECT_EQ(K().life.ExitInfoPath, "C:\\EXITINFO.BBS");
+  EXPECT_EQ(K().call.ExitInfoPath, "C:\\EXITINFO.BBS");
   EXPECT_EQ(Get(ExitInfo(), exitinfo::Baud), 0);
   EXPECT_EQ(Get(ExitInfo(), exitinfo::UserName), "John Smith");
-  EXPECT_FALSE(K().screen.AnsiOn);
-  EXPECT_FALSE(K().screen.AvatarOn);
-  EXPECT_EQ(K().life.ComPortNumber, 0);
-  EXPECT_EQ(K().life.NodeNumber, 1);
+  EXPECT_FALSE(K().call.AnsiOn);
+  EXPECT_FALSE(K().call.AvatarOn);
+  EXPECT_EQ(K().call.ComPortNumber, 0);
+  EXPECT_EQ(K().call.NodeNumber, 1);
   EXPECT_EQ(LanguageName(), "English");
 }
 
