@@ -10,11 +10,11 @@
 //   show_cost_bench [--runs N] [--at-once K] [--program gotmail|nomail] [--cpus 4,5]
 //                   [--baseline PATH] [--floor]
 //
-// --cpus pins every door to those processors. --baseline runs another build of the same
-// door (an older one, say) in turns with this one, on the same kind of node, and prints
-// both and the ratio of their medians, measured in the same run. --floor does the same with
-// the floor under a show (see floor_show.h): a forked process that only sleeps to each
-// step's tick and sends it.
+// --cpus pins every door to those processors. --baseline (given once or more) runs another
+// build of the same door (an older one, say, in a file of the program's own name) in turns
+// with this one, on the same kind of node, and prints both and the ratio of their medians,
+// measured in the same run. --floor does the same with the floor under a show (see
+// floor_show.h): a forked process that only sleeps to each step's tick and sends it.
 //
 // With ZURO_BENCH_WRAPPER set the door runs under a tool (see door_process.h), which then
 // counts in what is measured.
@@ -185,7 +185,7 @@ std::vector<double> Report(const std::string& name, const std::vector<Run>& good
 int main(int argc, char** argv) {
   int runs = 30, atOnce = 3;
   std::string program = "gotmail";
-  std::string baseline;
+  std::vector<std::string> baselines;
   bool floor = false;
   std::vector<int> cpus;
   for (int i = 1; i < argc; ++i)
@@ -194,7 +194,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
     if (std::strcmp(argv[i], "--at-once") == 0) atOnce = std::max(1, std::atoi(argv[i + 1]));
     if (std::strcmp(argv[i], "--program") == 0) program = argv[i + 1];
-    if (std::strcmp(argv[i], "--baseline") == 0) baseline = argv[i + 1];
+    if (std::strcmp(argv[i], "--baseline") == 0) baselines.push_back(argv[i + 1]);
     if (std::strcmp(argv[i], "--floor") == 0) --i;  // takes no value
     if (std::strcmp(argv[i], "--cpus") == 0) {
       std::stringstream list(argv[i + 1]);
@@ -208,7 +208,14 @@ int main(int argc, char** argv) {
   const MailScript& script = program == "gotmail" ? kGotMailScript : kNoMailScript;
   const fs::path scratch = ScratchDir("show-cost");
   std::vector<fs::path> doors = {BuildDir() / program};
-  if (!baseline.empty()) doors.push_back(fs::absolute(baseline));
+  for (const std::string& b : baselines) {
+    // The node runs its door by the program's own name.
+    if (fs::path(b).filename() != program) {
+      std::fprintf(stderr, "show_cost_bench: a baseline is a file named %s\n", program.c_str());
+      return 2;
+    }
+    doors.push_back(fs::absolute(b));
+  }
   if (floor) doors.push_back("floor");
 
   // Run i is of door i % doors.size(), so the two builds take turns.
