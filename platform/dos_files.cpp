@@ -257,7 +257,9 @@ Located Locate(std::string_view path) {
     bool last = i + 1 == p.components.size();
     std::string next = Join(current, {want});
     struct stat st {};
-    bool found = currentIsDir && RetryOnEintr([&] { return lstat(next.c_str(), &st); }) == 0;
+    // st: the entry itself, when it has the exact spelling.
+    const bool exact = currentIsDir && RetryOnEintr([&] { return lstat(next.c_str(), &st); }) == 0;
+    bool found = exact;
     if (!found && currentIsDir) {
       if (auto actual = ScanFor(current, want)) {
         next = Join(current, {*actual});
@@ -272,7 +274,9 @@ Located Locate(std::string_view path) {
       return loc;
     }
     current = next;
-    currentIsDir = IsDirectory(current);
+    // What lstat said stands unless the entry is a link, which is followed; a spelling the
+    // scan found has not been looked at yet.
+    currentIsDir = exact && !S_ISLNK(st.st_mode) ? S_ISDIR(st.st_mode) : IsDirectory(current);
     if (!last && !currentIsDir) {
       std::vector<std::string> tail(p.components.begin() + static_cast<long>(i) + 1,
                                     p.components.end());

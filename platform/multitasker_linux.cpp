@@ -33,17 +33,23 @@ void LinuxMultitasker::Sleep(uint32_t ticks) {
                     (p.keyboard && p.keyboard->HoldingPartOfAKey())))
     ticks = 1;
 
-  // The stop signals are held back from the test until the sleep itself, which lets them
-  // through: one that arrives in between still cuts the sleep short instead of waiting for
-  // the end of a long one.
+  const size_t lineEnd = fds_.size();
+  // A stop signal makes its descriptor readable, so one that arrives after the look at the
+  // flag below still cuts the sleep short instead of waiting for the end of a long one.
+  const int stopFd = StopSignalFd();
+  if (stopFd >= 0) fds_.push_back({stopFd, POLLIN, 0});
+  // Without that descriptor the stop signals are held back from the look until the sleep
+  // itself, which lets them through.
   sigset_t stops, old;
-  sigemptyset(&stops);
-  sigaddset(&stops, SIGHUP);
-  sigaddset(&stops, SIGTERM);
-  sigaddset(&stops, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &stops, &old);
+  if (stopFd < 0) {
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGHUP);
+    sigaddset(&stops, SIGTERM);
+    sigaddset(&stops, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stops, &old);
+  }
   if (PendingStopSignal()) {
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (stopFd < 0) pthread_sigmask(SIG_SETMASK, &old, nullptr);
     return;
   }
   uint64_t us = untilTicksAheadUs_(ticks);
@@ -51,9 +57,9 @@ void LinuxMultitasker::Sleep(uint32_t ticks) {
   ++sleeps_;
   if (ticks > 1) ++longSleeps_;
   // Woken early by input, or by a signal (EINTR): either way the kit's next poll looks.
-  int ready = ppoll(fds_.data(), fds_.size(), &timeout, &old);
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  if (ready >= 0 && p.fossil) p.fossil->PollResult(fds_.data() + lineFds, fds_.size() - lineFds);
+  int ready = ppoll(fds_.data(), fds_.size(), &timeout, stopFd < 0 ? &old : nullptr);
+  if (stopFd < 0) pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (ready >= 0 && p.fossil) p.fossil->PollResult(fds_.data() + lineFds, lineEnd - lineFds);
 }
 
 }  // namespace zuro

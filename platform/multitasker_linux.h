@@ -25,7 +25,8 @@ class LinuxMultitasker : public Multitasker {
   explicit LinuxMultitasker(std::function<uint64_t(uint32_t ticks)> untilTicksAheadUs);
   bool Present() override { return false; }
   // Mirrors the screen (P().view), then sleeps on the descriptors of P().keyboard and
-  // P().fossil until one has input, the next tick, or a signal.
+  // P().fossil until one has input, the next tick, or a signal; a stop signal wakes it
+  // through its own descriptor, so no signal mask is changed around the sleep.
   void ReleaseTimeSlice() override { Sleep(1); }
   // The same, up to `ticks` ticks from now where nothing needs looking at sooner.
   void Sleep(uint32_t ticks) override;

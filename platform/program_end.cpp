@@ -1,7 +1,10 @@
 #include "platform/program_end.h"
 
 #include <dlfcn.h>
+#include <errno.h>
 #include <signal.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
@@ -13,6 +16,15 @@ namespace zuro {
 namespace {
 
 std::atomic<int> stopSignal{0};
+// Readable once a stop signal has come (see StopSignalFd); -1 until first asked for.
+std::atomic<int> stopFd{-1};
+
+void MarkStopFd(int fd) {
+  const int saved = errno;  // a handler must leave errno as it found it
+  const uint64_t one = 1;
+  (void)!write(fd, &one, sizeof one);
+  errno = saved;
+}
 
 // What a host or the sysop's terminal sends to end a door: hang-up, terminate, and the
 // interrupt and quit keys of a terminal not yet in raw mode.
@@ -21,6 +33,7 @@ constexpr int kStopSignals[] = {SIGHUP, SIGTERM, SIGINT, SIGQUIT};
 void OnStopSignal(int sig) {
   int expected = 0;
   stopSignal.compare_exchange_strong(expected, sig);
+  if (int fd = stopFd.load(); fd >= 0) MarkStopFd(fd);
 }
 
 // The fault site as an offset into the program image, stable from run to run.
@@ -123,7 +136,28 @@ void InstallSignalFlags() {
 
 int PendingStopSignal() { return stopSignal.load(); }
 
-void ClearStopSignal() { stopSignal.store(0); }
+void ClearStopSignal() {
+  stopSignal.store(0);
+  if (int fd = stopFd.load(); fd >= 0) {
+    uint64_t count = 0;
+    (void)!read(fd, &count, sizeof count);
+  }
+}
+
+int StopSignalFd() {
+  int fd = stopFd.load();
+  if (fd >= 0) return fd;
+  int made = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (made < 0) return -1;
+  int none = -1;
+  if (!stopFd.compare_exchange_strong(none, made)) {
+    close(made);
+    return none;
+  }
+  // A stop that came before the descriptor existed.
+  if (stopSignal.load() != 0) MarkStopFd(made);
+  return made;
+}
 
 void RaiseStopSignalForTest(int signal) { OnStopSignal(signal); }
 

@@ -43,6 +43,10 @@ sigset_t StopSignalSet();
 // The signal that asked the door to end, or 0.
 int PendingStopSignal();
 void ClearStopSignal();
+// A descriptor that polls readable from the moment a stop signal arrives until
+// ClearStopSignal (-1 if none can be made). A sleep that polls it needs no signal mask: a
+// stop that comes between the look at the flag and the sleep still ends the sleep at once.
+int StopSignalFd();
 // For tests: behave as if the signal had arrived.
 void RaiseStopSignalForTest(int signal);
 

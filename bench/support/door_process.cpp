@@ -91,7 +91,7 @@ int ListenLoopback(uint16_t& port, int backlog) {
 }
 
 pid_t StartDoor(const NodeTree& node, uint16_t callerPort, const DoorStart& how) {
-  fs::path program = node.doorDir / "gotmail";
+  fs::path program = node.doorDir / how.program;
   pid_t pid = fork();
   if (pid < 0) Fail("fork");
   if (pid > 0) return pid;

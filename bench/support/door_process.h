@@ -36,7 +36,8 @@ void WriteDoorFiles(const std::filesystem::path& dir, const std::string& rozaAns
 int ListenLoopback(uint16_t& port, int backlog);
 
 struct DoorStart {
-  std::vector<int> cpus;  // empty: any processor
+  std::string program = "gotmail";  // the door in the node's door directory
+  std::vector<int> cpus;            // empty: any processor
   std::string countFile;  // non-empty: load the counter, writing its counts here
 };
 // With ZURO_BENCH_WRAPPER set (e.g. "valgrind --tool=callgrind"), the door runs under

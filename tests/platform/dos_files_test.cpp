@@ -133,6 +133,29 @@ TEST_F(DosFilesTest, AnExactSpellingWinsOverOneThatDiffersInCase) {
   EXPECT_EQ(ReadAll("C:\\Data.Txt"), "upper");
 }
 
+// A sysop may link a node's files or directories elsewhere: links are followed, to a
+// directory in the middle of a path as well as to the file at its end, however spelt.
+TEST_F(DosFilesTest, LinksAreFollowedAsTheirTargets) {
+  WriteFile("Shared/Config.Ra", "linked");
+  fs::create_directory_symlink(root / "Shared", root / "Node1");
+  fs::create_symlink(root / "Shared" / "Config.Ra", root / "Copy.Ra");
+  for (const char* path : {"C:\\Node1\\Config.Ra", "C:\\NODE1\\CONFIG.RA", "C:\\Copy.Ra",
+                           "c:\\copy.ra"}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(ReadAll(path), "linked");
+    EXPECT_TRUE(DosFileExists(path));
+  }
+  EXPECT_EQ(DosToNative("C:\\NODE1\\CONFIG.RA"), (root / "Node1/Config.Ra").string());
+  // A link to a directory is no file, and a path through a link to a file leads nowhere.
+  EXPECT_FALSE(DosFileExists("C:\\Node1"));
+  EXPECT_FALSE(DosFileExists("C:\\Copy.Ra\\Config.Ra"));
+  // A link that leads nowhere opens nothing.
+  fs::create_symlink(root / "Gone.Ra", root / "Dangling.Ra");
+  DosFile f;
+  EXPECT_EQ(DosOpen("C:\\Dangling.Ra", DosAccess::Read, DosShare::DenyNone, f),
+            doserr::kFileNotFound);
+}
+
 TEST_F(DosFilesTest, ACreatedFileKeepsTheSpellingItWasGiven) {
   WriteFile("Ra/Log.Txt", "old contents");
   DosFile f;

@@ -1,6 +1,7 @@
 #include "platform/multitasker_linux.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
@@ -128,6 +129,29 @@ TEST_F(LinuxMultitaskerTest, WakesOnASignalAndDoesNotSleepWhenAStopIsPending) {
 
   RaiseStopSignalForTest(SIGTERM);
   EXPECT_TRUE(ReleasesEarly(m));
+}
+
+// The host's signal can come after the sleep has looked at the stop flag and before it
+// sleeps: it must still end the sleep at once, not at the far tick.
+TEST_F(LinuxMultitaskerTest, AStopThatComesJustBeforeTheSleepStillEndsIt) {
+  for (int stop : {SIGHUP, SIGTERM}) {
+    SCOPED_TRACE(stop);
+    ClearStopSignal();
+    // The time to the tick is asked for after the look at the flag, right before the sleep.
+    LinuxMultitasker m(std::function<uint64_t(uint32_t)>([stop](uint32_t) {
+      RaiseStopSignalForTest(stop);
+      return kFarTickUs;
+    }));
+    EXPECT_TRUE(ReleasesEarly(m));
+    EXPECT_EQ(PendingStopSignal(), stop);
+    EXPECT_EQ(m.Sleeps(), 1u);
+  }
+  // Cleared, the stop no longer wakes a sleep.
+  pollfd stopFd{StopSignalFd(), POLLIN, 0};
+  ASSERT_GE(stopFd.fd, 0);
+  EXPECT_EQ(poll(&stopFd, 1, 0), 1);
+  ClearStopSignal();
+  EXPECT_EQ(poll(&stopFd, 1, 0), 0);
 }
 
 TEST_F(LinuxMultitaskerTest, WithNothingToDoItReturnsAtTheNextTick) {
