@@ -48,13 +48,6 @@ using namespace zuro;
 using namespace zuro::bench;
 namespace fs = std::filesystem;
 
-uint64_t MonotonicUs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000000ull +
-         static_cast<uint64_t>(ts.tv_nsec) / 1000ull;
-}
-
 struct Caller {
   std::vector<uint64_t> arrivals;  // day microseconds each receive's data reached the socket
   std::vector<uint64_t> reads;     // and the callers got round to reading it

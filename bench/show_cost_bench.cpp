@@ -42,13 +42,6 @@ using namespace zuro;
 using namespace zuro::bench;
 namespace fs = std::filesystem;
 
-uint64_t MonotonicUs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000000ull +
-         static_cast<uint64_t>(ts.tv_nsec) / 1000ull;
-}
-
 // The CPU time a running process has used so far, in microseconds (0 once it is gone).
 double ProcessCpuUs(pid_t pid) {
   clockid_t id;

@@ -6,6 +6,7 @@
 #include <sched.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -142,6 +143,13 @@ DoorEnd WaitDoor(pid_t pid) {
   while (wait4(pid, &end.status, 0, &end.usage) < 0 && errno == EINTR) {
   }
   return end;
+}
+
+uint64_t MonotonicUs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000000ull +
+         static_cast<uint64_t>(ts.tv_nsec) / 1000ull;
 }
 
 double CpuSeconds(const rusage& u) {

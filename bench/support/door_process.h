@@ -50,6 +50,8 @@ struct DoorEnd {
 };
 DoorEnd WaitDoor(pid_t pid);
 double CpuSeconds(const rusage& u);
+// The monotonic clock in microseconds, as the benchmarks stamp what they see.
+uint64_t MonotonicUs();
 
 // The counter's "name value" lines.
 std::map<std::string, uint64_t> ReadCounts(const std::string& path);
