@@ -217,7 +217,8 @@ int main(int argc, char** argv) {
       rss.push_back(static_cast<double>(end.usage.ru_maxrss));
     }
 
-    // Receives closer than 20 ms are one step; the first group is the screen.
+    // Receives closer than 2 ms are one step (a step leaves the door in one send, two steps
+    // are a tick apart less what the first was late by); the first group is the screen.
     const auto& steps = kGotMailScript.steps;
     const double tickUs = 1e6 * 65536.0 / 1193180.0;
     struct Lateness {
@@ -229,7 +230,7 @@ int main(int argc, char** argv) {
       for (auto& [fd, caller] : callers) {
         std::vector<uint64_t> groups;
         for (uint64_t t : caller.*times)
-          if (groups.empty() || t - groups.back() >= 20000) groups.push_back(t);
+          if (groups.empty() || t - groups.back() >= 2000) groups.push_back(t);
         // The screen, the steps, and the clearing after the closing wait.
         if (groups.size() != steps.size() + 2) {
           ++l.unparsed;
