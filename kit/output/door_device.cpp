@@ -23,6 +23,7 @@
 #include <string_view>
 
 #include "kit/link/com.h"
+#include "kit/output/avatar.h"
 #include "kit/output/local_emulation.h"
 #include "kit/output/screen_control.h"
 #include "kit/util/strings.h"
@@ -148,12 +149,20 @@ void DeviceOutput(TextStream& stream) {
   stream.bufPos = 0;
   if (length >= 3 && text[0] == '`' && UpCaseChar(text[1]) == 'C' && text[2] == ':')
     CentreLine(std::string_view(text, length));
+  // Where the next byte that leads an AVATAR command lies. The copy never changes, so it
+  // is looked for again only once the characters before it are gone, not for every
+  // character of a display code taken one at a time.
+  size_t avatarLead = avatar::PlainRun(text, length);
   for (size_t i = 0; i < length; ++i) {
     if (!StopKeysSet()) {
       // A run of ordinary characters, which neither stage changes or acts on, goes on
       // whole: nothing in it can write through the output again, so the caller and the
       // sysop's screen end up with exactly what one character at a time would give.
-      size_t run = AvatarPassingRun(text + i, length - i);
+      size_t run = 0;
+      if (!AvatarCollecting()) {
+        if (avatarLead < i) avatarLead = i + avatar::PlainRun(text + i, length - i);
+        run = avatarLead - i;
+      }
       if (run > 0) run = CodeStagePassingRun(text + i, run);
       if (run > 0) {
         const std::string_view plain(text + i, run);
