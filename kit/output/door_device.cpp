@@ -108,6 +108,13 @@ void EchoTyped(std::string_view shown) {
     Write(shown);
 }
 
+// Whether the local emulators' text goes straight onto the console rather than through
+// the saved stream: the console's own stream with nothing held would only do the same,
+// and a stream that takes no output leaves the console the only place for it.
+bool StraightToConsole(const TextStream& console) {
+  return IsPlainConsoleOutput(console) || console.mode != StreamMode::Output || !console.flush;
+}
+
 }  // namespace
 
 DoorDeviceState& DoorDeviceStateOf() { return ownDoorDeviceState; }
@@ -197,17 +204,15 @@ void DeviceLineInput(TextStream& stream) { ReadTypedLine(stream, ReadKeyOfEither
 
 void WriteLocal(char ch) {
   TextStream& console = D().SavedOutput;
-  if (IsPlainConsoleOutput(console))
-    crt::WriteChar(static_cast<uint8_t>(ch));  // what the console's stream would do
-  else if (console.mode == StreamMode::Output && console.flush)
-    WriteTo(console, ch);
-  else
+  if (StraightToConsole(console))
     crt::WriteChar(static_cast<uint8_t>(ch));
+  else
+    WriteTo(console, ch);
 }
 
 void WriteLocalText(std::string_view text) {
   TextStream& console = D().SavedOutput;
-  if (IsPlainConsoleOutput(console) || console.mode != StreamMode::Output || !console.flush)
+  if (StraightToConsole(console))
     crt::WriteText(reinterpret_cast<const uint8_t*>(text.data()), text.size());
   else
     for (char c : text) WriteTo(console, c);
