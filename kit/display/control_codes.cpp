@@ -24,6 +24,7 @@
 #include "kit/console/external_programs.h"
 #include "kit/console/keyboard_poll.h"
 #include "kit/console/screen_region.h"
+#include "kit/display/backquote_grammar.h"
 #include "kit/display/display_file.h"
 #include "kit/display/node_message.h"
 #include "kit/link/com.h"
@@ -457,6 +458,23 @@ void WriteAsText(const std::string& text) {
   s.BackquoteCodesOn = on;
 }
 
+// For the measure of a centred line: the text a Ctrl-F or Ctrl-K pair (code, letter)
+// shows, without acting and without touching the interpreter's state. Letters that act
+// instead of showing (hang up, clear to the end of the line, the colour, prompt-number
+// and file collections) show nothing here; the measure skips what they collect itself.
+std::string ShownByInformationCode(char code, char letter) {
+  if (!C().ControlCodesOn) return std::string{code, letter};
+  Shown shown;
+  if (code == kCtrlF)
+    shown = CallerText(letter);
+  else if (code == kCtrlK && !ActingSystemLetter(letter))
+    shown = SystemText(letter);
+  return shown.sysopText ? backquote::WithoutCodes(shown.text) : shown.text;
+}
+
+// The text a language prompt shows, its colour codes taken out.
+std::string ShownByPrompt(uint16_t number) { return backquote::WithoutCodes(LangPrompt(number)); }
+
 // The text a Ctrl-F or Ctrl-K pair shows, for the measure. The interpreter is asked
 // what the pair shows without being fed it: fed here, the Ctrl-K letters that act rather
 // than show (hang up, clear to the end of the line, and the colour, prompt and file
@@ -487,6 +505,39 @@ size_t MeasurePair(std::string_view rest, char code, char letter, std::string& s
   return 0;
 }
 
+// Whether InterpretCode would hand this character straight back, with nothing collected
+// and nothing begun.
+bool CodePassesOn(char ch) {
+  const ControlCodeState& s = C();
+  if (!s.Backquote.empty() || s.Pending != CodePending::None) return false;
+  if (ch == backquote::kLead) return !s.BackquoteCodesOn;
+  uint8_t c = static_cast<uint8_t>(ch);
+  if (c > 26 || !s.ControlCodesOn) return true;
+  return c != 1 && c != 6 && c != 7 && c != 11 && c != 23 && c != 24 && c != 26;
+}
+
+// How many characters from the front of text InterpretCode would hand straight back,
+// one after the other: a character that passes on leaves nothing collected, so the next
+// one meets the same state. Most of a screen file is such a run; the door device passes
+// it on whole.
+size_t CodePassingRun(const char* text, size_t size) {
+  const ControlCodeState& s = C();
+  if (!s.Backquote.empty() || s.Pending != CodePending::None) return 0;
+  const bool backquotes = s.BackquoteCodesOn;
+  const bool controls = s.ControlCodesOn;
+  size_t n = 0;
+  static_assert(static_cast<uint8_t>(backquote::kLead) > 26);
+  for (; n < size; ++n) {
+    const uint8_t c = static_cast<uint8_t>(text[n]);
+    if (c > 26) {
+      if (backquotes && c == static_cast<uint8_t>(backquote::kLead)) break;
+      continue;
+    }
+    if (controls && (c == 1 || c == 6 || c == 7 || c == 11 || c == 23 || c == 24 || c == 26)) break;
+  }
+  return n;
+}
+
 }  // namespace
 
 ControlCodeState& ControlCodeStateOf() { return ownControlCodeState; }
@@ -494,7 +545,7 @@ ControlCodeState& ControlCodeStateOf() { return ownControlCodeState; }
 void InstallDisplayHooks() {
   DeviceCodeHooks codes;
   codes.interpret = InterpretCode;
-  codes.passingRun = [](const char* text, size_t size) { return CodePassingRun(C(), text, size); };
+  codes.passingRun = CodePassingRun;
   codes.shownText = ShownText;
   InstallDeviceCodeHooks(codes);
   SetClearScreenHook(ShowNodeMessage);
@@ -502,13 +553,13 @@ void InstallDisplayHooks() {
 
 std::string InterpretCode(char ch) {
   auto& s = C();
-  if (CodePassesOn(s, ch)) return std::string(1, ch);
+  if (CodePassesOn(ch)) return std::string(1, ch);
   if (s.BackquoteCodesOn && (!s.Backquote.empty() || ch == backquote::kLead)) {
     if (backquote::IsCollected(ch)) return CollectBackquote(ch);
     // Not a code after all: shown as the text it was, and ch is taken on its own.
     std::string text;
     text.swap(s.Backquote);
-    if (CodePassesOn(s, ch)) return text + ch;
+    if (CodePassesOn(ch)) return text + ch;
     // Whatever ch does or shows comes after the text, on both screens.
     WriteAsText(text);
   }
@@ -517,18 +568,6 @@ std::string InterpretCode(char ch) {
   if (!shown.text.empty()) Write(shown.text);
   return {};
 }
-
-std::string ShownByInformationCode(char code, char letter) {
-  if (!C().ControlCodesOn) return std::string{code, letter};
-  Shown shown;
-  if (code == kCtrlF)
-    shown = CallerText(letter);
-  else if (code == kCtrlK && !ActingSystemLetter(letter))
-    shown = SystemText(letter);
-  return shown.sysopText ? backquote::WithoutCodes(shown.text) : shown.text;
-}
-
-std::string ShownByPrompt(uint16_t number) { return backquote::WithoutCodes(LangPrompt(number)); }
 
 CallersTextScope::CallersTextScope() : saved_(C().TextFromCallers) { C().TextFromCallers = true; }
 
