@@ -60,6 +60,13 @@ constexpr char kCtrlX = 24;
 constexpr char kCtrlZ = 26;
 constexpr char kCollectionEnd = '|';
 
+// The control characters that begin a code or act; every other one is shown as it is.
+constexpr bool ActsAsCode(uint8_t c) {
+  constexpr uint32_t kActing = 1u << kCtrlA | 1u << kCtrlF | 1u << kCtrlG | 1u << kCtrlK |
+                               1u << kCtrlW | 1u << kCtrlX | 1u << kCtrlZ;
+  return c < 32 && (kActing >> c & 1u) != 0;
+}
+
 constexpr uint16_t kPromptOn = 117;
 constexpr uint16_t kPromptOff = 118;
 constexpr uint16_t kPromptSunday = 251;
@@ -511,9 +518,7 @@ bool CodePassesOn(char ch) {
   const ControlCodeState& s = C();
   if (!s.Backquote.empty() || s.Pending != CodePending::None) return false;
   if (ch == backquote::kLead) return !s.BackquoteCodesOn;
-  uint8_t c = static_cast<uint8_t>(ch);
-  if (c > 26 || !s.ControlCodesOn) return true;
-  return c != 1 && c != 6 && c != 7 && c != 11 && c != 23 && c != 24 && c != 26;
+  return !s.ControlCodesOn || !ActsAsCode(static_cast<uint8_t>(ch));
 }
 
 // How many characters from the front of text InterpretCode would hand straight back,
@@ -526,14 +531,14 @@ size_t CodePassingRun(const char* text, size_t size) {
   const bool backquotes = s.BackquoteCodesOn;
   const bool controls = s.ControlCodesOn;
   size_t n = 0;
-  static_assert(static_cast<uint8_t>(backquote::kLead) > 26);
+  static_assert(!ActsAsCode(static_cast<uint8_t>(backquote::kLead)));
   for (; n < size; ++n) {
     const uint8_t c = static_cast<uint8_t>(text[n]);
-    if (c > 26) {
+    if (c >= 32) {
       if (backquotes && c == static_cast<uint8_t>(backquote::kLead)) break;
       continue;
     }
-    if (controls && (c == 1 || c == 6 || c == 7 || c == 11 || c == 23 || c == 24 || c == 26)) break;
+    if (controls && ActsAsCode(c)) break;
   }
   return n;
 }
