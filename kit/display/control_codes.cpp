@@ -423,34 +423,30 @@ void CarryOutBackquote(std::string_view code) {
   }
 }
 
+// Takes the backquote code collected so far and ends the collection.
+std::string TakeBackquote() {
+  std::string text;
+  text.swap(C().Backquote);
+  return text;
+}
+
 // One character of a backquote code being collected (ch is a code character). Gives
 // the text to show when the collection turns out to be no code.
 std::string CollectBackquote(char ch) {
   auto& s = C();
-  if (s.Backquote.size() >= backquote::kMaxCode) {
-    // Longer than any code: it was text all along.
-    std::string text;
-    text.swap(s.Backquote);
-    text.push_back(ch);
-    return text;
-  }
+  // Longer than any code: it was text all along.
+  if (s.Backquote.size() >= backquote::kMaxCode) return TakeBackquote() + ch;
   s.Backquote.push_back(ch);
   const size_t n = s.Backquote.size();
   if (n == 2 && !backquote::IsLetter(s.Backquote[1])) {
-    std::string text;
-    text.swap(s.Backquote);
+    std::string text = TakeBackquote();
     return text == "``" ? std::string(1, backquote::kLead) : text;
   }
-  if (n > 2 && !backquote::IsParameterOrColon(s.Backquote.back())) {
-    std::string text;
-    text.swap(s.Backquote);
-    return text;
-  }
+  if (n > 2 && !backquote::IsParameterOrColon(s.Backquote.back())) return TakeBackquote();
   if (ch != backquote::kEnd) return {};
   // The code is complete: it is emptied before it acts, since what it does may write
   // through the output again.
-  std::string code;
-  code.swap(s.Backquote);
+  const std::string code = TakeBackquote();
   CarryOutBackquote(std::string_view(code).substr(1, code.size() - 2));
   return {};
 }
@@ -562,8 +558,7 @@ std::string InterpretCode(char ch) {
   if (s.BackquoteCodesOn && (!s.Backquote.empty() || ch == backquote::kLead)) {
     if (backquote::IsCollected(ch)) return CollectBackquote(ch);
     // Not a code after all: shown as the text it was, and ch is taken on its own.
-    std::string text;
-    text.swap(s.Backquote);
+    std::string text = TakeBackquote();
     if (CodePassesOn(ch)) return text + ch;
     // Whatever ch does or shows comes after the text, on both screens.
     WriteAsText(text);
