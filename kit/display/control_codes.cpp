@@ -89,8 +89,6 @@ Shown Date(StrField<8> field) {
   return {FormatDate(Get(rec, field), Get(rec, exitinfo::DateFormat)), true};
 }
 
-char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
-
 // The first n characters a text shows, its codes kept where they stand.
 std::string FirstShown(std::string_view text, size_t n) {
   std::string out;
@@ -169,7 +167,7 @@ Shown CallerText(char letter) {
   namespace x = exitinfo;
   const uint8_t attr = Get(r, x::Attribute);
   const uint8_t attr2 = Get(r, x::Attribute2);
-  switch (AsciiUpper(letter)) {
+  switch (UpCaseChar(letter)) {
     case 'A': return Plain(Get(r, x::UserName));
     case 'W': return Plain(FirstName(Get(r, x::UserName)));
     case 'B': return Plain(Get(r, x::Location));
@@ -229,7 +227,7 @@ Shown CallerText(char letter) {
 }
 
 bool ActingSystemLetter(char letter) {
-  switch (AsciiUpper(letter)) {
+  switch (UpCaseChar(letter)) {
     case 'X':
     case '[':
     case ']':
@@ -243,7 +241,7 @@ bool ActingSystemLetter(char letter) {
 Shown SystemText(char letter) {
   const ExitInfoRecord& r = ExitInfo();
   namespace x = exitinfo;
-  switch (AsciiUpper(letter)) {
+  switch (UpCaseChar(letter)) {
     case '1': return Number(Get(r, x::MsgArea));
     case '2': return Number(Get(r, x::FileArea));
     case 'A': return Number(Get(r, x::TotalCalls));
@@ -256,7 +254,7 @@ Shown SystemText(char letter) {
     case 'S': {
       const uint8_t day = static_cast<uint8_t>(P().clock->Today().dayOfWeek % 7);
       Shown name = Prompt(static_cast<uint16_t>(kPromptSunday + day));
-      if (AsciiUpper(letter) == 'S') name.text = FirstShown(name.text, 3);
+      if (UpCaseChar(letter) == 'S') name.text = FirstShown(name.text, 3);
       return name;
     }
     case 'H': return Plain(std::to_string(UserCount()));
@@ -276,7 +274,7 @@ Shown SystemText(char letter) {
 // Ctrl-K and a letter: acts, begins a collection, or shows.
 Shown SystemLetter(char letter) {
   auto& s = C();
-  switch (AsciiUpper(letter)) {
+  switch (UpCaseChar(letter)) {
     case 'X':
       if (!CallStateOf().LocalMode) ComSetDtr(false);  // the carrier watch then ends the call
       return {};
@@ -388,7 +386,7 @@ uint8_t Place(std::string_view text, uint8_t current) {
 
 // A complete backquote code: its letter and parameter, without the backquote and colon.
 void CarryOutBackquote(std::string_view code) {
-  const char letter = AsciiUpper(code[0]);
+  const char letter = UpCaseChar(code[0]);
   const std::string_view param = code.substr(1);
   const size_t comma = param.find(',');
   switch (letter) {
