@@ -132,6 +132,7 @@ uint64_t UserCount() {
 
 // The name of group n (from 1) in FGROUPS.RA or MGROUPS.RA; empty on any failure.
 std::string GroupName(std::string_view fileName, uint16_t group) {
+  if (group == 0) return {};
   DosFile file;
   const std::string name(fileName);
   if (DosOpen(AddBackslash(CallStateOf().StartDir) + name, DosAccess::Read, DosShare::DenyWrite,
@@ -139,7 +140,6 @@ std::string GroupName(std::string_view fileName, uint16_t group) {
       DosOpen(AddBackslash(SystemDir()) + name, DosAccess::Read, DosShare::DenyWrite, file) !=
           doserr::kOk)
     return {};
-  if (group == 0) return {};
   GroupRecord rec;
   size_t got = 0;
   if (file.Seek(static_cast<uint64_t>(group - 1) * GroupRecord::kSize) != doserr::kOk) return {};
