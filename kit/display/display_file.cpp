@@ -204,9 +204,7 @@ class OnShowingChain {
 };
 
 bool AlreadyShowing(std::pair<uint64_t, uint64_t> id) {
-  for (const auto& shown : D().ShowingFiles)
-    if (shown == id) return true;
-  return false;
+  return std::ranges::find(D().ShowingFiles, id) != D().ShowingFiles.end();
 }
 
 // Ends a display the way every outermost one ends: no stop keys left, nothing active.
