@@ -346,6 +346,8 @@ TEST_F(MakeNodeTest, DoorProgramIsCopiedExecutable) {
   fs::path copied = root / "tree" / "DOOR" / "gotmail";
   ASSERT_TRUE(fs::exists(copied));
   EXPECT_NE(fs::status(copied).permissions() & fs::perms::owner_exec, fs::perms::none);
+  // No ROZA.CFG lies beside the program: the sample one goes with it.
+  EXPECT_EQ(ReadFile("tree/DOOR/ROZA.CFG").rfind("20   column of the search text", 0), 0u);
 }
 
 TEST_F(MakeNodeTest, RefusesOptionsTheRecordsCannotHold) {
