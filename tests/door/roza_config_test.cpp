@@ -3,10 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <ostream>
-#include <sstream>
 
 #include <string>
 #include <vector>
@@ -142,17 +139,12 @@ TEST_F(RozaConfigTest, EachProgramTakesItsVerdictColourFromItsOwnLine) {
 }
 
 TEST_F(RozaConfigTest, TheSampleThatComesWithTheDoorsSuitsBoth) {
-  std::filesystem::path source = std::getenv("ZURO_SOURCE_DIR")
-                                     ? std::filesystem::path(std::getenv("ZURO_SOURCE_DIR"))
-                                     : std::filesystem::path(ZURO_SOURCE_TREE);
-  std::ifstream in(source / "door" / "ROZA.CFG", std::ios::binary);
-  std::stringstream shipped;
-  shipped << in.rdbuf();
-  ASSERT_FALSE(shipped.str().empty());
+  const std::string shipped = ShippedDoorFile("ROZA.CFG");
+  ASSERT_FALSE(shipped.empty());
   for (const MailScript* script : {&kGotMailScript, &kNoMailScript}) {
     SCOPED_TRACE(script->program);
     ConfigValues values{};
-    ASSERT_EQ(Read(shipped.str(), script->configValues, values), 0);
+    ASSERT_EQ(Read(shipped, script->configValues, values), 0);
     MailConfig c = ConfigFor(*script, values);
     // Column 36 of rows 12 and 14, light cyan flashed yellow, a verdict that shows.
     EXPECT_EQ(c.SearchColumn, 20);

@@ -2,9 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "door/mail_script.h"
@@ -16,15 +13,7 @@
 namespace zuro::test {
 namespace {
 
-std::string ShippedScreen() {
-  std::filesystem::path source = std::getenv("ZURO_SOURCE_DIR")
-                                     ? std::filesystem::path(std::getenv("ZURO_SOURCE_DIR"))
-                                     : std::filesystem::path(ZURO_SOURCE_TREE);
-  std::ifstream in(source / "door" / "ROZA.ANS", std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+std::string ShippedScreen() { return ShippedDoorFile("ROZA.ANS"); }
 
 class RozaScreenTest : public KitTest {
  protected:

@@ -16,6 +16,7 @@
 #include "platform/sysop_report.h"
 #include "tests/support/fresh_start.h"
 #include "tests/support/session_state.h"
+#include "tools/lib/host_tree.h"
 
 namespace zuro::test {
 
@@ -81,6 +82,24 @@ void KitTest::ClearSysopReports() {
 
 std::string KitTest::ReadFile(const std::string& relative) {
   std::ifstream in(root / relative, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void KitTest::OpenEnglishPrompts() {
+  const std::string ral = BuildEnglishRal();
+  WriteFile("ENGLISH.RAL", ral);
+  ASSERT_EQ(
+      DosOpen("C:\\ENGLISH.RAL", DosAccess::Read, DosShare::DenyNone, K().language.PromptFile), 0);
+  K().language.PromptCount =
+      static_cast<uint16_t>(static_cast<uint8_t>(ral[0]) | static_cast<uint8_t>(ral[1]) << 8);
+}
+
+std::string ShippedDoorFile(const std::string& name) {
+  const char* override = std::getenv("ZURO_SOURCE_DIR");
+  const std::filesystem::path source = override ? override : ZURO_SOURCE_TREE;
+  std::ifstream in(source / "door" / name, std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();

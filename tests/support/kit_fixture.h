@@ -28,6 +28,9 @@ class KitTest : public ::testing::Test {
   // files: SessionStarted, the device bound, the port open (unless local), the first tick.
   enum class Emulation { Plain, Ansi, Avatar };
   void StartSession(Emulation emulation, bool local = false);
+  // The host's English prompt file (the generated one) under the C: root, open as the
+  // session's prompt file with its prompt count, as the session start leaves it.
+  void OpenEnglishPrompts();
 
   // Everything the caller received since the last call.
   std::string TakeWire();
@@ -51,6 +54,10 @@ class KitTest : public ::testing::Test {
   size_t wireTaken = 0;
   FILE* sysopReports = nullptr;
 };
+
+// A file that comes with the doors (door/ROZA.CFG, door/ROZA.ANS) as the source tree holds
+// it; empty when it cannot be read.
+std::string ShippedDoorFile(const std::string& name);
 
 // Printable form of bytes for failure messages: control bytes as \xNN.
 std::string Visible(const std::string& bytes);

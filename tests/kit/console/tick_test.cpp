@@ -9,7 +9,6 @@
 #include "kit/util/strings.h"
 #include "platform/dos_files.h"
 #include "tests/kit/console/console_fixture.h"
-#include "tools/lib/host_tree.h"
 
 namespace zuro::test {
 namespace {
@@ -127,15 +126,9 @@ TEST_F(TickTest, ThreeMinutesBeforeTheEndTheCallerIsWarnedEachMinuteWithABell) {
 
 TEST_F(TickTest, TheWarningComesInTheSysopsColourAsAColourCommand) {
   // The host's English prompt file gives the warning its colour, yellow.
-  WriteFile("ENGLISH.RAL", BuildEnglishRal());
   for (Emulation e : {Emulation::Plain, Emulation::Ansi, Emulation::Avatar}) {
     Remote(e);
-    ASSERT_EQ(
-        DosOpen("C:\\ENGLISH.RAL", DosAccess::Read, DosShare::DenyNone, K().language.PromptFile),
-        0);
-    const std::string ral = ReadFile("ENGLISH.RAL");
-    K().language.PromptCount =
-        static_cast<uint16_t>(static_cast<uint8_t>(ral[0]) | static_cast<uint8_t>(ral[1]) << 8);
+    ASSERT_NO_FATAL_FAILURE(OpenEnglishPrompts());
     TakeWire();
     DefaultMinuteHook(3);
     const std::string colour = e == Emulation::Plain  ? ""

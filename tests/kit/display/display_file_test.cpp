@@ -13,7 +13,6 @@
 #include "kit/session/language.h"
 #include "platform/dos_files.h"
 #include "tests/support/kit_fixture.h"
-#include "tools/lib/host_tree.h"
 
 namespace zuro::test {
 namespace {
@@ -69,15 +68,6 @@ class DisplayFileTest : public KitTest {
     for (const auto& n : names) WriteFile(n, "[" + n + "]");
   }
   // The host's English prompt file, open as the caller's language.
-  void OpenEnglishPrompts() {
-    const std::string ral = BuildEnglishRal();
-    WriteFile("ENGLISH.RAL", ral);
-    ASSERT_EQ(
-        DosOpen("C:\\ENGLISH.RAL", DosAccess::Read, DosShare::DenyNone, K().language.PromptFile),
-        0);
-    K().language.PromptCount =
-        static_cast<uint16_t>(static_cast<uint8_t>(ral[0]) | static_cast<uint8_t>(ral[1]) << 8);
-  }
   void ExpectIdle() {
     EXPECT_FALSE(K().display.DisplayActive);
     EXPECT_EQ(K().keyboard.StopKeys, "");

@@ -311,11 +311,7 @@ TEST_F(MakeNodeTest, EnglishPromptFilePointersStayInsideTheFile) {
 // --- Door files ---------------------------------------------------------------------------
 
 // The sample ROZA.CFG that comes with the doors.
-std::string ShippedSampleCfg() {
-  std::ifstream shipped(std::filesystem::path(ZURO_SOURCE_TREE) / "door" / "ROZA.CFG",
-                        std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(shipped)), std::istreambuf_iterator<char>());
-}
+std::string ShippedSampleCfg() { return zuro::test::ShippedDoorFile("ROZA.CFG"); }
 
 TEST_F(MakeNodeTest, SampleDoorFilesGoToTheDoorDirectory) {
   NodeOptions o = Options();
