@@ -335,11 +335,6 @@ int Connect(const addrinfo* a) {
   return -1;
 }
 
-bool SameDevice(const struct stat& a, const struct stat& b) {
-  if (S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode)) return a.st_rdev == b.st_rdev;
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 class LinuxFossil final : public FossilDriver {
  public:
   explicit LinuxFossil(LinuxFossilOptions options) : options_(std::move(options)) {
@@ -898,6 +893,11 @@ std::unique_ptr<FossilDriver> MakeLinuxFossilDriver() {
 
 std::unique_ptr<FossilDriver> MakeLinuxFossilDriver(const LinuxFossilOptions& options) {
   return std::make_unique<LinuxFossil>(options);
+}
+
+bool SameDevice(const struct stat& a, const struct stat& b) {
+  if (S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode)) return a.st_rdev == b.st_rdev;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 bool FossilUsesStdio() {
