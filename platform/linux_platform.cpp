@@ -256,7 +256,6 @@ void RestoreLinuxTerminal() {
   if (services) services->view.Restore();
   // What waited for the terminal goes out now, below the door's last screen lines.
   HoldSysopReports(false);
-  FlushConsoleMirror();
 }
 
 }  // namespace zuro
