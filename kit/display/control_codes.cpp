@@ -24,6 +24,7 @@
 #include "kit/console/external_programs.h"
 #include "kit/console/keyboard_poll.h"
 #include "kit/console/screen_region.h"
+#include "kit/display/backquote_grammar.h"
 #include "kit/display/display_file.h"
 #include "kit/display/node_message.h"
 #include "kit/link/com.h"
@@ -59,6 +60,13 @@ constexpr char kCtrlX = 24;
 constexpr char kCtrlZ = 26;
 constexpr char kCollectionEnd = '|';
 
+// The control characters that begin a code or act; every other one is shown as it is.
+constexpr bool ActsAsCode(uint8_t c) {
+  constexpr uint32_t kActing = 1u << kCtrlA | 1u << kCtrlF | 1u << kCtrlG | 1u << kCtrlK |
+                               1u << kCtrlW | 1u << kCtrlX | 1u << kCtrlZ;
+  return c < 32 && (kActing >> c & 1u) != 0;
+}
+
 constexpr uint16_t kPromptOn = 117;
 constexpr uint16_t kPromptOff = 118;
 constexpr uint16_t kPromptSunday = 251;
@@ -80,8 +88,6 @@ Shown Date(StrField<8> field) {
   const ExitInfoRecord& rec = ExitInfo();
   return {FormatDate(Get(rec, field), Get(rec, exitinfo::DateFormat)), true};
 }
-
-char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 
 // The first n characters a text shows, its codes kept where they stand.
 std::string FirstShown(std::string_view text, size_t n) {
@@ -126,6 +132,7 @@ uint64_t UserCount() {
 
 // The name of group n (from 1) in FGROUPS.RA or MGROUPS.RA; empty on any failure.
 std::string GroupName(std::string_view fileName, uint16_t group) {
+  if (group == 0) return {};
   DosFile file;
   const std::string name(fileName);
   if (DosOpen(AddBackslash(CallStateOf().StartDir) + name, DosAccess::Read, DosShare::DenyWrite,
@@ -133,7 +140,6 @@ std::string GroupName(std::string_view fileName, uint16_t group) {
       DosOpen(AddBackslash(SystemDir()) + name, DosAccess::Read, DosShare::DenyWrite, file) !=
           doserr::kOk)
     return {};
-  if (group == 0) return {};
   GroupRecord rec;
   size_t got = 0;
   if (file.Seek(static_cast<uint64_t>(group - 1) * GroupRecord::kSize) != doserr::kOk) return {};
@@ -161,7 +167,7 @@ Shown CallerText(char letter) {
   namespace x = exitinfo;
   const uint8_t attr = Get(r, x::Attribute);
   const uint8_t attr2 = Get(r, x::Attribute2);
-  switch (AsciiUpper(letter)) {
+  switch (UpCaseChar(letter)) {
     case 'A': return Plain(Get(r, x::UserName));
     case 'W': return Plain(FirstName(Get(r, x::UserName)));
     case 'B': return Plain(Get(r, x::Location));
@@ -221,7 +227,7 @@ Shown CallerText(char letter) {
 }
 
 bool ActingSystemLetter(char letter) {
-  switch (AsciiUpper(letter)) {
+  switch (UpCaseChar(letter)) {
     case 'X':
     case '[':
     case ']':
@@ -235,7 +241,7 @@ bool ActingSystemLetter(char letter) {
 Shown SystemText(char letter) {
   const ExitInfoRecord& r = ExitInfo();
   namespace x = exitinfo;
-  switch (AsciiUpper(letter)) {
+  switch (UpCaseChar(letter)) {
     case '1': return Number(Get(r, x::MsgArea));
     case '2': return Number(Get(r, x::FileArea));
     case 'A': return Number(Get(r, x::TotalCalls));
@@ -248,7 +254,7 @@ Shown SystemText(char letter) {
     case 'S': {
       const uint8_t day = static_cast<uint8_t>(P().clock->Today().dayOfWeek % 7);
       Shown name = Prompt(static_cast<uint16_t>(kPromptSunday + day));
-      if (AsciiUpper(letter) == 'S') name.text = FirstShown(name.text, 3);
+      if (UpCaseChar(letter) == 'S') name.text = FirstShown(name.text, 3);
       return name;
     }
     case 'H': return Plain(std::to_string(UserCount()));
@@ -268,7 +274,7 @@ Shown SystemText(char letter) {
 // Ctrl-K and a letter: acts, begins a collection, or shows.
 Shown SystemLetter(char letter) {
   auto& s = C();
-  switch (AsciiUpper(letter)) {
+  switch (UpCaseChar(letter)) {
     case 'X':
       if (!CallStateOf().LocalMode) ComSetDtr(false);  // the carrier watch then ends the call
       return {};
@@ -380,7 +386,7 @@ uint8_t Place(std::string_view text, uint8_t current) {
 
 // A complete backquote code: its letter and parameter, without the backquote and colon.
 void CarryOutBackquote(std::string_view code) {
-  const char letter = AsciiUpper(code[0]);
+  const char letter = UpCaseChar(code[0]);
   const std::string_view param = code.substr(1);
   const size_t comma = param.find(',');
   switch (letter) {
@@ -415,34 +421,30 @@ void CarryOutBackquote(std::string_view code) {
   }
 }
 
+// Takes the backquote code collected so far and ends the collection.
+std::string TakeBackquote() {
+  std::string text;
+  text.swap(C().Backquote);
+  return text;
+}
+
 // One character of a backquote code being collected (ch is a code character). Gives
 // the text to show when the collection turns out to be no code.
 std::string CollectBackquote(char ch) {
   auto& s = C();
-  if (s.Backquote.size() >= backquote::kMaxCode) {
-    // Longer than any code: it was text all along.
-    std::string text;
-    text.swap(s.Backquote);
-    text.push_back(ch);
-    return text;
-  }
+  // Longer than any code: it was text all along.
+  if (s.Backquote.size() >= backquote::kMaxCode) return TakeBackquote() + ch;
   s.Backquote.push_back(ch);
   const size_t n = s.Backquote.size();
   if (n == 2 && !backquote::IsLetter(s.Backquote[1])) {
-    std::string text;
-    text.swap(s.Backquote);
+    std::string text = TakeBackquote();
     return text == "``" ? std::string(1, backquote::kLead) : text;
   }
-  if (n > 2 && !backquote::IsParameterOrColon(s.Backquote.back())) {
-    std::string text;
-    text.swap(s.Backquote);
-    return text;
-  }
+  if (n > 2 && !backquote::IsParameterOrColon(s.Backquote.back())) return TakeBackquote();
   if (ch != backquote::kEnd) return {};
   // The code is complete: it is emptied before it acts, since what it does may write
   // through the output again.
-  std::string code;
-  code.swap(s.Backquote);
+  const std::string code = TakeBackquote();
   CarryOutBackquote(std::string_view(code).substr(1, code.size() - 2));
   return {};
 }
@@ -456,6 +458,23 @@ void WriteAsText(const std::string& text) {
   Write(text);
   s.BackquoteCodesOn = on;
 }
+
+// For the measure of a centred line: the text a Ctrl-F or Ctrl-K pair (code, letter)
+// shows, without acting and without touching the interpreter's state. Letters that act
+// instead of showing (hang up, clear to the end of the line, the colour, prompt-number
+// and file collections) show nothing here; the measure skips what they collect itself.
+std::string ShownByInformationCode(char code, char letter) {
+  if (!C().ControlCodesOn) return std::string{code, letter};
+  Shown shown;
+  if (code == kCtrlF)
+    shown = CallerText(letter);
+  else if (code == kCtrlK && !ActingSystemLetter(letter))
+    shown = SystemText(letter);
+  return shown.sysopText ? backquote::WithoutCodes(shown.text) : shown.text;
+}
+
+// The text a language prompt shows, its colour codes taken out.
+std::string ShownByPrompt(uint16_t number) { return backquote::WithoutCodes(LangPrompt(number)); }
 
 // The text a Ctrl-F or Ctrl-K pair shows, for the measure. The interpreter is asked
 // what the pair shows without being fed it: fed here, the Ctrl-K letters that act rather
@@ -487,6 +506,37 @@ size_t MeasurePair(std::string_view rest, char code, char letter, std::string& s
   return 0;
 }
 
+// Whether InterpretCode would hand this character straight back, with nothing collected
+// and nothing begun.
+bool CodePassesOn(char ch) {
+  const ControlCodeState& s = C();
+  if (!s.Backquote.empty() || s.Pending != CodePending::None) return false;
+  if (ch == backquote::kLead) return !s.BackquoteCodesOn;
+  return !s.ControlCodesOn || !ActsAsCode(static_cast<uint8_t>(ch));
+}
+
+// How many characters from the front of text InterpretCode would hand straight back,
+// one after the other: a character that passes on leaves nothing collected, so the next
+// one meets the same state. Most of a screen file is such a run; the door device passes
+// it on whole.
+size_t CodePassingRun(const char* text, size_t size) {
+  const ControlCodeState& s = C();
+  if (!s.Backquote.empty() || s.Pending != CodePending::None) return 0;
+  const bool backquotes = s.BackquoteCodesOn;
+  const bool controls = s.ControlCodesOn;
+  size_t n = 0;
+  static_assert(!ActsAsCode(static_cast<uint8_t>(backquote::kLead)));
+  for (; n < size; ++n) {
+    const uint8_t c = static_cast<uint8_t>(text[n]);
+    if (c >= 32) {
+      if (backquotes && c == static_cast<uint8_t>(backquote::kLead)) break;
+      continue;
+    }
+    if (controls && ActsAsCode(c)) break;
+  }
+  return n;
+}
+
 }  // namespace
 
 ControlCodeState& ControlCodeStateOf() { return ownControlCodeState; }
@@ -494,7 +544,7 @@ ControlCodeState& ControlCodeStateOf() { return ownControlCodeState; }
 void InstallDisplayHooks() {
   DeviceCodeHooks codes;
   codes.interpret = InterpretCode;
-  codes.passingRun = [](const char* text, size_t size) { return CodePassingRun(C(), text, size); };
+  codes.passingRun = CodePassingRun;
   codes.shownText = ShownText;
   InstallDeviceCodeHooks(codes);
   SetClearScreenHook(ShowNodeMessage);
@@ -502,13 +552,12 @@ void InstallDisplayHooks() {
 
 std::string InterpretCode(char ch) {
   auto& s = C();
-  if (CodePassesOn(s, ch)) return std::string(1, ch);
+  if (CodePassesOn(ch)) return std::string(1, ch);
   if (s.BackquoteCodesOn && (!s.Backquote.empty() || ch == backquote::kLead)) {
     if (backquote::IsCollected(ch)) return CollectBackquote(ch);
     // Not a code after all: shown as the text it was, and ch is taken on its own.
-    std::string text;
-    text.swap(s.Backquote);
-    if (CodePassesOn(s, ch)) return text + ch;
+    std::string text = TakeBackquote();
+    if (CodePassesOn(ch)) return text + ch;
     // Whatever ch does or shows comes after the text, on both screens.
     WriteAsText(text);
   }
@@ -517,18 +566,6 @@ std::string InterpretCode(char ch) {
   if (!shown.text.empty()) Write(shown.text);
   return {};
 }
-
-std::string ShownByInformationCode(char code, char letter) {
-  if (!C().ControlCodesOn) return std::string{code, letter};
-  Shown shown;
-  if (code == kCtrlF)
-    shown = CallerText(letter);
-  else if (code == kCtrlK && !ActingSystemLetter(letter))
-    shown = SystemText(letter);
-  return shown.sysopText ? backquote::WithoutCodes(shown.text) : shown.text;
-}
-
-std::string ShownByPrompt(uint16_t number) { return backquote::WithoutCodes(LangPrompt(number)); }
 
 CallersTextScope::CallersTextScope() : saved_(C().TextFromCallers) { C().TextFromCallers = true; }
 

@@ -17,8 +17,6 @@
 #include <string>
 #include <string_view>
 
-#include "kit/display/backquote_grammar.h"
-
 namespace zuro {
 
 // What the interpreter is in the middle of, besides a backquote code.
@@ -75,43 +73,6 @@ class CallersTextScope {
 // codes reach the caller as colour commands; the caller's own data is returned as it is.
 std::string InterpretCode(char ch);
 
-// Whether InterpretCode would hand this character straight back, with nothing collected
-// and nothing begun: the pipeline may then pass it on without asking.
-inline bool CodePassesOn(const ControlCodeState& s, char ch) {
-  if (!s.Backquote.empty() || s.Pending != CodePending::None) return false;
-  if (ch == backquote::kLead) return !s.BackquoteCodesOn;
-  uint8_t c = static_cast<uint8_t>(ch);
-  if (c > 26 || !s.ControlCodesOn) return true;
-  return c != 1 && c != 6 && c != 7 && c != 11 && c != 23 && c != 24 && c != 26;
-}
-
-// How many characters from the front of text InterpretCode would hand straight back,
-// one after the other: a character that passes on leaves nothing collected, so the next
-// one meets the same state. Most of a screen file is such a run.
-inline size_t CodePassingRun(const ControlCodeState& s, const char* text, size_t size) {
-  if (!s.Backquote.empty() || s.Pending != CodePending::None) return 0;
-  const bool backquotes = s.BackquoteCodesOn;
-  const bool controls = s.ControlCodesOn;
-  size_t n = 0;
-  static_assert(static_cast<uint8_t>(backquote::kLead) > 26);
-  for (; n < size; ++n) {
-    const uint8_t c = static_cast<uint8_t>(text[n]);
-    if (c > 26) {
-      if (backquotes && c == static_cast<uint8_t>(backquote::kLead)) break;
-      continue;
-    }
-    if (controls && (c == 1 || c == 6 || c == 7 || c == 11 || c == 23 || c == 24 || c == 26)) break;
-  }
-  return n;
-}
-
-// For the measure of a centred line: the text a Ctrl-F or Ctrl-K pair (code, letter)
-// shows, without acting and without touching the interpreter's state. Letters that act
-// instead of showing (hang up, clear to the end of the line, the colour, prompt-number
-// and file collections) show nothing here; the measure skips what they collect itself.
-std::string ShownByInformationCode(char code, char letter);
-// The text a language prompt shows, its colour codes taken out.
-std::string ShownByPrompt(uint16_t number);
 // What a line shows on the caller's screen, for the centring of a line: backquote codes
 // taken out, and each information code's text in place of the code (at the front, as
 // only the length counts).

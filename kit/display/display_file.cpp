@@ -204,9 +204,7 @@ class OnShowingChain {
 };
 
 bool AlreadyShowing(std::pair<uint64_t, uint64_t> id) {
-  for (const auto& shown : D().ShowingFiles)
-    if (shown == id) return true;
-  return false;
+  return std::ranges::find(D().ShowingFiles, id) != D().ShowingFiles.end();
 }
 
 // Ends a display the way every outermost one ends: no stop keys left, nothing active.
@@ -252,7 +250,6 @@ uint8_t DisplayFile(std::string_view nameIn, std::string_view stopKeysIn, bool p
 
   PageCounter page;
   std::string buffer;
-  std::string chunk;
   uint64_t position = 0;
   bool atEnd = size == 0;
   for (;;) {
@@ -260,13 +257,13 @@ uint8_t DisplayFile(std::string_view nameIn, std::string_view stopKeysIn, bool p
     if (!stopKeys.empty() && StopKeyHit()) break;
     if (buffer.empty()) {
       const size_t want = !pausing && stopKeys.empty() ? kPlainReadChunk : kReadChunk;
-      chunk.resize(want);
+      buffer.resize(want);
       size_t got = 0;
-      if (uint16_t err = file.Read(chunk.data(), want, got)) RunError(err);
+      if (uint16_t err = file.Read(buffer.data(), want, got)) RunError(err);
       got = std::min(got, want);
+      buffer.resize(got);
       position += got;
       atEnd = got < want || position >= size;
-      buffer.assign(chunk.data(), got);
       if (buffer.empty()) continue;
     }
     if (!pausing) {

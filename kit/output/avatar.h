@@ -70,6 +70,13 @@ constexpr bool LeadsCommand(uint8_t c) {
   return c == kClearScreen || c == kCommand || c == kRepeat;
 }
 
+// How many bytes from the front of text lead no command.
+inline size_t PlainRun(const char* text, size_t size) {
+  size_t n = 0;
+  while (n < size && !LeadsCommand(static_cast<uint8_t>(text[n]))) ++n;
+  return n;
+}
+
 // The commands the kit sends, as bytes for the line.
 inline std::string Command(Code code) {
   return {static_cast<char>(kCommand), static_cast<char>(code)};

@@ -23,6 +23,7 @@
 #include <string_view>
 
 #include "kit/link/com.h"
+#include "kit/output/avatar.h"
 #include "kit/output/local_emulation.h"
 #include "kit/output/screen_control.h"
 #include "kit/util/strings.h"
@@ -107,6 +108,13 @@ void EchoTyped(std::string_view shown) {
     Write(shown);
 }
 
+// Whether the local emulators' text goes straight onto the console rather than through
+// the saved stream: the console's own stream with nothing held would only do the same,
+// and a stream that takes no output leaves the console the only place for it.
+bool StraightToConsole(const TextStream& console) {
+  return IsPlainConsoleOutput(console) || console.mode != StreamMode::Output || !console.flush;
+}
+
 }  // namespace
 
 DoorDeviceState& DoorDeviceStateOf() { return ownDoorDeviceState; }
@@ -148,12 +156,20 @@ void DeviceOutput(TextStream& stream) {
   stream.bufPos = 0;
   if (length >= 3 && text[0] == '`' && UpCaseChar(text[1]) == 'C' && text[2] == ':')
     CentreLine(std::string_view(text, length));
+  // Where the next byte that leads an AVATAR command lies. The copy never changes, so it
+  // is looked for again only once the characters before it are gone, not for every
+  // character of a display code taken one at a time.
+  size_t avatarLead = avatar::PlainRun(text, length);
   for (size_t i = 0; i < length; ++i) {
     if (!StopKeysSet()) {
       // A run of ordinary characters, which neither stage changes or acts on, goes on
       // whole: nothing in it can write through the output again, so the caller and the
       // sysop's screen end up with exactly what one character at a time would give.
-      size_t run = AvatarPassingRun(text + i, length - i);
+      size_t run = 0;
+      if (!AvatarCollecting()) {
+        if (avatarLead < i) avatarLead = i + avatar::PlainRun(text + i, length - i);
+        run = avatarLead - i;
+      }
       if (run > 0) run = CodeStagePassingRun(text + i, run);
       if (run > 0) {
         const std::string_view plain(text + i, run);
@@ -188,17 +204,15 @@ void DeviceLineInput(TextStream& stream) { ReadTypedLine(stream, ReadKeyOfEither
 
 void WriteLocal(char ch) {
   TextStream& console = D().SavedOutput;
-  if (IsPlainConsoleOutput(console))
-    crt::WriteChar(static_cast<uint8_t>(ch));  // what the console's stream would do
-  else if (console.mode == StreamMode::Output && console.flush)
-    WriteTo(console, ch);
-  else
+  if (StraightToConsole(console))
     crt::WriteChar(static_cast<uint8_t>(ch));
+  else
+    WriteTo(console, ch);
 }
 
 void WriteLocalText(std::string_view text) {
   TextStream& console = D().SavedOutput;
-  if (IsPlainConsoleOutput(console) || console.mode != StreamMode::Output || !console.flush)
+  if (StraightToConsole(console))
     crt::WriteText(reinterpret_cast<const uint8_t*>(text.data()), text.size());
   else
     for (char c : text) WriteTo(console, c);

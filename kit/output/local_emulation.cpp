@@ -418,16 +418,11 @@ constexpr AnsiStep kAnsiSteps[static_cast<size_t>(AnsiState::kCount)]
 
 }  // namespace
 
+bool AvatarCollecting() { return !E().AvatarBuf.empty(); }
+
 bool AvatarPassesOn(char ch) {
   uint8_t c = static_cast<uint8_t>(ch);
-  return E().AvatarBuf.empty() && !avatar::LeadsCommand(c);
-}
-
-size_t AvatarPassingRun(const char* text, size_t size) {
-  if (!E().AvatarBuf.empty()) return 0;
-  size_t n = 0;
-  while (n < size && !avatar::LeadsCommand(static_cast<uint8_t>(text[n]))) ++n;
-  return n;
+  return !AvatarCollecting() && !avatar::LeadsCommand(c);
 }
 
 std::string LocalAvatar(char ch) {

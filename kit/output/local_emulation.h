@@ -47,9 +47,9 @@ std::string LocalAvatar(char ch);
 // Whether LocalAvatar would hand this character straight back (no command is being
 // collected and it starts none), so the pipeline may skip it.
 bool AvatarPassesOn(char ch);
-// How many characters from the front of text LocalAvatar would hand straight back, one
-// after the other.
-size_t AvatarPassingRun(const char* text, size_t size);
+// Whether LocalAvatar is collecting a command: it then takes every character, and
+// otherwise hands back each one that leads no command (avatar::PlainRun).
+bool AvatarCollecting();
 // One character after the display codes; acts on the local console only.
 void LocalAnsi(char ch);
 // LocalAnsi for each character of a text, with the plain text between sequences written

@@ -167,15 +167,15 @@ struct Door32Call {
   std::string received;
 };
 
-Door32Call RunDoor32(const fs::path& dropFile, const std::string& program, int handle,
+Door32Call RunDoor32(const fs::path& dropFile, const fs::path& program, int handle,
                      const std::vector<std::string>& options = {}) {
-  int pair[2];
+  int pair[2] = {-1, -1};
   EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
   Launch l;
   l.argv = {(BinDir() / "door32").string()};
   l.argv.insert(l.argv.end(), options.begin(), options.end());
   l.argv.push_back(dropFile.string());
-  l.argv.push_back((BinDir() / program).string());
+  l.argv.push_back(program.string());
   l.handOver = pair[1];
   l.handOverAs = handle;
   l.env = {{"TMPDIR", dropFile.parent_path().string()}};
@@ -219,7 +219,7 @@ TEST_F(ToolsE2ETest, Door32RunsTheDoorForATelnetCallAndCleansUp) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WriteAll(calls / "DOOR32.SYS", Door32Sys(c.comm, 7, "1", c.end));
-    Door32Call call = RunDoor32(calls / "DOOR32.SYS", "gotmail", 7, c.options);
+    Door32Call call = RunDoor32(calls / "DOOR32.SYS", BinDir() / "gotmail", 7, c.options);
     EXPECT_EQ(call.ended.code, 0) << call.ended.err;
     EXPECT_EQ(call.ended.err, "");
     EXPECT_NE(call.received.find(c.expected), std::string::npos);
@@ -238,17 +238,7 @@ TEST_F(ToolsE2ETest, Door32EndsWithTheDoorsExitCode) {
   const fs::path calls = scratch / "calls";
   fs::create_directories(calls);
   WriteAll(calls / "DOOR32.SYS", Door32Sys("2", 5, "1", "\r\n"));
-  int pair[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
-  Launch l;
-  l.argv = {(BinDir() / "door32").string(), (calls / "DOOR32.SYS").string(),
-            (scratch / "bin" / "nomail").string()};
-  l.handOver = pair[1];
-  l.handOverAs = 5;
-  l.env = {{"TMPDIR", calls.string()}};
-  Ended e = RunHeadless(l);
-  close(pair[0]);
-  close(pair[1]);
+  Ended e = RunDoor32(calls / "DOOR32.SYS", scratch / "bin" / "nomail", 5).ended;
   EXPECT_EQ(e.code, 106);
   EXPECT_EQ(std::distance(fs::directory_iterator(calls), fs::directory_iterator()), 1);
 }
@@ -289,19 +279,7 @@ TEST_F(ToolsE2ETest, Door32RefusesABadDropFileAndRunsNothing) {
     SCOPED_TRACE(c.name);
     fs::remove(calls / "DOOR32.SYS");
     if (!c.file.empty()) WriteAll(calls / "DOOR32.SYS", c.file);
-    int pair[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
-    Launch l;
-    l.argv = {(BinDir() / "door32").string()};
-    l.argv.insert(l.argv.end(), c.options.begin(), c.options.end());
-    l.argv.push_back((calls / "DOOR32.SYS").string());
-    l.argv.push_back((scratch / "mark.sh").string());
-    l.handOver = pair[1];
-    l.handOverAs = 7;
-    l.env = {{"TMPDIR", calls.string()}};
-    Ended e = RunHeadless(l);
-    close(pair[0]);
-    close(pair[1]);
+    Ended e = RunDoor32(calls / "DOOR32.SYS", scratch / "mark.sh", 7, c.options).ended;
     EXPECT_EQ(e.code, 1);
     EXPECT_EQ(e.err.rfind("door32: ", 0), 0u) << e.err;
     EXPECT_NE(e.err.find(c.error), std::string::npos) << e.err;

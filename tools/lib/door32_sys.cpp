@@ -71,53 +71,40 @@ std::optional<Door32Info> ParseDoor32Sys(std::string_view text, std::string& err
             std::to_string(lines.size() + 1) + " (" + kFieldNames[lines.size()] + ") is missing";
     return std::nullopt;
   }
-  Door32Info info;
-  size_t at = 0;
-  auto fail = [&](const std::string& what) -> std::optional<Door32Info> {
-    error = "line " + std::to_string(at + 1) + " (" + kFieldNames[at] + "): \"" +
-            std::string(lines[at]) + "\" " + what;
-    return std::nullopt;
+  // Refuses the file for what is wrong on line n (from 0).
+  auto refuse = [&](size_t n, const char* what) {
+    error = "line " + std::to_string(n + 1) + " (" + kFieldNames[n] + "): \"" +
+            std::string(lines[n]) + "\" " + what;
+    return false;
   };
-  auto number = [&](size_t line, uint32_t low, uint32_t high) {
-    at = line;
-    return Number(lines[line], low, high);
+  // Line n as a number within [low, high], into out.
+  auto number = [&]<typename T>(size_t n, uint32_t low, uint32_t high, T& out, const char* what) {
+    std::optional<uint32_t> value = Number(lines[n], low, high);
+    if (!value) return refuse(n, what);
+    out = static_cast<T>(*value);
+    return true;
+  };
+  // Line n as text a record can hold: no control characters.
+  auto plain = [&](size_t n) {
+    return PlainText(lines[n]) || refuse(n, "holds control characters");
   };
 
-  auto comm = number(0, 0, 2);
-  if (!comm) return fail("is not 0 (local), 1 (serial) or 2 (telnet)");
-  info.comm = static_cast<Door32Comm>(*comm);
-  auto handle = number(1, 0, INT_MAX);
-  if (!handle) return fail("is not a descriptor number");
-  info.handle = static_cast<int>(*handle);
-  auto baud = number(2, 0, 4000000000u);
-  if (!baud) return fail("is not a speed");
-  info.baud = *baud;
-  at = 3;
-  if (!PlainText(lines[3])) return fail("holds control characters");
+  Door32Info info;
+  const bool usable =
+      number(0, 0, 2, info.comm, "is not 0 (local), 1 (serial) or 2 (telnet)") &&
+      number(1, 0, INT_MAX, info.handle, "is not a descriptor number") &&
+      number(2, 0, 4000000000u, info.baud, "is not a speed") && plain(3) &&
+      number(4, 0, 4000000000u, info.userRecord, "is not a record number") &&
+      (!Trim(lines[5]).empty() || refuse(5, "is empty: the caller needs a name")) && plain(5) &&
+      plain(6) && number(7, 0, 65535, info.security, "is not a level from 0 to 65535") &&
+      number(8, 0, 65535, info.minutesLeft, "is not a number of minutes from 0 to 65535") &&
+      number(9, 0, 4, info.emulation,
+             "is not 0 (ASCII), 1 (ANSI), 2 (AVATAR), 3 (RIP) or 4 (MaxGfx)") &&
+      number(10, 1, 255, info.node, "is not a node number from 1 to 255");
+  if (!usable) return std::nullopt;
   info.bbsName = std::string(Trim(lines[3]));
-  auto record = number(4, 0, 4000000000u);
-  if (!record) return fail("is not a record number");
-  info.userRecord = *record;
-  at = 5;
-  std::string_view real = Trim(lines[5]);
-  if (real.empty()) return fail("is empty: the caller needs a name");
-  if (!PlainText(real)) return fail("holds control characters");
-  info.realName = std::string(real.substr(0, kMaxName));
-  at = 6;
-  if (!PlainText(lines[6])) return fail("holds control characters");
+  info.realName = std::string(Trim(lines[5]).substr(0, kMaxName));
   info.alias = std::string(Trim(lines[6]).substr(0, kMaxName));
-  auto security = number(7, 0, 65535);
-  if (!security) return fail("is not a level from 0 to 65535");
-  info.security = static_cast<uint16_t>(*security);
-  auto minutes = number(8, 0, 65535);
-  if (!minutes) return fail("is not a number of minutes from 0 to 65535");
-  info.minutesLeft = static_cast<uint16_t>(*minutes);
-  auto emulation = number(9, 0, 4);
-  if (!emulation) return fail("is not 0 (ASCII), 1 (ANSI), 2 (AVATAR), 3 (RIP) or 4 (MaxGfx)");
-  info.emulation = static_cast<uint8_t>(*emulation);
-  auto node = number(10, 1, 255);
-  if (!node) return fail("is not a node number from 1 to 255");
-  info.node = static_cast<uint8_t>(*node);
   return info;
 }
 

@@ -494,9 +494,6 @@ bool MakeNodeTree(const NodeOptions& input, NodeTree& tree, std::string& error) 
     if (besideProgram) {
       filesFrom = o.doorProgram.parent_path();
       if (filesFrom.empty()) filesFrom = ".";
-      if (!FindNoCase(filesFrom, "ROZA.CFG") &&
-          !write(tree.doorDir, "DOOR/", "ROZA.CFG", std::string(kSampleRozaCfg)))
-        return false;
     }
     if (!filesFrom.empty()) {
       auto cfg = FindNoCase(filesFrom, "ROZA.CFG");
@@ -504,6 +501,8 @@ bool MakeNodeTree(const NodeOptions& input, NodeTree& tree, std::string& error) 
         error = "no ROZA.CFG in " + filesFrom.string();
         return false;
       }
+      if (!cfg && !write(tree.doorDir, "DOOR/", "ROZA.CFG", std::string(kSampleRozaCfg)))
+        return false;
       // ROZA.ANS is optional: the door goes on without its screen.
       auto ans = FindNoCase(filesFrom, "ROZA.ANS");
       for (const auto& [from, name] : {std::pair{cfg, "ROZA.CFG"}, std::pair{ans, "ROZA.ANS"}}) {

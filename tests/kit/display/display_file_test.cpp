@@ -68,6 +68,16 @@ class DisplayFileTest : public KitTest {
   void Files(const std::vector<std::string>& names) {
     for (const auto& n : names) WriteFile(n, "[" + n + "]");
   }
+  // The host's English prompt file, open as the caller's language.
+  void OpenEnglishPrompts() {
+    const std::string ral = BuildEnglishRal();
+    WriteFile("ENGLISH.RAL", ral);
+    ASSERT_EQ(
+        DosOpen("C:\\ENGLISH.RAL", DosAccess::Read, DosShare::DenyNone, K().language.PromptFile),
+        0);
+    K().language.PromptCount =
+        static_cast<uint16_t>(static_cast<uint8_t>(ral[0]) | static_cast<uint8_t>(ral[1]) << 8);
+  }
   void ExpectIdle() {
     EXPECT_FALSE(K().display.DisplayActive);
     EXPECT_EQ(K().keyboard.StopKeys, "");
@@ -263,12 +273,7 @@ TEST_F(DisplayFileTest, PromptIsShownInLightGreyThenTheColourComesBack) {
 TEST_F(DisplayFileTest, AColouredPromptIsErasedByWhatItShows) {
   // The host's English prompts give the more prompt a colour after its answer keys.
   Start(Emulation::Avatar);
-  WriteFile("ENGLISH.RAL", BuildEnglishRal());
-  ASSERT_EQ(
-      DosOpen("C:\\ENGLISH.RAL", DosAccess::Read, DosShare::DenyNone, K().language.PromptFile), 0);
-  const std::string ral = ReadFile("ENGLISH.RAL");
-  K().language.PromptCount =
-      static_cast<uint16_t>(static_cast<uint8_t>(ral[0]) | static_cast<uint8_t>(ral[1]) << 8);
+  ASSERT_NO_FATAL_FAILURE(OpenEnglishPrompts());
   ASSERT_NE(LangPrompt(68).find("`A11:"), std::string::npos) << "the prompt carries its colour";
   Set(ExitInfo(), exitinfo::ScreenLength, static_cast<uint16_t>(3));
   WriteFile("TXT/LONG.ASC", NumberedLines(4));
@@ -384,12 +389,7 @@ TEST_F(DisplayFileTest, PromptWithoutThreeKeysFallsBackToTheBuiltInOne) {
 
 TEST_F(DisplayFileTest, ColouredPromptFromTheLanguageFileKeepsItsKeys) {
   Start(Emulation::Ansi);
-  WriteFile("ENGLISH.RAL", BuildEnglishRal());
-  ASSERT_EQ(
-      DosOpen("C:\\ENGLISH.RAL", DosAccess::Read, DosShare::DenyNone, K().language.PromptFile), 0);
-  const std::string ral = ReadFile("ENGLISH.RAL");
-  K().language.PromptCount =
-      static_cast<uint16_t>(static_cast<uint8_t>(ral[0]) | static_cast<uint8_t>(ral[1]) << 8);
+  ASSERT_NO_FATAL_FAILURE(OpenEnglishPrompts());
   const std::string prompt = LangPrompt(68);
   ASSERT_NE(prompt.find("`A"), std::string::npos) << prompt;  // the host colours its prompts
   Set(ExitInfo(), exitinfo::ScreenLength, static_cast<uint16_t>(24));

@@ -310,6 +310,13 @@ TEST_F(MakeNodeTest, EnglishPromptFilePointersStayInsideTheFile) {
 
 // --- Door files ---------------------------------------------------------------------------
 
+// The sample ROZA.CFG that comes with the doors.
+std::string ShippedSampleCfg() {
+  std::ifstream shipped(std::filesystem::path(ZURO_SOURCE_TREE) / "door" / "ROZA.CFG",
+                        std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(shipped)), std::istreambuf_iterator<char>());
+}
+
 TEST_F(MakeNodeTest, SampleDoorFilesGoToTheDoorDirectory) {
   NodeOptions o = Options();
   o.sampleDoorFiles = true;
@@ -317,9 +324,7 @@ TEST_F(MakeNodeTest, SampleDoorFilesGoToTheDoorDirectory) {
   EXPECT_EQ(tree.doorDir, root / "DOOR");
   EXPECT_EQ(tree.doorDirDos, "C:\\DOOR");
   // The sample that comes with the doors, byte for byte.
-  std::ifstream shipped(std::filesystem::path(ZURO_SOURCE_TREE) / "door" / "ROZA.CFG",
-                        std::ios::binary);
-  std::string sample((std::istreambuf_iterator<char>(shipped)), std::istreambuf_iterator<char>());
+  const std::string sample = ShippedSampleCfg();
   ASSERT_FALSE(sample.empty());
   EXPECT_EQ(ReadFile("DOOR/ROZA.CFG"), sample);
   EXPECT_FALSE(ReadFile("DOOR/ROZA.ANS").empty());
@@ -346,6 +351,8 @@ TEST_F(MakeNodeTest, DoorProgramIsCopiedExecutable) {
   fs::path copied = root / "tree" / "DOOR" / "gotmail";
   ASSERT_TRUE(fs::exists(copied));
   EXPECT_NE(fs::status(copied).permissions() & fs::perms::owner_exec, fs::perms::none);
+  // No ROZA.CFG lies beside the program: the sample one goes with it.
+  EXPECT_EQ(ReadFile("tree/DOOR/ROZA.CFG"), ShippedSampleCfg());
 }
 
 TEST_F(MakeNodeTest, RefusesOptionsTheRecordsCannotHold) {
