@@ -2,6 +2,8 @@
 
 #include <time.h>
 
+#include "platform/clock_linux.h"
+
 namespace zuro {
 
 namespace {
@@ -19,8 +21,6 @@ timespec ReadClock(clockid_t id) {
   clock_gettime(id, &ts);
   return ts;
 }
-
-uint64_t MonotonicMicroseconds() { return Microseconds(ReadClock(CLOCK_MONOTONIC)); }
 
 uint64_t TicksAt(uint64_t dayMicroseconds) {
   // 86400e6 * 1193180 is about 1.03e17: no overflow in 64 bits.

@@ -54,9 +54,6 @@ class LinuxBios : public Bios {
   uint8_t VideoMode() override { return 3; }  // colour text, always
   // Where the counter stands within the day, in microseconds.
   uint64_t MicrosecondsSinceMidnight();
-  uint64_t MicrosecondsToNextTick() {
-    return zuro::MicrosecondsToNextTick(MicrosecondsSinceMidnight());
-  }
   uint64_t MicrosecondsToTicksAhead(uint32_t ticks) {
     return zuro::MicrosecondsToTicksAhead(MicrosecondsSinceMidnight(), ticks);
   }

@@ -24,6 +24,13 @@ uint8_t Byte(int value, int low, int high) {
 
 }  // namespace
 
+uint64_t MonotonicMicroseconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000000ull +
+         static_cast<uint64_t>(ts.tv_nsec) / 1000ull;
+}
+
 DosDate DosDateOf(const tm& local) {
   DosDate d;
   int year = local.tm_year + 1900;

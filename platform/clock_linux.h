@@ -9,6 +9,9 @@
 
 namespace zuro {
 
+// The monotonic clock in microseconds, for waits and intervals: never set back.
+uint64_t MonotonicMicroseconds();
+
 // The DOS forms of a broken-down local time (a leap second reads as :59).
 DosDate DosDateOf(const tm& local);
 DosTime DosTimeOf(const tm& local, long nanoseconds);

@@ -335,9 +335,16 @@ int Connect(const addrinfo* a) {
   return -1;
 }
 
-bool SameDevice(const struct stat& a, const struct stat& b) {
-  if (S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode)) return a.st_rdev == b.st_rdev;
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+// A telnet line doubles 255, a UTF-8 line writes up to three bytes a character.
+constexpr size_t kMostPerCharacter = 3;
+
+// The bytes of ch on the line. UTF-8 never holds byte 255, so a UTF-8 telnet line has
+// nothing to double.
+size_t EncodeForLine(const PortSetting& setting, uint8_t ch, uint8_t out[kMostPerCharacter]) {
+  if (setting.utf8) return Utf8Encode(ch, out);
+  if (setting.telnet) return TelnetEncode(ch, out);
+  out[0] = ch;
+  return 1;
 }
 
 class LinuxFossil final : public FossilDriver {
@@ -451,11 +458,8 @@ class LinuxFossil final : public FossilDriver {
     if (p == nullptr) return;
     p->waiting = p->stalled = false;
     if (!Alive(*p, false)) return;  // no carrier: the character goes nowhere
-    // UTF-8 never holds byte 255, so a UTF-8 telnet line has nothing to double.
-    uint8_t bytes[3] = {ch, 0, 0};
-    size_t count = p->setting.utf8     ? Utf8Encode(ch, bytes)
-                   : p->setting.telnet ? TelnetEncode(ch, bytes)
-                                       : 1;
+    uint8_t bytes[kMostPerCharacter];
+    size_t count = EncodeForLine(p->setting, ch, bytes);
     if (p->tx.Room() < count) WaitForRoom(*p, count);
     if (p->lost || p->tx.Room() < count) return;
     if (p->tx.Empty()) p->oldestQueuedAt = NowMs();
@@ -468,9 +472,7 @@ class LinuxFossil final : public FossilDriver {
     if (p == nullptr) return count;  // no such port: nothing goes anywhere
     p->waiting = p->stalled = false;
     if (!Alive(*p, false)) return count;  // no carrier: the run goes nowhere
-    // A telnet line doubles 255, a UTF-8 line writes up to three bytes a character.
     const bool encoded = p->setting.telnet || p->setting.utf8;
-    constexpr size_t kMostPerCharacter = 3;
     if (!encoded && count < p->tx.Room()) {
       // The common case: the run fits with room to spare.
       if (p->tx.Empty()) p->oldestQueuedAt = NowMs();
@@ -494,12 +496,8 @@ class LinuxFossil final : public FossilDriver {
       }
       if (encoded) {
         uint8_t out[kMostPerCharacter];
-        while (taken < count && p->tx.Room() >= kMostPerCharacter) {
-          uint8_t ch = bytes[taken++];
-          out[0] = ch;
-          size_t n = p->setting.utf8 ? Utf8Encode(ch, out) : TelnetEncode(ch, out);
-          p->tx.Append(out, n);
-        }
+        while (taken < count && p->tx.Room() >= kMostPerCharacter)
+          p->tx.Append(out, EncodeForLine(p->setting, bytes[taken++], out));
       } else {
         taken += p->tx.Append(bytes + taken, count - taken);
       }
@@ -898,6 +896,11 @@ std::unique_ptr<FossilDriver> MakeLinuxFossilDriver() {
 
 std::unique_ptr<FossilDriver> MakeLinuxFossilDriver(const LinuxFossilOptions& options) {
   return std::make_unique<LinuxFossil>(options);
+}
+
+bool SameDevice(const struct stat& a, const struct stat& b) {
+  if (S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode)) return a.st_rdev == b.st_rdev;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 bool FossilUsesStdio() {

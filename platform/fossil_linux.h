@@ -22,6 +22,8 @@
 // The line is read only when a poll has said it holds something.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <functional>
 #include <memory>
 
@@ -45,5 +47,8 @@ std::unique_ptr<FossilDriver> MakeLinuxFossilDriver(const LinuxFossilOptions& op
 // True when some port is configured as stdio: the controlling terminal is then the
 // caller's line and not the sysop's.
 bool FossilUsesStdio();
+// True when two descriptors lead to the same line: a terminal by its device (two opens of
+// one tty are the same line), anything else by its file.
+bool SameDevice(const struct stat& a, const struct stat& b);
 
 }  // namespace zuro

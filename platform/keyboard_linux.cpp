@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "platform/clock_linux.h"
 #include "platform/program_end.h"
 #include "platform/terminal_view.h"
 
@@ -148,13 +149,6 @@ int AltScan(uint8_t ch) {
   for (const AltKey& k : kAltKeys)
     if (k.ch == ch) return k.scan;
   return -1;
-}
-
-uint64_t MonotonicUs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000000ull +
-         static_cast<uint64_t>(ts.tv_nsec) / 1000ull;
 }
 
 // The keys kept from the terminal before the kit takes them, like the BIOS buffer: past
@@ -390,7 +384,7 @@ void LinuxKeyboard::Pump() {
       ssize_t n = read(fd_, buffer, sizeof buffer);
       if (n > 0) {
         for (ssize_t i = 0; i < n; ++i) decoder_.Feed(buffer[i]);
-        lastByteUs_ = MonotonicUs();
+        lastByteUs_ = MonotonicMicroseconds();
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
@@ -399,7 +393,8 @@ void LinuxKeyboard::Pump() {
       break;
     }
   }
-  if (decoder_.Holding() && MonotonicUs() - lastByteUs_ >= KeyDecoder::kEscapeWaitMs * 1000ull)
+  if (decoder_.Holding() &&
+      MonotonicMicroseconds() - lastByteUs_ >= KeyDecoder::kEscapeWaitMs * 1000ull)
     decoder_.Timeout();
 }
 
@@ -424,7 +419,7 @@ uint8_t LinuxKeyboard::ReadKey() {
     }
     int wait = kTickMs;
     if (decoder_.Holding()) {
-      uint64_t waited = (MonotonicUs() - lastByteUs_) / 1000;
+      uint64_t waited = (MonotonicMicroseconds() - lastByteUs_) / 1000;
       wait = waited >= KeyDecoder::kEscapeWaitMs
                  ? 0
                  : KeyDecoder::kEscapeWaitMs - static_cast<int>(waited) + 1;

@@ -166,10 +166,7 @@ void StdioOpened(LinuxServices& s) {
   for (int fd : {0, 1}) {
     struct stat st {};
     if (fstat(fd, &st) != 0) continue;
-    bool same = S_ISCHR(err.st_mode) && S_ISCHR(st.st_mode)
-                    ? err.st_rdev == st.st_rdev
-                    : err.st_dev == st.st_dev && err.st_ino == st.st_ino;
-    if (same) StderrIsCallersLine();
+    if (SameDevice(err, st)) StderrIsCallersLine();
   }
 }
 
@@ -259,7 +256,6 @@ void RestoreLinuxTerminal() {
   if (services) services->view.Restore();
   // What waited for the terminal goes out now, below the door's last screen lines.
   HoldSysopReports(false);
-  FlushConsoleMirror();
 }
 
 }  // namespace zuro

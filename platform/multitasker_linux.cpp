@@ -40,12 +40,9 @@ void LinuxMultitasker::Sleep(uint32_t ticks) {
   if (stopFd >= 0) fds_.push_back({stopFd, POLLIN, 0});
   // Without that descriptor the stop signals are held back from the look until the sleep
   // itself, which lets them through.
-  sigset_t stops, old;
+  sigset_t old;
   if (stopFd < 0) {
-    sigemptyset(&stops);
-    sigaddset(&stops, SIGHUP);
-    sigaddset(&stops, SIGTERM);
-    sigaddset(&stops, SIGINT);
+    const sigset_t stops = StopSignalSet();
     pthread_sigmask(SIG_BLOCK, &stops, &old);
   }
   if (PendingStopSignal()) {

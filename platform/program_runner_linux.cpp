@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock_linux.h"
 #include "platform/program_end.h"
 #include "platform/system_call.h"
 
@@ -35,11 +36,7 @@ constexpr size_t kHeldCount = sizeof kHeldSignals / sizeof kHeldSignals[0];
 // record must be written back by then.
 constexpr int kEndGraceMs = 2000;
 
-int64_t NowMs() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
+int64_t NowMs() { return static_cast<int64_t>(MonotonicMicroseconds() / 1000); }
 
 // The program, and the process group it leads if it made one of its own (a shell with
 // job control does); never the door's own group.

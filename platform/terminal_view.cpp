@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <array>
@@ -13,6 +12,7 @@
 #include <cstring>
 
 #include "platform/ansi_colours.h"
+#include "platform/clock_linux.h"
 #include "platform/system_call.h"
 
 namespace zuro {
@@ -106,13 +106,6 @@ void AppendCursorTo(std::string& out, int column, int row) {
   out += ';';
   AppendNumber(out, column + 1);
   out += 'H';
-}
-
-uint64_t MonotonicUs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000000ull +
-         static_cast<uint64_t>(ts.tv_nsec) / 1000ull;
 }
 
 // A quarter of a BIOS tick: a busy door is mirrored about four times a tick, no more.
@@ -354,14 +347,14 @@ void TerminalView::Draw() {
     UpdateSize();
     renderer_.Invalidate();
   }
-  lastDrawUs_ = MonotonicUs();
+  lastDrawUs_ = MonotonicMicroseconds();
   std::string bytes = renderer_.Render(source_());
   if (!bytes.empty()) Send(bytes);
 }
 
 void TerminalView::Refresh() {
   if (state_ != State::Active || broken_) return;
-  if (MonotonicUs() - lastDrawUs_ < kMinRedrawUs) return;
+  if (MonotonicMicroseconds() - lastDrawUs_ < kMinRedrawUs) return;
   Draw();
 }
 
