@@ -30,6 +30,7 @@
 
 #include "kit/life_cycle.h"
 #include "platform/command_line.h"
+#include "platform/fossil_linux.h"
 #include "tools/lib/door32_sys.h"
 #include "tools/lib/host_tree.h"
 
@@ -60,9 +61,7 @@ int Fail(const std::string& text) {
 bool SameFile(int a, int b) {
   struct stat x {
   }, y{};
-  if (fstat(a, &x) != 0 || fstat(b, &y) != 0) return false;
-  if (S_ISCHR(x.st_mode) && S_ISCHR(y.st_mode)) return x.st_rdev == y.st_rdev;
-  return x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+  return fstat(a, &x) == 0 && fstat(b, &y) == 0 && zuro::SameDevice(x, y);
 }
 
 }  // namespace
