@@ -121,12 +121,9 @@ TEST(LinuxPlatformTest, TheSysopsTerminalShowsTheScreenAndTypesKeys) {
   test::PtyPair pty;
   ASSERT_TRUE(pty.Ok());
   pty.StartReading();
-  std::string slave = pty.SlaveName();
   pid_t child = fork();
   if (child == 0) {
-    setsid();
-    int tty = open(slave.c_str(), O_RDWR);
-    if (tty < 0 || ioctl(tty, TIOCSCTTY, 0) != 0) _exit(1);
+    if (!pty.BecomeControllingTerminal()) _exit(1);
     ForgetPorts();
     unsetenv("ZURO_SCREEN");
     ResetConsole();
@@ -169,14 +166,11 @@ TEST(LinuxPlatformTest, TheTerminalComesBackOnAWayOutThatSkipsTheRestore) {
     test::PtyPair pty;
     ASSERT_TRUE(pty.Ok());
     pty.StartReading();
-    std::string slave = pty.SlaveName();
     pid_t child = fork();
     if (child == 0) {
-      setsid();
       rlimit noCore{0, 0};
       setrlimit(RLIMIT_CORE, &noCore);  // the crashes here are on purpose
-      int tty = open(slave.c_str(), O_RDWR);
-      if (tty < 0 || ioctl(tty, TIOCSCTTY, 0) != 0) _exit(1);
+      if (!pty.BecomeControllingTerminal()) _exit(1);
       ForgetPorts();
       unsetenv("ZURO_SCREEN");
       ResetConsole();

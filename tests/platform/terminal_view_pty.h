@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -39,6 +40,13 @@ class PtyPair {
   bool Ok() const { return master_ >= 0 && slave_ >= 0; }
   int Slave() const { return slave_; }
   const std::string& SlaveName() const { return slaveName_; }
+  // In a forked child: a session of its own with this terminal as its controlling
+  // terminal, as a sysop's console is; false when the terminal will not take it.
+  bool BecomeControllingTerminal() const {
+    setsid();
+    int tty = open(slaveName_.c_str(), O_RDWR);
+    return tty >= 0 && ioctl(tty, TIOCSCTTY, 0) == 0;
+  }
 
   void StartReading() {
     running_ = true;

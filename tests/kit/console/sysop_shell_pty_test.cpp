@@ -165,9 +165,7 @@ TEST(SysopShellPtyTest, AltJOnTheSysopsTerminal) {
 
   pid_t child = fork();
   if (child == 0) {
-    setsid();
-    int tty = open(slave.c_str(), O_RDWR);
-    if (tty < 0 || ioctl(tty, TIOCSCTTY, 0) != 0) _exit(1);
+    if (!pty.BecomeControllingTerminal()) _exit(1);
     close(pair[0]);
     _exit(DoorSide(tree, pair[1], report, slave));
   }
