@@ -1,14 +1,18 @@
-// door32 [--utf8] DROPFILE PROGRAM: runs a door of this kit for a host that hands doors a
+// door32 [--utf8] [--line stdio|handle|local] DROPFILE PROGRAM: runs a door of this kit
+// for a host that hands doors a
 // DOOR32.SYS drop file. It reads the file, lays out a RemoteAccess node for the call in a
 // private temporary folder (the records a RemoteAccess host would leave), runs PROGRAM
 // there with ZURO_DRIVES, RA and ZURO_COM1 set for it, waits, removes the folder and ends
 // with the door's exit code. A drop file that is missing, short or wrong in any field is
 // refused on standard error with exit code 1, and nothing is run.
 //
-// The caller's line is the handle of the drop file, inherited from the host: fd:N, with
-// ,telnet when the comm type says raw telnet; stdio when the handle is the door's own
-// standard input on a terminal (a host that runs doors on a pty). --utf8 adds ,utf8 for
-// callers whose terminals speak UTF-8. The hang-up and stop signals a host sends reach
+// The caller's line: when the door's standard streams are a terminal, the host is
+// bridging that terminal to the caller, whatever the drop file's comm type and handle say
+// (hosts that run doors on a pty write a socket they keep, -1, or comm 0 for a remote
+// caller), so the caller is on stdio, the handle is left alone, and that terminal is never
+// the sysop's console. Otherwise comm 0 is a local call and the handle, inherited from the
+// host, is the line: fd:N, with ,telnet when the comm type says raw telnet. --line forces
+// the choice. --utf8 adds ,utf8 for callers whose terminals speak UTF-8. The hang-up and stop signals a host sends reach
 // the door; the launcher itself waits for it to write its record back and end.
 #include <fcntl.h>
 #include <signal.h>
@@ -39,11 +43,16 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kUsage =
-    "Usage: door32 [--utf8] DROPFILE PROGRAM [ARGUMENTS...]\n"
+    "Usage: door32 [--utf8] [--line stdio|handle|local] DROPFILE PROGRAM [ARGUMENTS...]\n"
     "Runs PROGRAM, a door for RemoteAccess 2.x hosts (gotmail, nomail), for a host that\n"
     "hands doors a DOOR32.SYS drop file. A RemoteAccess node for the call is laid out in a\n"
     "private temporary folder and removed afterwards; the exit code is the door's.\n"
-    "  --utf8     the caller's terminal speaks UTF-8 (not for AVATAR callers)\n"
+    "The caller is on the door's standard streams when they are a terminal (a host that\n"
+    "runs doors on a pty), else on the drop file's handle, or local for comm type 0.\n"
+    "  --utf8          the caller's terminal speaks UTF-8 (not for AVATAR callers)\n"
+    "  --line stdio    the caller is on the standard streams, whatever they are\n"
+    "  --line handle   the caller is on the drop file's handle, even with a terminal\n"
+    "  --line local    a local call: the sysop at this terminal, no caller on a line\n"
     "Exit code 1 with a message on standard error when DROPFILE cannot be used.\n";
 
 volatile sig_atomic_t child = 0;
@@ -56,12 +65,6 @@ void Forward(int sig) {
 int Fail(const std::string& text) {
   std::cerr << "door32: " << text << "\n";
   return 1;
-}
-
-bool SameFile(int a, int b) {
-  struct stat x {
-  }, y{};
-  return fstat(a, &x) == 0 && fstat(b, &y) == 0 && zuro::SameDevice(x, y);
 }
 
 }  // namespace
@@ -78,9 +81,22 @@ int main(int argc, char** argv) {
   }
   int first = 1;
   bool utf8 = false;
-  if (first < argc && std::string(argv[first]) == "--utf8") {
-    utf8 = true;
-    ++first;
+  std::optional<zuro::Door32Line> forcedLine;
+  for (; first < argc; ++first) {
+    const std::string option = argv[first];
+    if (option == "--utf8") {
+      utf8 = true;
+    } else if (option == "--line" && first + 1 < argc) {
+      forcedLine = zuro::ParseDoor32Line(argv[++first]);
+      if (!forcedLine) {
+        std::cerr << "door32: --line " << zuro::EscapeControlBytes(argv[first])
+                  << ": expected stdio, handle or local\n"
+                  << kUsage;
+        return 2;
+      }
+    } else {
+      break;
+    }
   }
   if (argc - first < 2) {
     std::cerr << kUsage;
@@ -96,7 +112,10 @@ int main(int argc, char** argv) {
   std::string error;
   std::optional<zuro::Door32Info> drop = zuro::ParseDoor32Sys(text.str(), error);
   if (!drop) return Fail(dropFile + ": " + error);
-  if (drop->comm != zuro::Door32Comm::Local && fcntl(drop->handle, F_GETFD) < 0)
+  std::optional<zuro::Door32Line> line =
+      zuro::ChooseDoor32Line(*drop, forcedLine, isatty(0) == 1 && isatty(1) == 1, error);
+  if (!line) return Fail(dropFile + ": " + error);
+  if (*line == zuro::Door32Line::Handle && fcntl(drop->handle, F_GETFD) < 0)
     return Fail(dropFile + ": line 2 (comm or socket handle): descriptor " +
                 std::to_string(drop->handle) +
                 " is not open in the door's process: " + std::strerror(errno));
@@ -110,7 +129,7 @@ int main(int argc, char** argv) {
   if (mkdtemp(pattern.data()) == nullptr) return Fail(pattern + ": " + std::strerror(errno));
   const fs::path folder = pattern;
 
-  zuro::NodeOptions options = zuro::Door32NodeOptions(*drop, folder);
+  zuro::NodeOptions options = zuro::Door32NodeOptions(*drop, *line, folder);
   std::time_t t = std::time(nullptr);
   std::tm local{};
   localtime_r(&t, &local);
@@ -125,9 +144,7 @@ int main(int argc, char** argv) {
     fs::remove_all(folder, ec);
     return Fail(error);
   }
-  bool onStdio = drop->comm != zuro::Door32Comm::Local && isatty(drop->handle) == 1 &&
-                 (drop->handle == 0 || SameFile(drop->handle, 0));
-  const std::string port = zuro::Door32PortSetting(*drop, onStdio, utf8);
+  const std::string port = zuro::Door32PortSetting(*drop, *line, utf8);
 
   struct sigaction forward {};
   forward.sa_handler = Forward;
