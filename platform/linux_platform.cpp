@@ -59,6 +59,7 @@ class SysopView : public ScreenView {
   void Suspend() override;
   void Resume() override;
   void Restore() override;
+  uint64_t RedrawOwedInUs() override;
 
  private:
   LinuxServices& s_;
@@ -185,6 +186,9 @@ void SysopView::Resume() {
 }
 void SysopView::Restore() {
   if (s_.sysop == Sysop::Active) s_.terminal->Restore();
+}
+uint64_t SysopView::RedrawOwedInUs() {
+  return s_.sysop == Sysop::Active ? s_.terminal->RedrawOwedInUs() : 0;
 }
 
 int SysopPrograms::Run(const std::string& path, const std::vector<std::string>& arguments) {

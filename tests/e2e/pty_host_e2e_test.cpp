@@ -145,6 +145,7 @@ class PtyHostE2ETest : public ScratchTest {
   void ShellLeavesAMark(Launch& l) {
     l.env["COMSPEC"] = ZURO_EXEC_HELPER;
     l.env["EXEC_HELPER_REPORT"] = (scratch / "shell-ran").string();
+    l.env["EXEC_HELPER_SAY"] = "the shell ran";
   }
   bool ShellRan() { return fs::exists(scratch / "shell-ran"); }
   // Only the drop file is left in TMPDIR: door32's node is gone.
@@ -188,7 +189,7 @@ TEST_F(PtyHostE2ETest, AHangUpOnThePtyEndsTheDoor) {
 // Alt-J (the sysop's shell) and the up arrow (a minute more) typed by the caller, on a
 // door that leaves the hotkeys on: neither is a sysop's key.
 TEST_F(PtyHostE2ETest, NoKeyFromTheCallersSideIsASysopsHotkey) {
-  const std::vector<Step> keys = {{"hotkey door ready", "\x1bj\x1b[A"}};
+  const std::vector<Step> keys = {{"hotkey door ready", "\x1bj\x1b[Aq"}};
   const std::string done = "hotkey door done, 45 minutes left";
   for (const HostKind& host : kPtyHosts) {
     SCOPED_TRACE(host.name);
@@ -208,15 +209,17 @@ TEST_F(PtyHostE2ETest, NoKeyFromTheCallersSideIsASysopsHotkey) {
     Launch l = Door32(kPtyHosts[0], ZURO_HOTKEY_DOOR);
     l.argv.insert(l.argv.begin() + 1, {"--line", "local"});
     ShellLeavesAMark(l);
-    PtyCall call = RunOnPtyHost(l, 5, keys);
+    // The shell takes the terminal, so the rest is typed once it has been and gone.
+    PtyCall call = RunOnPtyHost(
+        l, 5, {{"hotkey door ready", "\x1bj"}, {"the shell ran", ""}, {"\x1b[?1049h", "q"}});
     EXPECT_EQ(call.ended.code, 0);
     EXPECT_NE(call.ended.out.find("\x1b[?1049h"), std::string::npos);
-    EXPECT_TRUE(ShellRan());
+    EXPECT_TRUE(ShellRan()) << call.ended.out;
     fs::remove(scratch / "shell-ran");
   }
   // The same door started by a host without door32, its line set by hand to the pty.
-  auto node = MakeNode({(scratch / "node").string(), "--remote", "38400", "--door-program",
-                        ZURO_HOTKEY_DOOR});
+  auto node = MakeNode({(scratch / "node").string(), "--remote", "38400", "--minutes", "45",
+                        "--door-program", ZURO_HOTKEY_DOOR});
   for (const char* port : {"stdio", "fd:0", "fd:1,telnet"}) {
     SCOPED_TRACE(port);
     Launch l;
@@ -226,7 +229,7 @@ TEST_F(PtyHostE2ETest, NoKeyFromTheCallersSideIsASysopsHotkey) {
     ShellLeavesAMark(l);
     PtyCall call = RunOnPtyHost(l, 5, keys);
     EXPECT_EQ(call.ended.code, 0);
-    EXPECT_NE(call.ended.out.find("hotkey door done"), std::string::npos) << call.ended.out;
+    EXPECT_NE(call.ended.out.find(done), std::string::npos) << call.ended.out;
     EXPECT_EQ(call.ended.out.find("\x1b[?1049h"), std::string::npos);
     EXPECT_FALSE(ShellRan());
   }

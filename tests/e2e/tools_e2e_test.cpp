@@ -48,7 +48,7 @@ TEST_F(ToolsE2ETest, HelpAndVersionAnswerOnStandardOutputAndTouchNothing) {
        "nomail 1.00 - new mail announcer (no mail)"},
       {(BinDir() / "screen_view").string(), "Usage: screen_view FILE"},
       {(BinDir() / "make_node").string(), "Usage: make_node DIR [options]"},
-      {(BinDir() / "door32").string(), "Usage: door32 [--utf8] DROPFILE PROGRAM"},
+      {(BinDir() / "door32").string(), "Usage: door32 [--utf8] [--line stdio|handle|local] DROPFILE PROGRAM"},
   };
   for (const Case& c : cases) {
     for (const char* ask : {"--help", "--version"}) {
