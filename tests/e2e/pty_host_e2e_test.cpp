@@ -88,16 +88,6 @@ PtyCall RunOnPtyHost(Launch l, int handle, const std::vector<Step>& steps) {
   return call;
 }
 
-std::string Door32Sys(const std::string& comm, const std::string& handle) {
-  std::string out;
-  for (const std::string& line : {comm, handle, std::string("38400"), std::string("Test BBS 1.0"),
-                                  std::string("17"), std::string("John Smith"),
-                                  std::string("Johnny"), std::string("100"), std::string("45"),
-                                  std::string("1"), std::string("2")})
-    out += line + "\r\n";
-  return out;
-}
-
 // The three conventions of hosts that run doors on a pty, the socket on descriptor 5.
 struct HostKind {
   const char* name;
@@ -113,7 +103,7 @@ class PtyHostE2ETest : public ScratchTest {
  protected:
   // door32 on a drop file for this host, running program; TMPDIR is the scratch folder.
   Launch Door32(const HostKind& host, const fs::path& program) {
-    WriteAll(scratch / "DOOR32.SYS", Door32Sys(host.comm, host.handle));
+    WriteAll(scratch / "DOOR32.SYS", Door32SysText(host.comm, host.handle));
     Launch l;
     l.argv = {(BinDir() / "door32").string(), (scratch / "DOOR32.SYS").string(),
               program.string()};
@@ -122,7 +112,7 @@ class PtyHostE2ETest : public ScratchTest {
   }
   // The show as a caller on a plain socket receives it from door32: the reference.
   std::string ShowOnASocket() {
-    WriteAll(scratch / "DOOR32.SYS", Door32Sys("1", "7"));
+    WriteAll(scratch / "DOOR32.SYS", Door32SysText("1", "7"));
     int pair[2];
     EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
     Launch l;
