@@ -1,6 +1,7 @@
 #include "platform/linux_platform.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -147,6 +148,15 @@ bool TakeTerminal(LinuxServices& s) {
   s.sysop = Sysop::Active;
   MirrorConsole(false);
   HoldSysopReports(true);
+  // The door's screen is 80x25: on a smaller terminal the rest is cut off, the status
+  // rows first. Told once the terminal is back, below the door's last lines.
+  winsize ws{};
+  if (ioctl(s.ttyFd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0 &&
+      (ws.ws_col < kScreenColumns || ws.ws_row < kScreenRows))
+    SysopReport("the sysop's terminal is " + std::to_string(ws.ws_col) + "x" +
+                std::to_string(ws.ws_row) + ", smaller than the door's " +
+                std::to_string(kScreenColumns) + "x" + std::to_string(kScreenRows) +
+                " screen: only its top left part was shown");
   return true;
 }
 

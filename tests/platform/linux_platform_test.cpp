@@ -203,6 +203,53 @@ TEST(LinuxPlatformTest, ALineOnTheControllingTerminalTakesNothingForTheSysop) {
   }
 }
 
+// The door's screen is 80x25: a sysop on a smaller terminal is told why part of it is
+// missing, once the terminal is back; a terminal of that size or larger hears nothing.
+TEST(LinuxPlatformTest, ATerminalSmallerThanTheScreenIsNamed) {
+  struct Case {
+    unsigned short columns, rows;
+    std::string warning;
+  } cases[] = {
+      {70, 25, "the sysop's terminal is 70x25, smaller than the door's 80x25 screen"},
+      {80, 24, "the sysop's terminal is 80x24, smaller"},
+      {80, 25, ""},
+      {132, 50, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.columns << "x" << c.rows);
+    test::PtyPair pty;
+    ASSERT_TRUE(pty.Ok());
+    winsize size{c.rows, c.columns, 0, 0};
+    ASSERT_EQ(ioctl(pty.Slave(), TIOCSWINSZ, &size), 0);
+    pty.StartReading();
+    FILE* err = std::tmpfile();
+    ASSERT_NE(err, nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+      if (!pty.BecomeControllingTerminal()) _exit(1);
+      dup2(fileno(err), 2);
+      ForgetPorts();
+      unsetenv("ZURO_SCREEN");
+      ResetConsole();
+      InstallLinuxPlatform();
+      RestoreLinuxTerminal();
+      _exit(0);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::string reported;
+    rewind(err);
+    for (int ch; (ch = fgetc(err)) != EOF;) reported += static_cast<char>(ch);
+    fclose(err);
+    if (c.warning.empty())
+      EXPECT_EQ(reported, "");
+    else
+      EXPECT_NE(reported.find(c.warning), std::string::npos) << reported;
+  }
+}
+
 TEST(LinuxPlatformTest, TheTerminalComesBackOnAWayOutThatSkipsTheRestore) {
   struct WayOut {
     const char* what;
