@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# Usage: tools/test.sh [--help]
 # Builds everything, checks that the kit's modules keep their order (tools/check_layers.sh)
 # and runs every test, twice: a normal build with warnings as errors, then a build under
 # AddressSanitizer and UndefinedBehaviorSanitizer (clang, with the fuzz targets, when clang
@@ -11,6 +12,14 @@
 #   ZURO_FUZZ_SECONDS    how long each fuzz target runs (default 5)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+# The comment at the top of this file is the usage.
+usage() { sed -n '2,/^set -euo/{/^set -euo/d;s/^# \{0,1\}//;p}' "$0"; }
+for arg in "$@"; do
+  case "$arg" in
+    --help|-h) usage; exit 0 ;;
+    *) echo "tools/test.sh: unknown argument $arg" >&2; usage >&2; exit 2 ;;
+  esac
+done
 "$top/tools/bootstrap.sh"
 # Paths relative to the checkout, so a compiler cache serves every clone of the tree.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$top}"
