@@ -120,6 +120,23 @@ TEST_F(ToolsE2ETest, InstallPutsEverythingInOneDirectory) {
   }
   EXPECT_EQ(ReadAll(scratch / "doors" / "ROZA.CFG"), ReadAll(SourceDir() / "door" / "ROZA.CFG"));
   EXPECT_EQ(ReadAll(scratch / "doors" / "ROZA.ANS"), ReadAll(SourceDir() / "door" / "ROZA.ANS"));
+  // The doors' --help sends the sysop to the README: it lies beside them.
+  EXPECT_EQ(ReadAll(scratch / "doors" / "README.md"), ReadAll(SourceDir() / "README.md"));
+
+  // Stripped on request: smaller, and still the same door.
+  l.argv = {"/usr/bin/cmake", "--install", BinDir().string(), "--prefix",
+            (scratch / "stripped").string(), "--strip"};
+  e = RunHeadless(l);
+  ASSERT_EQ(e.code, 0) << e.out << e.err;
+  for (const char* name : {"gotmail", "door32"}) {
+    SCOPED_TRACE(name);
+    EXPECT_LT(fs::file_size(scratch / "stripped" / name), fs::file_size(scratch / "doors" / name));
+    Launch version;
+    version.argv = {(scratch / "stripped" / name).string(), "--version"};
+    Ended v = RunHeadless(version);
+    EXPECT_EQ(v.code, 0);
+    EXPECT_NE(v.out.find("built on"), std::string::npos) << v.out;
+  }
 }
 
 TEST_F(ToolsE2ETest, ScreenViewWaitsForTheDoorsScreenFile) {

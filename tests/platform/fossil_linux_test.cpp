@@ -793,7 +793,8 @@ TEST_F(FossilLinuxTest, InitOnAnOpenPortKeepsTheLine) {
   const LoopbackPort port = BindLoopback();
   int listener = Keep(port.fd);
   ASSERT_GE(listener, 0);
-  Configure(kCom1, port.Setting("localhost") + ",telnet");
+  // By address: a minimal root without /etc/hosts knows no "localhost".
+  Configure(kCom1, port.Setting() + ",telnet");
   ASSERT_EQ(Driver().Init(kCom1), kFossilSignature);
   int caller = Keep(accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
   ASSERT_GE(caller, 0);
