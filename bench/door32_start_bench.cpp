@@ -113,8 +113,8 @@ int main(int argc, char** argv) {
               launchedCpu.size(), failed);
   std::printf("  gotmail directly:      CPU %.3f ms, wall %.3f ms (medians)\n", Median(directCpu),
               Median(directWall));
-  std::printf("  gotmail under door32:  CPU %.3f ms, wall %.3f ms (medians)\n",
-              Median(launchedCpu), Median(launchedWall));
+  std::printf("  gotmail under door32:  CPU %.3f ms, wall %.3f ms (medians)\n", Median(launchedCpu),
+              Median(launchedWall));
   std::printf("  door32 adds:           CPU %.3f ms, wall %.3f ms: %s the 1.5 ms of CPU aimed at\n",
               addedCpu, addedWall, addedCpu <= 1.5 ? "within" : "ABOVE");
   return failed == 0 ? 0 : 1;

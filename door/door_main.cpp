@@ -68,10 +68,11 @@ void MailDoorMain(const MailScript& script) {
     // would look like a door that does nothing: the sysop is told why.
     const std::string file = configPath + " (" + DosWhere(configPath) + ")";
     const std::string count = std::to_string(script.configValues);
-    SysopReport(file + (found == 0 ? " is empty: " + std::string(script.program) + " reads " +
-                                         count + " values from it"
-                                   : " holds " + std::to_string(found) + " of the " + count +
-                                         " values " + std::string(script.program) + " reads") +
+    SysopReport(file +
+                (found == 0 ? " is empty: " + std::string(script.program) + " reads " + count +
+                                  " values from it"
+                            : " holds " + std::to_string(found) + " of the " + count + " values " +
+                                  std::string(script.program) + " reads") +
                 "; each missing value is 0 (column 16, row 0, black)");
   }
   const MailConfig config = ConfigFor(script, values);

@@ -139,7 +139,8 @@ std::optional<std::string> HandleProblem(int handle) {
     return "descriptor " + std::to_string(handle) +
            " was not handed over by the host (it is door32's own)";
   struct stat st {};
-  if (fstat(handle, &st) != 0) return "descriptor " + std::to_string(handle) + ": " + std::strerror(errno);
+  if (fstat(handle, &st) != 0)
+    return "descriptor " + std::to_string(handle) + ": " + std::strerror(errno);
   if (S_ISSOCK(st.st_mode) || (S_ISCHR(st.st_mode) && isatty(handle) == 1)) return std::nullopt;
   return "descriptor " + std::to_string(handle) + " is " + KindOf(st) +
          ", not a socket, pty or tty";
@@ -207,7 +208,7 @@ int main(int argc, char** argv) {
     return Fail(std::string(argv[first + 1]) + ": " + std::strerror(ec ? ec.value() : errno));
   if (!S_ISREG(programStat.st_mode) || access(program.c_str(), X_OK) != 0)
     return Fail(std::string(argv[first + 1]) + ": " +
-                (S_ISDIR(programStat.st_mode) ? std::string("is a directory, not a door program")
+                (S_ISDIR(programStat.st_mode)    ? std::string("is a directory, not a door program")
                  : !S_ISREG(programStat.st_mode) ? std::string("is not a door program")
                                                  : std::string(std::strerror(errno))));
   if (drop->emulation == 2 && utf8)
@@ -225,7 +226,8 @@ int main(int argc, char** argv) {
     fs::remove_all(folder, ec);
     return Fail(why);
   };
-  if (!WriteOwners(folder, 0)) return failInFolder((folder / kOwnersFile).string() + ": cannot be written");
+  if (!WriteOwners(folder, 0))
+    return failInFolder((folder / kOwnersFile).string() + ": cannot be written");
 
   zuro::NodeOptions options = zuro::Door32NodeOptions(*drop, *line, folder);
   std::time_t t = std::time(nullptr);

@@ -118,7 +118,9 @@ TEST_F(DoorMainTest, ABadNumberIsNamedWithItsFileLineAndText) {
       {"\r\n\r\n0x14\r\n", "line 3: \"0x14\" is not a number"},
       {"20;\n", "line 1: \"20;\" is not a number"},
       // A C1 control that some terminals take as the start of a sequence: escaped.
-      {"1\r2\r\n3\n\x9b" "2J\n", "line 4: \"\\x9B2J\" is not a number"},
+      {"1\r2\r\n3\n\x9b"
+       "2J\n",
+       "line 4: \"\\x9B2J\" is not a number"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cause);
@@ -128,8 +130,8 @@ TEST_F(DoorMainTest, ABadNumberIsNamedWithItsFileLineAndText) {
     ClearSysopReports();
     EXPECT_EQ(Run(kGotMailScript), 106);
     const std::string reports = SysopReports();
-    EXPECT_NE(reports.find("C:\\DOOR\\ROZA.CFG (native " +
-                           (root / "DOOR" / "ROZA.CFG").string() + ") " + c.cause),
+    EXPECT_NE(reports.find("C:\\DOOR\\ROZA.CFG (native " + (root / "DOOR" / "ROZA.CFG").string() +
+                           ") " + c.cause),
               std::string::npos)
         << reports;
     EXPECT_EQ(reports.find('\x9b'), std::string::npos);
@@ -156,9 +158,13 @@ TEST_F(DoorMainTest, AShortOrEmptyConfigAndAMissingScreenAreNamed) {
            ") holds 6 of the 7 values gotmail reads; each missing value is 0"},
       {"seven of eight", "1\n2\n3\n4\n5\n6\n7\n", true, &kNoMailScript,
        "holds 7 of the 8 values nomail reads"},
-      {"empty", "", true, &kGotMailScript, "ROZA.CFG (native " + (root / "DOOR" / "ROZA.CFG").string() +
-                                               ") is empty: gotmail reads 7 values from it"},
-      {"blank lines only", "\r\n\r\n \x1a" "20\r\n", true, &kGotMailScript, "is empty"},
+      {"empty", "", true, &kGotMailScript,
+       "ROZA.CFG (native " + (root / "DOOR" / "ROZA.CFG").string() +
+           ") is empty: gotmail reads 7 values from it"},
+      {"blank lines only",
+       "\r\n\r\n \x1a"
+       "20\r\n",
+       true, &kGotMailScript, "is empty"},
       {"all there", kSampleCfg, true, &kNoMailScript, ""},
       {"no screen", kSampleCfg, false, &kGotMailScript,
        "C:\\DOOR\\ROZA.ANS (native " + (root / "DOOR" / "ROZA.ANS").string() +

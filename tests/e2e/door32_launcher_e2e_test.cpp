@@ -154,7 +154,8 @@ TEST_F(Door32LauncherTest, TheDoorGetsTheLineAndTheStopSignalsStillHeldAndNothin
 TEST_F(Door32LauncherTest, EveryStopSignalReachesTheDoorAndTheFolderGoes) {
   for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT}) {
     SCOPED_TRACE(strsignal(sig));
-    Running r = Start(Door32({(scratch / "DOOR32.SYS").string(), (BinDir() / "gotmail").string()}), 7);
+    Running r =
+        Start(Door32({(scratch / "DOOR32.SYS").string(), (BinDir() / "gotmail").string()}), 7);
     ASSERT_TRUE(r.WaitFor("\x1b[12;36H"));  // the show has begun
     kill(r.pid, sig);
     EXPECT_EQ(detail::Wait(r.pid), 0);  // the door's own clean end
@@ -185,7 +186,8 @@ TEST_F(Door32LauncherTest, AStopSignalAtTheStartEndsTheDoorCleanly) {
 TEST_F(Door32LauncherTest, AFolderLeftByAKilledLauncherGoesAtTheNextRun) {
   // Doors left running by a killed launcher become ours to reap.
   ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-  Running r = Start(Door32({(scratch / "DOOR32.SYS").string(), (BinDir() / "gotmail").string()}), 7);
+  Running r =
+      Start(Door32({(scratch / "DOOR32.SYS").string(), (BinDir() / "gotmail").string()}), 7);
   ASSERT_TRUE(r.WaitFor("\x1b[12;36H"));
   kill(r.pid, SIGKILL);
   EXPECT_EQ(detail::Wait(r.pid), 1000 + SIGKILL);
@@ -219,9 +221,9 @@ TEST_F(Door32LauncherTest, WhatCannotBeTheLineOrTheDoorIsRefusedNamingIt) {
   WriteAll(scratch / "plain", "not a line");
   struct Case {
     const char* name;
-    std::string drop;       // DOOR32.SYS
-    std::string handOver;   // what is handed over as descriptor 7: socket, file, dir, null
-    std::string program;    // empty: mark.sh
+    std::string drop;      // DOOR32.SYS
+    std::string handOver;  // what is handed over as descriptor 7: socket, file, dir, null
+    std::string program;   // empty: mark.sh
     std::string error;
   } cases[] = {
       {"a handle nobody handed over", Door32SysText("2", "3"), "socket", "",
@@ -250,7 +252,7 @@ TEST_F(Door32LauncherTest, WhatCannotBeTheLineOrTheDoorIsRefusedNamingIt) {
       ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
       fd = pair[1];
     } else {
-      const std::string path = c.handOver == "file" ? (scratch / "plain").string()
+      const std::string path = c.handOver == "file"  ? (scratch / "plain").string()
                                : c.handOver == "dir" ? scratch.string()
                                                      : std::string("/dev/null");
       fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);

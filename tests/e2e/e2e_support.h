@@ -59,9 +59,9 @@ struct Launch {
   std::vector<std::string> argv;
   std::map<std::string, std::string> env;
   fs::path dir;
-  int handOver = -1;    // this descriptor ...
-  int handOverAs = -1;  // ... appears in the program as this one
-  std::string input;    // standard input (a pipe) when not on a pty
+  int handOver = -1;             // this descriptor ...
+  int handOverAs = -1;           // ... appears in the program as this one
+  std::string input;             // standard input (a pipe) when not on a pty
   bool holdStopSignals = false;  // started with HUP, TERM, INT and QUIT blocked
 };
 

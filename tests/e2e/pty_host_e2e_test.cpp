@@ -27,8 +27,8 @@ struct Step {
 };
 
 struct PtyCall {
-  Ended ended;            // out: everything the door's side wrote on the pty
-  std::string onSocket;   // what reached the socket the drop file names
+  Ended ended;                 // out: everything the door's side wrote on the pty
+  std::string onSocket;        // what reached the socket the drop file names
   double endAfterHangUp = -1;  // seconds from the hang-up to the launcher's end
 };
 
@@ -105,8 +105,7 @@ class PtyHostE2ETest : public ScratchTest {
   Launch Door32(const HostKind& host, const fs::path& program) {
     WriteAll(scratch / "DOOR32.SYS", Door32SysText(host.comm, host.handle));
     Launch l;
-    l.argv = {(BinDir() / "door32").string(), (scratch / "DOOR32.SYS").string(),
-              program.string()};
+    l.argv = {(BinDir() / "door32").string(), (scratch / "DOOR32.SYS").string(), program.string()};
     l.env = {{"TMPDIR", scratch.string()}};
     return l;
   }
@@ -165,8 +164,7 @@ TEST_F(PtyHostE2ETest, TheCallerGetsTheShowOnThePtyAndNothingElse) {
 TEST_F(PtyHostE2ETest, AHangUpOnThePtyEndsTheDoor) {
   for (const HostKind& host : kPtyHosts) {
     SCOPED_TRACE(host.name);
-    PtyCall call =
-        RunOnPtyHost(Door32(host, BinDir() / "gotmail"), 5, {{"\x1b[12;36H", "", true}});
+    PtyCall call = RunOnPtyHost(Door32(host, BinDir() / "gotmail"), 5, {{"\x1b[12;36H", "", true}});
     EXPECT_EQ(call.ended.code, 0);
     // The show would go on for seconds; the door notices the hang-up at its next poll.
     EXPECT_GE(call.endAfterHangUp, 0);

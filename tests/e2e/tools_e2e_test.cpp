@@ -48,7 +48,8 @@ TEST_F(ToolsE2ETest, HelpAndVersionAnswerOnStandardOutputAndTouchNothing) {
        "nomail 1.00 - new mail announcer (no mail)"},
       {(BinDir() / "screen_view").string(), "Usage: screen_view FILE"},
       {(BinDir() / "make_node").string(), "Usage: make_node DIR [options]"},
-      {(BinDir() / "door32").string(), "Usage: door32 [--utf8] [--line stdio|handle|local] DROPFILE PROGRAM"},
+      {(BinDir() / "door32").string(),
+       "Usage: door32 [--utf8] [--line stdio|handle|local] DROPFILE PROGRAM"},
   };
   for (const Case& c : cases) {
     for (const char* ask : {"--help", "--version"}) {
@@ -124,8 +125,9 @@ TEST_F(ToolsE2ETest, InstallPutsEverythingInOneDirectory) {
   EXPECT_EQ(ReadAll(scratch / "doors" / "README.md"), ReadAll(SourceDir() / "README.md"));
 
   // Stripped on request: smaller, and still the same door.
-  l.argv = {"/usr/bin/cmake", "--install", BinDir().string(), "--prefix",
-            (scratch / "stripped").string(), "--strip"};
+  l.argv = {
+      "/usr/bin/cmake", "--install", BinDir().string(), "--prefix", (scratch / "stripped").string(),
+      "--strip"};
   e = RunHeadless(l);
   ASSERT_EQ(e.code, 0) << e.out << e.err;
   for (const char* name : {"gotmail", "door32"}) {

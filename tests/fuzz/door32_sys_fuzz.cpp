@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ZURO_FUZZ_CHECK(!HoldsControlBytes(EscapeControlBytes(text)), "escaping left a control byte");
   for (std::optional<Door32Line> forced :
        {std::optional<Door32Line>{}, std::optional<Door32Line>{Door32Line::Stdio},
-        std::optional<Door32Line>{Door32Line::Handle}, std::optional<Door32Line>{Door32Line::Local}})
+        std::optional<Door32Line>{Door32Line::Handle},
+        std::optional<Door32Line>{Door32Line::Local}})
     for (bool terminal : {false, true}) {
       std::optional<Door32Line> line = ChooseDoor32Line(*info, forced, terminal, error);
       if (!line) {

@@ -564,7 +564,8 @@ TEST_F(FossilLinuxTest, OpeningAStdioPortIsReported) {
     ++opened;
     if (!stdio) return;
     ++stdioOpened;
-    struct stat a {}, b{};
+    struct stat a {
+    }, b{};
     EXPECT_TRUE(fstat(lineIn, &a) == 0 && fstat(in[0], &b) == 0 && SameDevice(a, b));
     EXPECT_TRUE(fstat(lineOut, &a) == 0 && fstat(out[1], &b) == 0 && SameDevice(a, b));
   };

@@ -100,8 +100,7 @@ std::optional<Door32Info> ParseDoor32Sys(std::string_view text, std::string& err
   Door32Info info;
   const bool usable =
       number(0, 0, 2, info.comm, "is not 0 (local), 1 (serial) or 2 (telnet)") &&
-      handle(info.handle) &&
-      number(2, 0, 4000000000u, info.baud, "is not a speed") && plain(3) &&
+      handle(info.handle) && number(2, 0, 4000000000u, info.baud, "is not a speed") && plain(3) &&
       number(4, 0, 4000000000u, info.userRecord, "is not a record number") &&
       (!Trim(lines[5]).empty() || refuse(5, "is empty: the caller needs a name")) && plain(5) &&
       plain(6) && number(7, 0, 65535, info.security, "is not a level from 0 to 65535") &&
@@ -123,11 +122,10 @@ std::optional<Door32Line> ParseDoor32Line(std::string_view word) {
   return std::nullopt;
 }
 
-std::optional<Door32Line> ChooseDoor32Line(const Door32Info& info,
-                                           std::optional<Door32Line> forced,
+std::optional<Door32Line> ChooseDoor32Line(const Door32Info& info, std::optional<Door32Line> forced,
                                            bool standardStreamsAreTerminal, std::string& error) {
-  Door32Line line = forced                       ? *forced
-                    : standardStreamsAreTerminal ? Door32Line::Stdio
+  Door32Line line = forced                           ? *forced
+                    : standardStreamsAreTerminal     ? Door32Line::Stdio
                     : info.comm == Door32Comm::Local ? Door32Line::Local
                                                      : Door32Line::Handle;
   if (line == Door32Line::Handle && info.handle < 0) {

@@ -60,8 +60,7 @@ std::optional<Door32Line> ParseDoor32Line(std::string_view word);
 // 0 for a remote caller), so the caller is on stdio; else comm 0 is a local call and any
 // other comm the handle. A handle of -1 where the handle must carry the call is refused
 // (error names line 2).
-std::optional<Door32Line> ChooseDoor32Line(const Door32Info& info,
-                                           std::optional<Door32Line> forced,
+std::optional<Door32Line> ChooseDoor32Line(const Door32Info& info, std::optional<Door32Line> forced,
                                            bool standardStreamsAreTerminal, std::string& error);
 
 // The node the door is run in: a multi-line host with the caller on line `node`, COM1

@@ -61,7 +61,10 @@ TEST(Door32Sys, AShortOrWrongFileIsRefusedWithTheLineAndWhatIsWrong) {
       {5, "x", "line 5 (user record number)"},
       {6, "  ", "line 6 (real name): \"  \" is empty: the caller needs a name"},
       // A bad file must not clear the sysop's terminal when it is quoted.
-      {7, "A\x1b[2J\x9b" "2J\x7f", "line 7 (alias): \"A\\x1B[2J\\x9B2J\\x7F\" holds control"},
+      {7,
+       "A\x1b[2J\x9b"
+       "2J\x7f",
+       "line 7 (alias): \"A\\x1B[2J\\x9B2J\\x7F\" holds control"},
       {8, "65536", "line 8 (security level)"},
       {9, "-5", "line 9 (minutes left)"},
       {10, "5",
@@ -111,7 +114,8 @@ TEST(Door32Sys, TheNodeForTheCall) {
                     {4, CallerEmulation::Ansi}};
   for (const Emulation& e : emulations) {
     info->emulation = e.value;
-    EXPECT_EQ(Door32NodeOptions(*info, Door32Line::Handle, "/x").emulation, e.expected) << int(e.value);
+    EXPECT_EQ(Door32NodeOptions(*info, Door32Line::Handle, "/x").emulation, e.expected)
+        << int(e.value);
   }
   info->baud = 0;  // a telnet host that writes no speed: still a remote call
   EXPECT_EQ(Door32NodeOptions(*info, Door32Line::Handle, "/x").baud, 38400);
@@ -181,9 +185,9 @@ TEST(Door32Sys, WhereTheCallerIs) {
       {Door32Comm::Telnet, 7, S, false, S},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "comm " << int(c.comm) << " handle " << c.handle
-                                    << " forced " << (c.forced ? int(*c.forced) : -1)
-                                    << " terminal " << c.terminal);
+    SCOPED_TRACE(testing::Message()
+                 << "comm " << int(c.comm) << " handle " << c.handle << " forced "
+                 << (c.forced ? int(*c.forced) : -1) << " terminal " << c.terminal);
     Door32Info info;
     info.comm = c.comm;
     info.handle = c.handle;
