@@ -102,7 +102,77 @@ TEST_F(NodeMessageTest, AReadErrorIsARunTimeFault) {
   ASSERT_TRUE(end.has_value()) << "the read error went unnoticed";
   EXPECT_TRUE(end->fault);
   EXPECT_EQ(end->exitCode, doserr::kDiskRead);
-  EXPECT_TRUE(std::filesystem::is_symlink(Native("RA/SEM/NODE1.RA"))) << "not deleted";
+  // Taken before it was shown: a message the door cannot read must not end every later
+  // call of the node the same way.
+  EXPECT_FALSE(std::filesystem::is_symlink(Native("RA/SEM/NODE1.RA")));
+}
+
+TEST_F(NodeMessageTest, AClearScreenInsideTheMessageShowsItOnce) {
+  // "`S:" in any case, also where a Ctrl-X command collection has begun (the host lets
+  // display files run commands): the message's own clear screen must not show the
+  // message again while it is shown.
+  for (const char* text : {"one`S:two", "one`s:two", "one\x18`S:two|"}) {
+    SCOPED_TRACE(Visible(text));
+    Fresh(Emulation::Ansi);
+    MultiLineHost();
+    Set(HostConfig(), hostcfg::CommandsInText, true);
+    WriteFile("RA/SEM/NODE1.RA", std::string(text) + "\r\n");
+    ASSERT_FALSE(EndOf(DoorClrScr).has_value());
+    std::string wire = TakeWire();
+    EXPECT_EQ(wire.find("one"), wire.rfind("one")) << "shown twice: " << Visible(wire);
+    EXPECT_FALSE(std::filesystem::exists(Native("RA/SEM/NODE1.RA")));
+    EXPECT_TRUE(programs.runs.empty());
+  }
+}
+
+TEST_F(NodeMessageTest, AMessageCannotHangUpWaitOrEndTheDoor) {
+  // Ctrl-K "X" would drop the line; Ctrl-K "C", "D", "E" read a MSGINFO.BBS that is too
+  // short, which ends the door for the sysop's own files; Ctrl-W would wait a second. In
+  // another node's caller's text the counts show 0 and the rest does nothing.
+  Fresh(Emulation::Ansi);
+  MultiLineHost();
+  Set(HostConfig(), hostcfg::MsgBaseDir, std::string("C:\\RA\\MSG"));
+  WriteFile("RA/MSG/MSGINFO.BBS", "abc");
+  WriteFile("RA/SEM/NODE1.RA", "a\x0bXb\x0b" "Cc\x0b" "Dd\x0b" "Ee\x17" "f\r\n");
+  const size_t sleepsBefore = multitasker.sleeps.size();
+  const uint32_t ticksBefore = bios.ticks;
+  ASSERT_FALSE(EndOf(DoorClrScr).has_value());
+  EXPECT_EQ(fossil.CountCalls('d'), 0u) << "the line was dropped";
+  EXPECT_NE(TakeWire().find("ab0c0d0ef\r\n"), std::string::npos);
+  EXPECT_LE(bios.ticks - ticksBefore, 2u) << "it waited";
+  EXPECT_LE(multitasker.sleeps.size() - sleepsBefore, 2u) << "it waited";
+  EXPECT_FALSE(std::filesystem::exists(Native("RA/SEM/NODE1.RA")));
+  // The door's own text still faults on the damaged message base.
+  std::optional<ExitState> end = EndOf([] { Write("\x0b" "C"); });
+  ASSERT_TRUE(end.has_value());
+  EXPECT_EQ(end->exitCode, doserr::kDiskRead);
+}
+
+TEST_F(NodeMessageTest, AHangUpDuringTheMessageLeavesNothingForTheNextCall) {
+  Fresh(Emulation::Ansi);
+  MultiLineHost();
+  WriteFile("RA/SEM/NODE1.RA", "before\x01" "after\r\n");
+  // The caller hangs up while the message waits for Enter.
+  multitasker.onRelease = [&] {
+    ++bios.ticks;
+    fossil.carrier = false;
+  };
+  std::optional<ExitState> end = EndOf(DoorClrScr);
+  ASSERT_TRUE(end.has_value()) << "the hang-up went unnoticed";
+  EXPECT_EQ(TakeWire().find("after"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(Native("RA/SEM/NODE1.RA")));
+}
+
+TEST_F(NodeMessageTest, TheDoorNeverCompletesACodeTheMessageLeftUnfinished) {
+  // The message ends inside a prompt number (its own line end gives it two of the three
+  // digits): the door's next output is the door's, not the rest of that number.
+  Fresh(Emulation::Ansi);
+  MultiLineHost();
+  WriteFile("RA/SEM/NODE1.RA", "msg\x0b]");
+  DoorClrScr();
+  TakeWire();
+  Write("123");
+  EXPECT_EQ(TakeWire(), "123");
 }
 
 TEST_F(NodeMessageTest, APatternRepeatThatRepeatsItselfIsShownAndDeleted) {
