@@ -175,6 +175,19 @@ TEST_F(NodeMessageTest, TheDoorNeverCompletesACodeTheMessageLeftUnfinished) {
   EXPECT_EQ(TakeWire(), "123");
 }
 
+TEST_F(NodeMessageTest, TheMessageNeverCompletesACodeOfTheDoors) {
+  // A plain caller's clear screen writes nothing to end a code with: the Ctrl-F the door
+  // began before its "`S:" waits for the door's next character, not the message's first.
+  Fresh(Emulation::Plain);
+  MultiLineHost();
+  K().screenControl.ForceClear = false;
+  Set(ExitInfo(), exitinfo::UserName, std::string("Ann Lee"));
+  WriteFile("RA/SEM/NODE1.RA", "msg\r\n");
+  Write("\x06`S:");
+  Write("A!");
+  EXPECT_EQ(TakeWire(), "msg\r\nAnn Lee!");
+}
+
 TEST_F(NodeMessageTest, APatternRepeatThatRepeatsItselfIsShownAndDeleted) {
   // Another node's user wrote Ctrl-V Ctrl-Y, length 2, and the pattern Ctrl-V Ctrl-Y; the
   // line end gives the count. Its copies begin a repeat of their own, which is dropped:
