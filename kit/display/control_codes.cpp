@@ -96,7 +96,7 @@ constexpr uint32_t kDateSources = 0x10000;
 constexpr uint32_t kTodaySource = kDateSources + ExitInfoRecord::kSize;
 
 constexpr size_t kMaxNestedTexts = 8;
-constexpr uint16_t kMaxTextsBegun = 64;
+constexpr uint16_t kMaxTextsBegun = 16;
 
 Shown Plain(std::string text) { return {std::move(text), false}; }
 Shown Number(int32_t value) { return Plain(LongToStr(value)); }
