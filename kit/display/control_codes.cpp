@@ -37,6 +37,7 @@
 #include "kit/display/node_message.h"
 #include "kit/link/com.h"
 #include "kit/output/door_device.h"
+#include "kit/output/local_emulation.h"
 #include "kit/output/screen_control.h"
 #include "kit/session/call.h"
 #include "kit/session/exit_info.h"
@@ -632,7 +633,8 @@ CallersTextScope::CallersTextScope()
     : savedFromCallers_(C().TextFromCallers),
       savedBackquote_(std::move(C().Backquote)),
       savedPending_(C().Pending),
-      savedCollected_(std::move(C().Collected)) {
+      savedCollected_(std::move(C().Collected)),
+      savedAvatarCommand_(TakeAvatarCommand()) {
   auto& s = C();
   s.TextFromCallers = true;
   s.Backquote.clear();
@@ -646,6 +648,7 @@ CallersTextScope::~CallersTextScope() {
   s.Backquote = std::move(savedBackquote_);
   s.Pending = savedPending_;
   s.Collected = std::move(savedCollected_);
+  PutBackAvatarCommand(std::move(savedAvatarCommand_));
 }
 
 std::string ShownText(std::string_view line) {

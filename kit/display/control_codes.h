@@ -62,9 +62,10 @@ void InstallDisplayHooks();
 
 // While one lives, the text written is a caller's: its colours, cursor moves and
 // information codes work; hang-up, commands, file names and waits in it are taken in and
-// dropped. It starts with nothing of the door's codes pending, and what it leaves
-// unfinished is dropped at the end: the door's own output and the caller's text never
-// complete each other's codes.
+// dropped. It starts with nothing of the door's codes or AVATAR commands pending, and
+// what it leaves unfinished is dropped at the end: the door's own output and the caller's
+// text never complete each other's codes (an AVATAR pattern repeat completed by the door
+// would replay the caller's codes as the door's).
 class CallersTextScope {
  public:
   CallersTextScope();
@@ -77,6 +78,7 @@ class CallersTextScope {
   std::string savedBackquote_;
   CodePending savedPending_;
   std::string savedCollected_;
+  std::string savedAvatarCommand_;
 };
 
 // One character in; the text that takes its place (often the character itself, nothing

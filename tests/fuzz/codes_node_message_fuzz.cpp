@@ -52,7 +52,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     default: WriteHere("MSGINFO.BBS", std::string("\x01\x00\xFA\x00\xD4\x00", 6)); break;
   }
   WriteHere("USERS.BBS", std::string(1016, '\0'));
-  WriteHere("SECRET.TXT", "secret");
+  // Long enough that no message spells it out by chance or from the fuzzer's compare
+  // tables: only showing the file puts it on the line.
+  std::string secret;
+  for (int i = 0; i < 40; ++i) secret += "secret" + std::to_string(i * 7919 % 1000);
+  WriteHere("SECRET.TXT", secret);
   // The sysop's prompts act where the sysop's own text shows them; a message that names
   // them must not get them to act.
   fuzz::UsePrompts({
@@ -72,8 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ZURO_FUZZ_CHECK(!fs::exists(fs::current_path() / "NODE1.RA"), "the message is still there");
   ZURO_FUZZ_CHECK(fuzz::D().programs.runs.empty(), "the message ran a program");
   ZURO_FUZZ_CHECK(fuzz::D().fossil.CountCalls('d') == 0, "the message dropped the line");
-  ZURO_FUZZ_CHECK(message.find("secret") != std::string_view::npos ||
-                      fuzz::D().fossil.sent.find("secret") == std::string::npos,
+  ZURO_FUZZ_CHECK(fuzz::D().fossil.sent.find(secret) == std::string::npos,
                   "the message showed a file");
   // Each of its own Ctrl-A waits for one Enter; nothing else in it waits at all.
   const size_t enters = static_cast<size_t>(std::count(message.begin(), message.end(), '\x01'));

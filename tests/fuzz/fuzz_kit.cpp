@@ -295,10 +295,13 @@ void RunStartWithHostFile(const std::string& name, const uint8_t* data, size_t s
             std::string_view(reinterpret_cast<const char*>(K().exitInfo.ExitInfo.bytes.data()),
                              ExitInfoRecord::kSize),
         "the record on disk is not the one in memory");
+    // The node's activity file, by its exact name; a log that a changed CONFIG.RA names
+    // like one holds log lines, which begin with "> ".
+    const std::string activity = "userdoes." + std::to_string(K().call.NodeNumber);
     for (const auto& entry : fs::recursive_directory_iterator(node.root)) {
       std::string file = entry.path().filename().string();
       for (char& c : file) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      ZURO_FUZZ_CHECK(file.rfind("userdoes.", 0) != 0,
+      ZURO_FUZZ_CHECK(file != activity || ReadNative(entry.path()).rfind("> ", 0) == 0,
                       "activity file left: " + entry.path().string());
     }
   }

@@ -175,6 +175,22 @@ TEST_F(NodeMessageTest, TheDoorNeverCompletesACodeTheMessageLeftUnfinished) {
   EXPECT_EQ(TakeWire(), "123");
 }
 
+TEST_F(NodeMessageTest, AnAvatarRepeatTheMessageLeftUnfinishedIsNotTheDoors) {
+  // The message begins a pattern repeat longer than itself: the door's own output would
+  // complete it, and the copies of a pattern that holds a file name would then be shown
+  // as the door's text, outside the message.
+  Fresh(Emulation::Avatar);
+  MultiLineHost();
+  WriteFile("SHOWN.TXT", "shown");
+  WriteFile("RA/SEM/NODE1.RA", std::string("hi\x16\x19\x1E\x0b!C:\\SHOWN.TXT|"));
+  DoorClrScr();
+  Write(std::string(40, '-'));
+  const std::string wire = TakeWire();
+  EXPECT_EQ(wire.find("shown"), std::string::npos) << Visible(wire);
+  EXPECT_NE(wire.find(std::string(40, '-')), std::string::npos) << Visible(wire);
+  EXPECT_TRUE(K().emulation.AvatarBuf.empty());
+}
+
 TEST_F(NodeMessageTest, TheMessageNeverCompletesACodeOfTheDoors) {
   // A plain caller's clear screen writes nothing to end a code with: the Ctrl-F the door
   // began before its "`S:" waits for the door's next character, not the message's first.
