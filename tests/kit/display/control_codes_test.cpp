@@ -3,6 +3,9 @@
 // driver and the real screen memory.
 #include "kit/display/control_codes.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <map>
 #include <string>
 #include <utility>
@@ -452,6 +455,25 @@ TEST_F(HostFileCodesTest, AShortSummaryIsARunTimeFault) {
                     "C"),
             100);
   EXPECT_EQ(FaultOf("\x0BW"), -1);
+}
+
+TEST_F(HostFileCodesTest, AFifoOrADirectoryInAHostFilesPlaceIsAFileThatCannotBeOpened) {
+  // A FIFO no one writes to would hold the door in its open for good, beyond hang-ups and
+  // signals: it counts as missing, at once. The alarm ends a door that waits anyway.
+  std::filesystem::create_directories(Native("MSG"));
+  std::filesystem::create_directories(Native("SYS"));
+  ASSERT_EQ(mkfifo(Native("MSG/MSGINFO.BBS").c_str(), 0600), 0);
+  std::filesystem::create_directory(Native("MSG/USERS.BBS"));
+  ASSERT_EQ(mkfifo(Native("FGROUPS.RA").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(Native("SYS/FGROUPS.RA").c_str(), 0600), 0);
+  alarm(20);
+  Expect(E::Ansi, "<\x0B" "C/\x0BH/\x06#>", "<0/0/>", [this] {
+    Base()();
+    K().call.StartDir = "C:\\";
+    K().hostConfig.SystemDir = "C:\\SYS\\";
+    Set(ExitInfo(), exitinfo::FileGroup, uint16_t{1});
+  });
+  alarm(0);
 }
 
 TEST_F(HostFileCodesTest, GroupNames) {
