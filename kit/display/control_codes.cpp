@@ -512,11 +512,12 @@ void WriteSysopText(const Shown& shown) {
       s.TextsExpanding.end())
     return;
   ++s.TextsBegun;
+  s.TextsExpanding.push_back(shown.source);
+  // Popped however the write ends (a hang-up or a fault inside it unwinds through here).
   struct Expanding {
     std::vector<uint32_t>& stack;
     ~Expanding() { stack.pop_back(); }
   } expanding{s.TextsExpanding};
-  s.TextsExpanding.push_back(shown.source);
   Write(shown.text);
 }
 
