@@ -1,5 +1,9 @@
 // A message another node left for this one: shown at the next clear screen on a
 // multi-line host, with a wait for Enter where it holds a Ctrl-A, then deleted.
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 
@@ -10,6 +14,7 @@
 #include "platform/dos_files.h"
 #include "platform/program_end.h"
 #include "tests/kit/output/output_fixture.h"
+#include "tests/platform/full_file_system.h"
 #include "tests/support/program_ends.h"
 
 namespace zuro::test {
@@ -105,6 +110,35 @@ TEST_F(NodeMessageTest, AReadErrorIsARunTimeFault) {
   // Taken before it was shown: a message the door cannot read must not end every later
   // call of the node the same way.
   EXPECT_FALSE(std::filesystem::is_symlink(Native("RA/SEM/NODE1.RA")));
+}
+
+TEST_F(NodeMessageTest, AMessageThatCannotBeTakenIsNeverShown) {
+  // The semaphore directory is read-only: the message cannot be deleted, so showing it
+  // would show it at every clear screen. The door ends with the DOS error before a
+  // character of it reaches the caller. Tried in a child with a mount namespace of its own.
+  Fresh(Emulation::Ansi);
+  MultiLineHost();
+  WriteFile("RA/SEM/NODE1.RA", "unseen\r\n");
+  const std::string sem = Native("RA/SEM").string();
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (!PrivateMounts() || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount(sem.c_str(), sem.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+        mount(nullptr, sem.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+      _exit(77);
+    std::optional<ExitState> end = EndOf(DoorClrScr);
+    if (!end || !end->fault || end->exitCode != doserr::kAccessDenied) _exit(1);
+    if (TakeWire().find("unseen") != std::string::npos) _exit(2);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_NE(WEXITSTATUS(status), 1) << "not the access-denied fault";
+  EXPECT_NE(WEXITSTATUS(status), 2) << "shown although it stays for the next call";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(NodeMessageTest, AClearScreenInsideTheMessageShowsItOnce) {
