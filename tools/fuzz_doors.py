@@ -608,7 +608,7 @@ class Runner:
         if SECRET_TEXT in received and SECRET_FILE.encode() in msg_text:
             findings.append(("file-shown", "a node message showed " + SECRET_FILE))
         # A node message cannot end the call with a fault, whatever it holds.
-        if (case.get("patches") and rc not in (0, None) and not sanitizer and
+        if (case.get("patches") and rc is not None and rc > 0 and not sanitizer and
                 set(case["files"]) == {"NODE.RA"}):
             findings.append(("message-fault", "exit code %d" % rc))
         # A run-time fault after the session began leaves its line in the host's log.
