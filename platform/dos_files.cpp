@@ -405,9 +405,8 @@ uint16_t OpenNative(const Located& loc, int flags, const Sharing& sharing, int& 
   // A host file is a regular file. Anything else in its place (a FIFO, a device, a
   // directory) cannot be opened: the open itself must not wait for a writer or a
   // modem, and reads from it would wait without end, beyond signals and hang-ups.
-  int fd = RetryOnEintr([&] {
-    return ::open(loc.native.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-  });
+  int fd = RetryOnEintr(
+      [&] { return ::open(loc.native.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666); });
   if (fd < 0) return OpenError(errno, loc.parentExists);
   struct stat st {};
   if (RetryOnEintr([&] { return fstat(fd, &st); }) != 0 || !S_ISREG(st.st_mode) ||

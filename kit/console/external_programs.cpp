@@ -56,7 +56,8 @@ struct MarkedText {
   }
   bool SplitsHere(size_t i) const { return IsBlank(text[i]) && origin[i] == Origin::Command; }
   bool CallersIn(size_t from, size_t to) const {
-    return std::find(origin.begin() + static_cast<long>(from), origin.begin() + static_cast<long>(to),
+    return std::find(origin.begin() + static_cast<long>(from),
+                     origin.begin() + static_cast<long>(to),
                      Origin::Caller) != origin.begin() + static_cast<long>(to);
   }
 };

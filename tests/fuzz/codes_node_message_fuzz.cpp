@@ -65,7 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       {117, {0, "on\x0B]118\x0B]001"}},
       {118, {0, "off\x06X\x06Y"}},
       {254, {0, "Wed\x0BG"}},
-      {386, {0, "Mar\x06" "F\x18/bin/true|"}},
+      {386,
+       {0,
+        "Mar\x06"
+        "F\x18/bin/true|"}},
   });
   const std::string_view message(reinterpret_cast<const char*>(data + 1), size - 1);
   WriteHere("NODE1.RA", message);

@@ -24,8 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ZURO_FUZZ_CHECK(drop->emulation <= 4, "emulation " + std::to_string(drop->emulation));
   ZURO_FUZZ_CHECK(drop->comm == Door32Comm::Local || drop->handle >= 0, "no handle for a line");
 
-  static const fs::path dir = fs::temp_directory_path() / ("zuro-door32-fuzz-" +
-                                                            std::to_string(getpid()));
+  static const fs::path dir =
+      fs::temp_directory_path() / ("zuro-door32-fuzz-" + std::to_string(getpid()));
   std::error_code ec;
   fs::remove_all(dir, ec);
   NodeOptions options = Door32NodeOptions(*drop, dir);

@@ -312,8 +312,16 @@ void RunStartWithHostFile(const std::string& name, const uint8_t* data, size_t s
 // Prompts.
 
 const char* const kCodesNamingPrompts =
-    "\x06X\x06Y\x06Z\x06" "0\x06" "1\x06" "2\x06" "8\x06;\x06(\x06=\x06<\x06>\x06'"
-    "\x06" "F\x06" "4\x06" "5\x06" "6\x0BG\x0BS\x0BJ";
+    "\x06X\x06Y\x06Z\x06"
+    "0\x06"
+    "1\x06"
+    "2\x06"
+    "8\x06;\x06(\x06=\x06<\x06>\x06'"
+    "\x06"
+    "F\x06"
+    "4\x06"
+    "5\x06"
+    "6\x0BG\x0BS\x0BJ";
 
 void UsePrompts(const PromptTexts& prompts) {
   LanguageState& l = K().language;

@@ -30,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case PortKind::Stdio: break;
   }
   if (line->kind != PortKind::Serial) ZURO_FUZZ_CHECK(!line->clocal, "clocal off a serial line");
-  ZURO_FUZZ_CHECK(PortSettingName(static_cast<uint16_t>(size % 8)) ==
-                      "ZURO_COM" + std::to_string(size % 8 + 1),
-                  "setting name");
+  ZURO_FUZZ_CHECK(
+      PortSettingName(static_cast<uint16_t>(size % 8)) == "ZURO_COM" + std::to_string(size % 8 + 1),
+      "setting name");
   return 0;
 }

@@ -143,7 +143,11 @@ TEST_F(ExternalProgramsTest, StarCodesAndHowTheCommandIsCut) {
       {"the last name in the program", "x y", "C:\\BIN\\*L.EXE *N", "", "2", {"2"}},
       {"the node in the program", "x y", "NODE*N.BAT *F", "NODE2.BAT", "x", {"x"}},
       // A NUL in the record's name is left out, not a cut in the argument.
-      {"a NUL in the name", std::string("Jo\0hn Smith", 11), "GAME *F *L", "GAME", "John Smith",
+      {"a NUL in the name",
+       std::string("Jo\0hn Smith", 11),
+       "GAME *F *L",
+       "GAME",
+       "John Smith",
        {"John", "Smith"}},
       {"nothing", "John Smith", "   ", "", "", {}},
   };

@@ -221,11 +221,18 @@ TEST_F(ControlCodesTest, APromptNamingItselfShowsNothingWhereItIsNamedAgain) {
       {"by number", {{117, {0, "<\x0B]117>"}}}, "\x0B]117.", "<>."},
       {"as ON", {{117, {0, "on\x06X!"}}}, "\x06X.", "on!."},
       {"as ON and OFF", {{117, {0, "on\x06Y"}}, {118, {0, "off\x06X"}}}, "\x06X.", "onoff."},
-      {"two naming each other", {{117, {0, "a\x0B]118"}}, {118, {0, "b\x0B]117"}}}, "\x0B]118", "ba"},
+      {"two naming each other",
+       {{117, {0, "a\x0B]118"}}, {118, {0, "b\x0B]117"}}},
+       "\x0B]118",
+       "ba"},
       {"a weekday", {{254, {0, "Wed\x0BG\x0BS"}}}, "\x0BG.", "Wed.", wednesday},
       {"a month in the last date",
-       {{386, {0, "Mar\x06" "F"}}},
-       "\x06" "F.",
+       {{386,
+         {0,
+          "Mar\x06"
+          "F"}}},
+       "\x06"
+       "F.",
        "04-Mar-96.",
        dayMonthYear},
   };
@@ -467,12 +474,15 @@ TEST_F(HostFileCodesTest, AFifoOrADirectoryInAHostFilesPlaceIsAFileThatCannotBeO
   ASSERT_EQ(mkfifo(Native("FGROUPS.RA").c_str(), 0600), 0);
   ASSERT_EQ(mkfifo(Native("SYS/FGROUPS.RA").c_str(), 0600), 0);
   alarm(20);
-  Expect(E::Ansi, "<\x0B" "C/\x0BH/\x06#>", "<0/0/>", [this] {
-    Base()();
-    K().call.StartDir = "C:\\";
-    K().hostConfig.SystemDir = "C:\\SYS\\";
-    Set(ExitInfo(), exitinfo::FileGroup, uint16_t{1});
-  });
+  Expect(E::Ansi,
+         "<\x0B"
+         "C/\x0BH/\x06#>",
+         "<0/0/>", [this] {
+           Base()();
+           K().call.StartDir = "C:\\";
+           K().hostConfig.SystemDir = "C:\\SYS\\";
+           Set(ExitInfo(), exitinfo::FileGroup, uint16_t{1});
+         });
   alarm(0);
 }
 

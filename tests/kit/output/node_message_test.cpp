@@ -167,7 +167,12 @@ TEST_F(NodeMessageTest, AMessageCannotHangUpWaitOrEndTheDoor) {
   MultiLineHost();
   Set(HostConfig(), hostcfg::MsgBaseDir, std::string("C:\\RA\\MSG"));
   WriteFile("RA/MSG/MSGINFO.BBS", "abc");
-  WriteFile("RA/SEM/NODE1.RA", "a\x0bXb\x0b" "Cc\x0b" "Dd\x0b" "Ee\x17" "f\r\n");
+  WriteFile("RA/SEM/NODE1.RA",
+            "a\x0bXb\x0b"
+            "Cc\x0b"
+            "Dd\x0b"
+            "Ee\x17"
+            "f\r\n");
   const size_t sleepsBefore = multitasker.sleeps.size();
   const uint32_t ticksBefore = bios.ticks;
   ASSERT_FALSE(EndOf(DoorClrScr).has_value());
@@ -177,7 +182,11 @@ TEST_F(NodeMessageTest, AMessageCannotHangUpWaitOrEndTheDoor) {
   EXPECT_LE(multitasker.sleeps.size() - sleepsBefore, 2u) << "it waited";
   EXPECT_FALSE(std::filesystem::exists(Native("RA/SEM/NODE1.RA")));
   // The door's own text still faults on the damaged message base.
-  std::optional<ExitState> end = EndOf([] { Write("\x0b" "C"); });
+  std::optional<ExitState> end = EndOf([] {
+    Write(
+        "\x0b"
+        "C");
+  });
   ASSERT_TRUE(end.has_value());
   EXPECT_EQ(end->exitCode, doserr::kDiskRead);
 }
@@ -185,7 +194,9 @@ TEST_F(NodeMessageTest, AMessageCannotHangUpWaitOrEndTheDoor) {
 TEST_F(NodeMessageTest, AHangUpDuringTheMessageLeavesNothingForTheNextCall) {
   Fresh(Emulation::Ansi);
   MultiLineHost();
-  WriteFile("RA/SEM/NODE1.RA", "before\x01" "after\r\n");
+  WriteFile("RA/SEM/NODE1.RA",
+            "before\x01"
+            "after\r\n");
   // The caller hangs up while the message waits for Enter.
   multitasker.onRelease = [&] {
     ++bios.ticks;
