@@ -154,6 +154,19 @@ R AsRecord(const std::string& bytes) {
   return r;
 }
 
+// Two files byte for byte: their sizes and the first few offsets where they differ.
+inline void ExpectSameBytes(const std::string& actual, const std::string& expected,
+                            const char* what) {
+  EXPECT_EQ(actual.size(), expected.size()) << what << " size";
+  int shown = 0;
+  for (size_t i = 0; i < actual.size() && i < expected.size() && shown < 8; ++i) {
+    if (actual[i] == expected[i]) continue;
+    ADD_FAILURE() << what << " byte " << i << ": " << int{static_cast<uint8_t>(actual[i])}
+                  << ", expected " << int{static_cast<uint8_t>(expected[i])};
+    ++shown;
+  }
+}
+
 // ---------------------------------------------------------------- the layouts
 
 inline const PinnedLayout<ExitInfoRecord>& ExitInfoLayout() {
