@@ -41,8 +41,17 @@ SITES = [
     ("platform/ansi_colours.h", r"^inline constexpr uint8_t kAnsiPcColour", None),
 ]
 
-# The test programs that hold the tables, tried first, and every unit test program.
-FIRST_STAGE = ["test_session", "test_output", "test_kit"]
+# The test programs that hold the tables for each file, built and tried in this order
+# before every other unit test program: most changes are caught by the first one, whose
+# build is the smallest.
+STAGES = {
+    "kit/session/records.h": [["test_session"], ["test_kit"]],
+    "kit/session/host_config.cpp": [["test_kit"]],
+    "kit/output/avatar.h": [["test_output"]],
+    "platform/ansi_colours.h": [["test_output"]],
+}
+LAYOUT_HEADER = "kit/session/records.h"
+LAYOUT_TEST = "tests/kit/session/record_layout_test.cpp"
 UNIT_TESTS = ["test_session", "test_output", "test_kit", "test_display", "test_console",
               "test_door", "test_tools", "test_link", "test_util", "test_platform"]
 NUMBER = re.compile(r"(?<![\w.])(0x[0-9A-Fa-f]+|\d+)(?![\w.])")
@@ -91,6 +100,11 @@ def find_mutations():
     return mutations
 
 
+def same_content(a, b):
+    with open(a, "rb") as fa, open(b, "rb") as fb:
+        return fa.read() == fb.read()
+
+
 def describe(m):
     return "%s:%d:%d  %s -> %s   | %s" % (m["file"], m["line"] + 1, m["start"] + 1, m["old"],
                                          m["new"], m["source"])
@@ -114,9 +128,15 @@ class Worker:
         for name in files:
             if not name or not os.path.isfile(os.path.join(TOP, name)):
                 continue
-            target = os.path.join(self.src, name)
+            source, target = os.path.join(TOP, name), os.path.join(self.src, name)
+            # A copy left by an earlier run is brought up to date file by file, with a
+            # new time on every file that changed, so its build stays incremental and
+            # right even where a run was stopped in the middle of a change.
+            if os.path.isfile(target) and same_content(source, target):
+                continue
             os.makedirs(os.path.dirname(target), exist_ok=True)
-            shutil.copy2(os.path.join(TOP, name), target)
+            shutil.copyfile(source, target)
+            shutil.copymode(source, target)
         # Unoptimised and without debug information: these builds are for compiling fast.
         r = run(["cmake", "-S", self.src, "-B", self.build, "-DCMAKE_BUILD_TYPE=Debug",
                  "-DCMAKE_CXX_FLAGS=-g0", "-DZURO_BENCH=OFF"])
@@ -154,18 +174,39 @@ class Worker:
         with open(os.path.join(self.src, m["file"]), "w") as f:
             f.write("\n".join(lines))
 
+    def layout_test_fails(self):
+        """The record layout tables read only the layout header: they compile on their
+        own in seconds, so a change to it is first tried on them without any build."""
+        binary = os.path.join(self.build, "record_layout_only")
+        r = run(["g++", "-std=c++20", "-O0", "-I" + self.src, "-o", binary,
+                 os.path.join(self.src, LAYOUT_TEST), "-lgtest_main", "-lgtest", "-pthread"])
+        if r.returncode != 0:
+            return "does not build"
+        r = run([binary, "--gtest_brief=1"], timeout=TEST_TIMEOUT)
+        if r.returncode != 0:
+            failed = re.findall(r"^\[  FAILED  \] (\S+)", r.stdout, re.M)
+            return "test_session %s" % (failed[0] if failed else "(exit %d)" % r.returncode)
+        return None
+
     def try_mutation(self, m):
         self.apply(m, True)
         try:
-            if self.make(FIRST_STAGE).returncode != 0:
-                return "does not build"
-            caught = self.failing(FIRST_STAGE)
-            if caught:
-                return caught
-            if self.make(UNIT_TESTS).returncode != 0:
-                return "does not build"
-            rest = [p for p in UNIT_TESTS if p not in FIRST_STAGE]
-            return self.failing(rest)
+            if m["file"] == LAYOUT_HEADER:
+                caught = self.layout_test_fails()
+                if caught:
+                    return caught
+            tried = []
+            for stage in STAGES[m["file"]] + [UNIT_TESTS]:
+                stage = [p for p in stage if p not in tried]
+                if not stage:
+                    continue
+                if self.make(stage).returncode != 0:
+                    return "does not build"
+                caught = self.failing(stage)
+                if caught:
+                    return caught
+                tried += stage
+            return None
         finally:
             self.apply(m, False)
 
