@@ -39,6 +39,11 @@ SITES = [
     ("kit/output/avatar.h", r"^inline constexpr uint8_t kClearScreen", r"^// Whether a byte leads"),
     ("kit/output/avatar.h", r"^inline std::string Attribute", r"^inline std::string Goto"),
     ("platform/ansi_colours.h", r"^inline constexpr uint8_t kAnsiPcColour", None),
+    # The caller's drop file: which line names the port, and where in it.
+    ("kit/session/exit_info.cpp", r"// DORINFO1\.DEF: only the COM port", r"drop\.Close"),
+    # ANSI colours both ways: the attribute selection read locally, the colour sent.
+    ("kit/output/local_emulation.cpp", r"^void SetForeground", r"^void RunAnsiCommand"),
+    ("kit/output/screen_control.cpp", r"^void SendAvatarColour", r"^void Send\("),
 ]
 
 # The test programs that hold the tables for each file, built and tried in this order
@@ -49,6 +54,9 @@ STAGES = {
     "kit/session/host_config.cpp": [["test_kit"]],
     "kit/output/avatar.h": [["test_output"]],
     "platform/ansi_colours.h": [["test_output"]],
+    "kit/session/exit_info.cpp": [["test_kit"], ["test_session"]],
+    "kit/output/local_emulation.cpp": [["test_output"]],
+    "kit/output/screen_control.cpp": [["test_output"]],
 }
 LAYOUT_HEADER = "kit/session/records.h"
 LAYOUT_TEST = "tests/kit/session/record_layout_test.cpp"
@@ -218,12 +226,15 @@ def main():
     parser.add_argument("--scratch", help="directory for the copies (default: a new one in /tmp)")
     parser.add_argument("--report", help="also write the report to this file")
     parser.add_argument("--only", help="only the changes whose line holds this text")
+    parser.add_argument("--file", help="only the changes in files whose path holds this text")
     parser.add_argument("--list", action="store_true", help="list the changes and stop")
     args = parser.parse_args()
 
     mutations = find_mutations()
     if args.only:
         mutations = [m for m in mutations if args.only in m["source"]]
+    if args.file:
+        mutations = [m for m in mutations if args.file in m["file"]]
     if args.list:
         for m in mutations:
             print(describe(m))

@@ -240,6 +240,31 @@ TEST_F(HostTreeBytesTest, TheSecurityChangeTakesTheDownloadColumnOfTheCallersSpe
   }
 }
 
+// DORINFO1.DEF: four text lines, the fourth naming the port as "COM" and a digit.
+TEST_F(HostTreeBytesTest, TheComPortIsTheDigitOfTheFourthLine) {
+  Start();
+  struct Case {
+    const char* name;
+    std::string file;
+    int port;
+  };
+  const std::string longLine(100, 'B');
+  const Case cases[] = {
+      {"as a host writes it", "THE BBS\r\nJOHN\r\nSMITH\r\nCOM2\r\n", 2},
+      {"more after the digit", "COM7\r\nCOM8\r\nCOM5\r\nCOM9 19200\r\n", 9},
+      {"a first line longer than a line holds", longLine + "\r\nJOHN\r\nSMITH\r\nCOM4\r\n", 4},
+      {"COM0", "THE BBS\r\nJOHN\r\nSMITH\r\nCOM0\r\n", 0},
+      {"a fourth line too short to name a port", "THE BBS\r\nJOHN\r\nSMITH\r\nCOM\r\n", 0},
+      {"no fourth line", "THE BBS\r\nJOHN\r\nCOM3\r\n", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile("NODE2/DORINFO1.DEF", c.file);
+    ReadDropFiles();
+    EXPECT_EQ(CallStateOf().ComPortNumber, c.port);
+  }
+}
+
 TEST_F(HostTreeBytesTest, WhatGoesBackIsTheHostsBytesWithTheKitsChanges) {
   Start();
   SetSecurityLevel(120);  // the level-100 record, at 2400 bps
