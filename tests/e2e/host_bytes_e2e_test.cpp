@@ -64,13 +64,13 @@ TEST_F(HostBytesE2ETest, ADoorInAHostTreeWrittenByAnotherProgram) {
   for (size_t i = 0; i < record.size(); ++i) record[i] = static_cast<char>(1 + (i * 5) % 251);
   PutU16(record, 0, 0);  // Baud: a local call
   PutText(record, 241, "Ada Lovelace");
-  record[675] = 0x0A;  // Attribute: clear screen, ANSI
-  record[676] = 0;     // Attribute2: no AVATAR
-  PutU16(record, 721, 12);    // Elapsed
-  record[1156] = 1;           // Language
-  PutU16(record, 1293, 59);   // TimeLeft
-  record[2263] = 8;           // StatusLine: the page this door shows
-  record[2276] = 0;           // RipMode off
+  record[675] = 0x0A;        // Attribute: clear screen, ANSI
+  record[676] = 0;           // Attribute2: no AVATAR
+  PutU16(record, 721, 12);   // Elapsed
+  record[1156] = 1;          // Language
+  PutU16(record, 1293, 59);  // TimeLeft
+  record[2263] = 8;          // StatusLine: the page this door shows
+  record[2276] = 0;          // RipMode off
   WriteAll(node / "EXITINFO.BBS", record);
   WriteAll(node / "DORINFO1.DEF", "THE BBS\r\nADA\r\nLOVELACE\r\nCOM0\r\n");
 

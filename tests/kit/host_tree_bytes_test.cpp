@@ -61,9 +61,8 @@ struct SpeedColumn {
   size_t offset;
 };
 constexpr SpeedColumn kSpeedColumns[] = {
-    {0, 26},     {300, 4},    {1200, 6},   {2400, 8},   {4800, 10},  {7200, 12},
-    {9600, 14},  {12000, 16}, {14400, 18}, {16800, 20}, {19200, 22}, {38400, 24},
-    {57600, 24}, {2401, 24},
+    {0, 26},     {300, 4},    {1200, 6},   {2400, 8},   {4800, 10},  {7200, 12},  {9600, 14},
+    {12000, 16}, {14400, 18}, {16800, 20}, {19200, 22}, {38400, 24}, {57600, 24}, {2401, 24},
 };
 
 // A LIMITS.RA record whose every column holds a value of its own.
@@ -132,13 +131,12 @@ class HostTreeBytesTest : public KitTest {
     PutText(dutch, 144, "C:\\RA\\TXT\\NL\\");
     WriteFile("RA/LANGUAGE.RA", english + dutch);
     WriteFile("RA/ENGLISH.RAL", PromptFile(2, {{1, "Y Yes"}}, {}));
-    WriteFile("RA/DUTCH.RAL", PromptFile(300,
-                                         {{1, "J Ja"},
-                                          {65, "WAARSCHUWING"},
-                                          {118, "UIT"},
-                                          {254, "Woensdag"},
-                                          {300, "laatste"}},
-                                         {{65, 14}}));
+    WriteFile(
+        "RA/DUTCH.RAL",
+        PromptFile(
+            300,
+            {{1, "J Ja"}, {65, "WAARSCHUWING"}, {118, "UIT"}, {254, "Woensdag"}, {300, "laatste"}},
+            {{65, 14}}));
 
     WriteFile("RA/LIMITS.RA",
               LimitsRecord(10, 30) + LimitsRecord(50, 120) + LimitsRecord(100, 240));
@@ -210,14 +208,22 @@ TEST_F(HostTreeBytesTest, TheStartReadsEveryFileAsTheHostWroteIt) {
 
   // The display codes that read the message base and the groups files, and one that
   // shows the page length from the caller's record.
-  EXPECT_EQ(Expanded("\x0B" "D"), "273");
-  EXPECT_EQ(Expanded("\x0B" "E"), "9029");
-  EXPECT_EQ(Expanded("\x0B" "C"), "1074");
-  EXPECT_EQ(Expanded("\x0B" "H"), std::to_string(kUsers));
+  EXPECT_EQ(Expanded("\x0B"
+                     "D"),
+            "273");
+  EXPECT_EQ(Expanded("\x0B"
+                     "E"),
+            "9029");
+  EXPECT_EQ(Expanded("\x0B"
+                     "C"),
+            "1074");
+  EXPECT_EQ(Expanded("\x0B"
+                     "H"),
+            std::to_string(kUsers));
   EXPECT_EQ(Expanded("\x06#"), "File group 3");
   EXPECT_EQ(Expanded("\x06)"), "Message group 2");
-  uint16_t screenLength =
-      static_cast<uint16_t>(static_cast<uint8_t>(record[723]) | static_cast<uint8_t>(record[724]) << 8);
+  uint16_t screenLength = static_cast<uint16_t>(static_cast<uint8_t>(record[723]) |
+                                                static_cast<uint8_t>(record[724]) << 8);
   EXPECT_EQ(Expanded("\x06V"), std::to_string(screenLength));
 }
 
@@ -232,7 +238,7 @@ TEST_F(HostTreeBytesTest, TheSecurityChangeTakesTheDownloadColumnOfTheCallersSpe
     ReadExitInfo();
     SetSecurityLevel(75);  // the level-50 record applies
     const std::string back = Bytes(ExitInfo());
-    EXPECT_EQ(back.substr(691, 2), std::string("\x4B\x00", 2));  // Security 75
+    EXPECT_EQ(back.substr(691, 2), std::string("\x4B\x00", 2));   // Security 75
     EXPECT_EQ(back.substr(1293, 2), std::string("\x64\x00", 2));  // TimeLeft 120 - 20
     uint16_t limit = static_cast<uint16_t>(500 + c.offset);
     EXPECT_EQ(back.substr(1305, 2),

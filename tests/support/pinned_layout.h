@@ -50,8 +50,7 @@ struct PinnedLayout {
 inline std::string Shown(bool v) { return v ? "true" : "false"; }
 inline std::string Shown(const std::string& v) { return v; }
 template <class T>
-  requires std::is_integral_v<T>
-std::string Shown(T v) {
+requires std::is_integral_v<T> std::string Shown(T v) {
   return std::to_string(static_cast<int64_t>(v));
 }
 
@@ -91,8 +90,7 @@ std::string BuildRecord(const PinnedLayout<R>& layout, TextLengths lengths) {
     if (f.offset >= bytes.size()) continue;
     switch (f.kind) {
       case FieldKind::Text:
-        bytes[f.offset] =
-            static_cast<char>(f.size - 1 + (lengths == TextLengths::OneOver ? 1 : 0));
+        bytes[f.offset] = static_cast<char>(f.size - 1 + (lengths == TextLengths::OneOver ? 1 : 0));
         break;
       case FieldKind::Tail: bytes[f.offset] = 40; break;
       case FieldKind::Bool:

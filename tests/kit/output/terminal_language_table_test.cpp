@@ -175,8 +175,8 @@ TEST_F(TerminalLanguageTest, TheCommandsTheKitSendsAnAvatarCaller) {
     std::string bytes;
   };
   const Move moves[] = {
-      {10, 6, Bytes({22, 4})},         {10, 5, Bytes({22, 3})}, {11, 5, Bytes({22, 6})},
-      {10, 5, Bytes({22, 5})},         {20, 12, Bytes({22, 8, 12, 20})},
+      {10, 6, Bytes({22, 4})}, {10, 5, Bytes({22, 3})},          {11, 5, Bytes({22, 6})},
+      {10, 5, Bytes({22, 5})}, {20, 12, Bytes({22, 8, 12, 20})},
   };
   for (const Move& m : moves) {
     DoorGotoXY(static_cast<uint8_t>(m.x), static_cast<uint8_t>(m.y));
@@ -211,16 +211,35 @@ TEST_F(TerminalLanguageTest, TheEightColoursInBothNumberings) {
     DoorTextBackground(static_cast<uint8_t>(pc));
     EXPECT_WIRE(*this, pc == 0 ? "" : kEsc + "[4" + std::to_string(kAnsiOfPc[pc]) + "m");
   }
+  // Read on the sysop's screen, from light grey on black and from light green on blue,
+  // so no colour is the one already there in both.
+  const std::string greenOnBlue = kEsc + "[0;1;32;44m";
   for (int ansi = 0; ansi < 8; ++ansi) {
     SCOPED_TRACE(ansi);
     const std::string n = std::to_string(ansi);
-    Outcome o = Run(Emulation::Ansi, {kEsc + "[3" + n + "m"});
-    EXPECT_EQ(o.attr, kPcOfAnsi[ansi]);
-    o = Run(Emulation::Ansi, {kEsc + "[1;4" + n + "m"});
-    EXPECT_EQ(o.attr, 0x0F | (kPcOfAnsi[ansi] << 4));
-    o = Run(Emulation::Ansi, {kEsc + "[5;3" + n + "m"});  // blink kept
-    EXPECT_EQ(o.attr, 0x80 | kPcOfAnsi[ansi]);
+    const int pc = kPcOfAnsi[ansi];
+    struct Read {
+      std::string text;
+      int attr;
+    };
+    const Read reads[] = {
+        {kEsc + "[3" + n + "m", pc},
+        {greenOnBlue + kEsc + "[3" + n + "m", 0x18 | pc},  // intensity and background kept
+        {kEsc + "[4" + n + "m", 0x07 | pc << 4},
+        {greenOnBlue + kEsc + "[4" + n + "m", 0x0A | pc << 4},
+        {kEsc + "[5;3" + n + "m", 0x80 | pc},  // blink kept
+        {kEsc + "[1;3" + n + "m", 0x08 | pc},
+        {kEsc + "[3" + n + ";1m", 0x08 | pc},
+    };
+    for (const Read& r : reads)
+      EXPECT_EQ(Run(Emulation::Ansi, {r.text}).attr, r.attr) << Visible(r.text);
   }
+  // Blink off takes the foreground the caller was last told, intensity included.
+  EXPECT_EQ(Run(Emulation::Ansi, {kEsc + "[1;34m" + kEsc + "[5;25m"}).attr, 0x09);
+  // The numbers on either side of the colour ranges select nothing.
+  for (int p : {28, 29, 38, 39, 48, 49})
+    EXPECT_EQ(Run(Emulation::Ansi, {greenOnBlue + kEsc + "[" + std::to_string(p) + "m"}).attr, 0x1A)
+        << p;
 }
 
 // The kit's own moves and clears for an ANSI caller, byte for byte.
@@ -232,9 +251,8 @@ TEST_F(TerminalLanguageTest, TheSequencesTheKitSendsAnAnsiCaller) {
     std::string bytes;
   };
   const Move moves[] = {
-      {10, 7, kEsc + "[2B"},  {10, 5, kEsc + "[2A"},   {14, 5, kEsc + "[4C"},
-      {10, 5, kEsc + "[4D"},  {1, 5, kEsc + "[5H"},    {7, 1, kEsc + "[;7H"},
-      {1, 1, kEsc + "[H"},    {15, 9, kEsc + "[9;15H"},
+      {10, 7, kEsc + "[2B"}, {10, 5, kEsc + "[2A"}, {14, 5, kEsc + "[4C"}, {10, 5, kEsc + "[4D"},
+      {1, 5, kEsc + "[5H"},  {7, 1, kEsc + "[;7H"}, {1, 1, kEsc + "[H"},   {15, 9, kEsc + "[9;15H"},
   };
   for (const Move& m : moves) {
     DoorGotoXY(static_cast<uint8_t>(m.x), static_cast<uint8_t>(m.y));

@@ -19,38 +19,35 @@ const PinnedLayout<HostConfigRecord>& HostConfigLayout() {
   using R = HostConfigRecord;
   namespace f = hostcfg;
   static const PinnedLayout<R> layout = [] {
-    PinnedLayout<R> l{"CONFIG.RA",
-                      6331,
-                      {
-                          {"version", 0, 2, K::Unsigned, KitReads<R>(f::Version)},
-                          {"text-files directory", 812, 61, K::Text, KitReads<R>(f::TextFilesDir)},
-                          {"message-base directory", 995, 61, K::Text, KitReads<R>(f::MsgBaseDir)},
-                          {"system directory", 1056, 61, K::Text, KitReads<R>(f::SystemDir)},
-                          {"log file name", 1410, 61, K::Text, KitReads<R>(f::LogFileName)},
-                          {"direct screen writes", 1475, 1, K::Bool, KitReads<R>(f::DirectVideo)},
-                          {"snow checking", 1476, 1, K::Bool, KitReads<R>(f::SnowCheck)},
-                          {"commands in text", 1496, 1, K::Bool, KitReads<R>(f::CommandsInText)},
-                          {"status foreground", 1524, 1, K::Unsigned,
-                           KitReads<R>(f::StatusForeground)},
-                          {"status background", 1525, 1, K::Unsigned,
-                           KitReads<R>(f::StatusBackground)},
-                          {"highlight foreground", 1528, 1, K::Unsigned,
-                           KitReads<R>(f::HighlightForeground)},
-                          {"highlight background", 1529, 1, K::Unsigned,
-                           KitReads<R>(f::HighlightBackground)},
-                          {"MultiLine", 1538, 1, K::Bool, KitReads<R>(f::MultiLine)},
-                          {"short log lines", 1547, 1, K::Bool, KitReads<R>(f::ShortLog)},
-                          {"shell star code M", 3026, 1, K::Bool, KitReads<R>(f::ShellSwap)},
-                          {"semaphore directory", 3027, 1, K::Tail, KitReadsTail<R>(f::kSemaphoreDir)},
-                      }};
+    PinnedLayout<R> l{
+        "CONFIG.RA",
+        6331,
+        {
+            {"version", 0, 2, K::Unsigned, KitReads<R>(f::Version)},
+            {"text-files directory", 812, 61, K::Text, KitReads<R>(f::TextFilesDir)},
+            {"message-base directory", 995, 61, K::Text, KitReads<R>(f::MsgBaseDir)},
+            {"system directory", 1056, 61, K::Text, KitReads<R>(f::SystemDir)},
+            {"log file name", 1410, 61, K::Text, KitReads<R>(f::LogFileName)},
+            {"direct screen writes", 1475, 1, K::Bool, KitReads<R>(f::DirectVideo)},
+            {"snow checking", 1476, 1, K::Bool, KitReads<R>(f::SnowCheck)},
+            {"commands in text", 1496, 1, K::Bool, KitReads<R>(f::CommandsInText)},
+            {"status foreground", 1524, 1, K::Unsigned, KitReads<R>(f::StatusForeground)},
+            {"status background", 1525, 1, K::Unsigned, KitReads<R>(f::StatusBackground)},
+            {"highlight foreground", 1528, 1, K::Unsigned, KitReads<R>(f::HighlightForeground)},
+            {"highlight background", 1529, 1, K::Unsigned, KitReads<R>(f::HighlightBackground)},
+            {"MultiLine", 1538, 1, K::Bool, KitReads<R>(f::MultiLine)},
+            {"short log lines", 1547, 1, K::Bool, KitReads<R>(f::ShortLog)},
+            {"shell star code M", 3026, 1, K::Bool, KitReads<R>(f::ShellSwap)},
+            {"semaphore directory", 3027, 1, K::Tail, KitReadsTail<R>(f::kSemaphoreDir)},
+        }};
     // Seven paging hours each, Sunday first, and the ten sysop macros.
     static const char* const kDays[7] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                          "Thursday", "Friday", "Saturday"};
     for (int d = 0; d < 7; ++d) {
-      l.fields.push_back({kDays[d], 595 + 6 * static_cast<size_t>(d), 6, K::Text,
-                          KitReads<R>(f::PagingStart(d))});
-      l.fields.push_back({kDays[d], 637 + 6 * static_cast<size_t>(d), 6, K::Text,
-                          KitReads<R>(f::PagingEnd(d))});
+      l.fields.push_back(
+          {kDays[d], 595 + 6 * static_cast<size_t>(d), 6, K::Text, KitReads<R>(f::PagingStart(d))});
+      l.fields.push_back(
+          {kDays[d], 637 + 6 * static_cast<size_t>(d), 6, K::Text, KitReads<R>(f::PagingEnd(d))});
     }
     static const char* const kMacros[10] = {"Alt-F1", "Alt-F2", "Alt-F3", "Alt-F4", "Alt-F5",
                                             "Alt-F6", "Alt-F7", "Alt-F8", "Alt-F9", "Alt-F10"};
