@@ -185,6 +185,8 @@ class Worker:
     def layout_test_fails(self):
         """The record layout tables read only the layout header: they compile on their
         own in seconds, so a change to it is first tried on them without any build."""
+        if not os.path.isfile(os.path.join(self.src, LAYOUT_TEST)):
+            return None  # a tree without them: straight to the builds
         binary = os.path.join(self.build, "record_layout_only")
         r = run(["g++", "-std=c++20", "-O0", "-I" + self.src, "-o", binary,
                  os.path.join(self.src, LAYOUT_TEST), "-lgtest_main", "-lgtest", "-pthread"])
