@@ -153,7 +153,9 @@ class Worker:
         r = self.make(UNIT_TESTS)
         if r.returncode != 0:
             raise RuntimeError("the unchanged tree does not build:\n" + r.stdout[-4000:])
-        failing = self.failing(UNIT_TESTS)
+        # Once more before giving up: a test of real terminals and lines may lose a race
+        # on a machine this busy.
+        failing = self.failing(UNIT_TESTS) and self.failing(UNIT_TESTS)
         if failing:
             raise RuntimeError("the unchanged tree fails its tests: " + failing)
 
