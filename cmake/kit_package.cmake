@@ -65,7 +65,13 @@ set(CPACK_DEBIAN_KIT_PACKAGE_SECTION libdevel)
 # A door built on the kit needs a C++20 compiler and its standard library; the kit
 # itself needs nothing else.
 set(CPACK_DEBIAN_KIT_PACKAGE_DEPENDS "libc6-dev, libstdc++-dev")
-set(CPACK_DEBIAN_KIT_PACKAGE_RECOMMENDS "g++ (>= 4:12), cmake (>= 3.25), pkgconf")
+set(CPACK_DEBIAN_KIT_PACKAGE_RECOMMENDS "g++ (>= 4:12), cmake (>= 3.25), pkgconf, zuro-doors")
+set(CPACK_DEBIAN_DOORS_DESCRIPTION "BBS doors for RemoteAccess 2.x hosts on Linux
+ gotmail and nomail, with door32 for hosts that hand doors DOOR32.SYS, make_node for
+ trying a door on a ready-made node, and screen_view for watching a node's screen.")
+set(CPACK_DEBIAN_KIT_DESCRIPTION "The ZURO v3.00 door kit for writing BBS doors
+ Headers, a static library, a CMake package (find_package(ZuroKit), target Zuro::kit)
+ and a pkg-config file (zuro-kit) for doors that run natively on Linux BBS hosts.")
 include(CPack)
 cpack_add_component_group(doors DISPLAY_NAME "zuro-doors"
   DESCRIPTION "gotmail and nomail, BBS doors for RemoteAccess 2.x hosts on Linux, with door32 for DOOR32.SYS hosts, make_node and screen_view")

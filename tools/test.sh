@@ -22,6 +22,8 @@ cmake --build "$build" -j"$jobs"
 # The kit's modules in their order, by their includes and by what their libraries call.
 "$top/tools/check_layers.sh" "$build"
 ctest --test-dir "$build" --output-on-failure -j"$jobs" --timeout 300
+# The kit as door authors install it: the examples built out of tree and run, the packages.
+"$top/tools/test_kit_package.sh" "$build"
 
 [ "${ZURO_SANITIZERS:-1}" = 0 ] && exit 0
 san="${ZURO_SAN_BUILD_DIR:-$top/build-san}"
