@@ -204,6 +204,7 @@ uint16_t File::Open(std::string_view path, Access access, Share share) {
   return DosOpen(path, ToDos(access), ToDos(share), Of(handle_));
 }
 uint16_t File::Create(std::string_view path) { return DosCreate(path, Of(handle_)); }
+uint16_t File::Append(std::string_view path) { return DosAppend(path, Of(handle_)); }
 bool File::IsOpen() const { return handle_ && handle_->file.IsOpen(); }
 uint16_t File::Read(void* data, size_t size, size_t& got) {
   return Of(handle_).Read(data, size, got);

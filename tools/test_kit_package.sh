@@ -31,6 +31,21 @@ while read -r included; do
   [ -f "$prefix/include/$included" ] || fail "an installed header includes $included, which is not installed"
 done < <(grep -ho '#include "zuro/[^"]*"' "$prefix"/include/zuro/*.h | sed 's/#include "//; s/"$//' | sort -u)
 
+# The guide shows its samples as they are: each code block marked as a sample is that file.
+python3 - "$top/docs" <<'PY' || fail "docs/writing-a-door.md and docs/samples/ differ"
+import pathlib, re, sys
+docs = pathlib.Path(sys.argv[1])
+guide = (docs / "writing-a-door.md").read_text()
+shown = re.findall(r"<!-- sample: (\S+) -->\n```cpp\n(.*?)```\n", guide, re.S)
+files = sorted(p.name for p in (docs / "samples").glob("*.cpp"))
+ok = sorted(name for name, _ in shown) == files
+for name, code in shown:
+    if (docs / "samples" / name).read_text() != code:
+        print(f"the guide's {name} is not docs/samples/{name}", file=sys.stderr)
+        ok = False
+sys.exit(0 if ok else 1)
+PY
+
 # pkg-config, as a Makefile would use it.
 export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
 # shellcheck disable=SC2046

@@ -4,7 +4,7 @@ using namespace zuro::kit;
 
 namespace {
 
-// The sysop's F1: give the caller ten minutes. Hooks run inside the kit's poll: short.
+// The sysop's Alt-B: give the caller ten minutes. Hooks run inside the kit's poll: short.
 void Bonus() {
   AdjustTime(10);
   WriteLn("\r\nThe sysop gave you ten minutes.");
@@ -24,11 +24,11 @@ bool WhenIdle(uint16_t idleMinutes) { return paused ? false : DefaultIdleHook(id
 
 void Door() {
   DoorStart();
-  SetHotkey(kF1, Bonus);
+  SetHotkey(kAltB, Bonus);
   SetHotkey(kAltJ, nullptr);  // no DOS shell from this door
   SetMinuteHook(EachMinute);
   SetIdleHook(WhenIdle);
-  WriteLn("Play on; the sysop's F1 gives time.");
+  WriteLn("Play on; the sysop's Alt-B gives time.");
   WaitKeyIn("qQ");
   Halt(0);
 }

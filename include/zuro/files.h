@@ -35,6 +35,9 @@ class File {
   uint16_t Open(std::string_view path, Access access, Share share);
   // Created when missing, else emptied.
   uint16_t Create(std::string_view path);
+  // For writing at the end, created when missing and never emptied: every write lands
+  // after what is there, whoever else appends at the same time.
+  uint16_t Append(std::string_view path);
   bool IsOpen() const;
   // Up to size bytes; got is what was read (short only at the end).
   uint16_t Read(void* data, size_t size, size_t& got);

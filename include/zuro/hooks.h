@@ -13,17 +13,23 @@ namespace zuro::kit {
 using HotkeyFn = void (*)();
 // Called after each minute charged, with the minutes left.
 using MinuteHookFn = void (*)(uint16_t minutesLeft);
-// Called once a minute while neither side types; true ends the door (the default warns
-// the caller and ends the call after the host's inactivity limit).
+// Called once a minute while neither side types, with the idle minutes; true ends the
+// door (the default warns the caller at 3 minutes and ends the call at 4).
 using IdleHookFn = bool (*)(uint16_t idleMinutes);
 // Runs a command marked *M in place of the kit: the program and its parameter text.
 using ExecHookFn = void (*)(const std::string& path, const std::string& parameters);
 
 inline constexpr size_t kHotkeySlots = 151;
-// Scan codes of the keys the kit binds (a sysop's extended key is 0 and its scan code).
+// Scan codes of the keys the kit binds (a sysop's extended key is 0 and its scan code):
+// Alt-Q quit, Alt-O paging, Alt-S security, Alt-G line noise, Alt-H hang up, Alt-J shell,
+// Alt-L lock out, Alt-N sysop next, Up and Down time, Alt-F1 to Alt-F10 macros.
 inline constexpr uint8_t kAltQ = 0x10, kAltO = 0x18, kAltS = 0x1F, kAltG = 0x22, kAltH = 0x23,
                          kAltJ = 0x24, kAltL = 0x26, kAltN = 0x31, kUp = 0x48, kDown = 0x50,
-                         kAltF1 = 0x68, kF1 = 0x3B;
+                         kAltF1 = 0x68;
+// Keys the kit leaves free for a door: Alt-C and Alt-E (the sysop's help page names them
+// for chat and edit), Alt-B, F8 and F9. F1 to F7 and F10 switch the sysop's status pages
+// and never reach a handler.
+inline constexpr uint8_t kAltB = 0x30, kAltC = 0x2E, kAltE = 0x12, kF8 = 0x42, kF9 = 0x43;
 
 // The handler of the sysop's key with this scan code; nullptr unbinds it. A scan code
 // beyond the table's 151 slots is ignored.

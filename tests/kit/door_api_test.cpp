@@ -65,10 +65,10 @@ TEST_F(DoorApiTest, SettingsAndHooksReachTheKit) {
   EXPECT_EQ(K().lifeCycle.DoorTitle, std::string(80, 't'));
   EXPECT_EQ(K().display.CodeFileStopKeys, "qQ");
   static int pressed = 0;
-  kit::SetHotkey(kit::kF1, [] { ++pressed; });
+  kit::SetHotkey(kit::kF8, [] { ++pressed; });
   kit::SetHotkey(200, [] { ++pressed; });  // beyond the table: ignored
-  ASSERT_NE(K().keyboard.HotkeyTable[kit::kF1], nullptr);
-  K().keyboard.HotkeyTable[kit::kF1]();
+  ASSERT_NE(K().keyboard.HotkeyTable[kit::kF8], nullptr);
+  K().keyboard.HotkeyTable[kit::kF8]();
   EXPECT_EQ(pressed, 1);
   EXPECT_EQ(kit::Hotkey(200), nullptr);
 }
