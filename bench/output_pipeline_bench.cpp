@@ -12,7 +12,7 @@
 #include "bench/support/ansi_art.h"
 #include "kit/kit.h"
 #include "kit/link/com.h"
-#include "kit/output/door_device.h"
+#include "kit/door_device.h"
 #include "kit/session/exit_info.h"
 #include "platform/console.h"
 #include "platform/platform.h"

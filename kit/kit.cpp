@@ -18,9 +18,10 @@ void ResetKit() {
   kit.hostConfig = {};
   kit.language = {};
   kit.link = {};
-  kit.screenControl = {};
+  kit.terminal = {};
+  kit.localConsole = {};
   kit.emulation = {};
-  kit.device = {};
+  kit.screenControl = {};
   kit.tick = {};
   kit.keyboard = {};
   kit.programs = {};

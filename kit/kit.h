@@ -13,9 +13,10 @@
 #include "kit/display/display_file.h"
 #include "kit/life_cycle.h"
 #include "kit/link/com.h"
-#include "kit/output/door_device.h"
+#include "kit/output/local_console.h"
 #include "kit/output/local_emulation.h"
 #include "kit/output/screen_control.h"
+#include "kit/output/terminal_state.h"
 #include "kit/session/call.h"
 #include "kit/session/exit_info.h"
 #include "kit/session/host_config.h"
@@ -32,9 +33,10 @@ struct Kit {
   HostConfigState& hostConfig = HostConfigStateOf();
   LanguageState& language = LanguageStateOf();
   LinkState& link = LinkStateOf();
-  ScreenControlState& screenControl = ScreenControlStateOf();
+  TerminalState& terminal = TerminalStateOf();
+  LocalConsoleState& localConsole = LocalConsoleStateOf();
   LocalEmulationState& emulation = LocalEmulationStateOf();
-  DoorDeviceState& device = DoorDeviceStateOf();
+  ScreenControlState& screenControl = ScreenControlStateOf();
   TickState& tick = TickStateOf();
   KeyboardState& keyboard = KeyboardStateOf();
   ExternalProgramState& programs = ExternalProgramStateOf();

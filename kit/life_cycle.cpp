@@ -4,10 +4,11 @@
 #include "kit/console/keyboard_poll.h"
 #include "kit/console/status_line.h"
 #include "kit/console/tick.h"
-#include "kit/display/control_codes.h"
+#include "kit/display/node_message.h"
+#include "kit/door_device.h"
 #include "kit/hotkeys.h"
 #include "kit/link/com.h"
-#include "kit/output/door_device.h"
+#include "kit/output/local_console.h"
 #include "kit/output/screen_control.h"
 #include "kit/session/call.h"
 #include "kit/session/exit_info.h"
@@ -41,10 +42,7 @@ bool IsPathSeparator(char ch) { return ch == '\\' || ch == '/'; }
 
 LifeCycleState& LifeCycleStateOf() { return state; }
 
-void ConnectModules() {
-  InstallConsoleHooks();
-  InstallDisplayHooks();
-}
+void ConnectModules() { SetClearScreenHook(ShowNodeMessage); }
 
 std::string RuntimeErrorText(const ExitState& how) {
   return "Runtime error " + std::to_string(how.exitCode) + " at " + Hex4(how.faultSegment) + ":" +
@@ -64,7 +62,7 @@ void DoorInit() {
   // name appended to StartDir would name a file in the wrong directory.
   call.StartDir = AddBackslash(call.StartDirAsFound);
 
-  // The keyboard and the display codes reach the output through hooks, as the sysop's
+  // A clear screen reaches the message another node left through a hook, as the sysop's
   // keys reach the hotkey handlers.
   ConnectModules();
   BindDefaultHotkeys();
@@ -121,7 +119,7 @@ void DoorStart() {
   // A clean local screen in light grey, the colour the caller's terminal starts in, so
   // the first colour the door asks for is sent.
   Console().TextAttr = 7;
-  ScreenControlStateOf().LastSentAttr = 7;
+  NoteColourSent(7);
   crt::ClrScr();
 
   // The caller's record and the drop files are there only where a host was found.
@@ -183,7 +181,7 @@ void DoorExitHandler(const ExitState& how) {
       // minute falling due now cannot end the program before the record is written.
       TextStream& out = StdOut();
       if (out.mode == StreamMode::Output && out.bufPos > 0) {
-        if (DoorDeviceStateOf().Installed)
+        if (DoorDeviceInstalled())
           DeviceOutput(out);
         else if (out.flush)
           out.flush(out);

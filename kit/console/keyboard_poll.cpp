@@ -6,7 +6,6 @@
 #include "kit/console/status_line.h"
 #include "kit/console/tick.h"
 #include "kit/link/com.h"
-#include "kit/output/door_device.h"
 #include "kit/session/call.h"
 #include "kit/session/host_files.h"
 #include "kit/session/language.h"
@@ -327,15 +326,6 @@ bool CheckPauseKey(char ch) {
   }
   kb.PauseKeys = saved;
   return true;
-}
-
-void InstallConsoleHooks() {
-  DeviceInputHooks input;
-  input.poll = DoorPoll;
-  input.readKey = DoorReadKey;
-  input.stopKeysSet = StopKeysSet;
-  input.outputStopped = OutputStopped;
-  InstallDeviceInputHooks(input);
 }
 
 bool DefaultIdleHook(uint16_t idleMinutes) {

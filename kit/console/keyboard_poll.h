@@ -56,9 +56,4 @@ char WaitStopKey();
 bool CheckPauseKey(char ch);
 bool DefaultIdleHook(uint16_t idleMinutes);
 
-// Puts the keyboard into the door device below it: the poll after every buffer, the keys
-// a typed line is read from, and the stop keys that drop the rest of the output. The top
-// of the kit calls it whenever it sets up a fresh kit.
-void InstallConsoleHooks();
-
 }  // namespace zuro

@@ -28,7 +28,6 @@
 #include "kit/display/display_file.h"
 #include "kit/display/node_message.h"
 #include "kit/link/com.h"
-#include "kit/output/door_device.h"
 #include "kit/output/screen_control.h"
 #include "kit/session/call.h"
 #include "kit/session/exit_info.h"
@@ -515,6 +514,10 @@ bool CodePassesOn(char ch) {
   return !s.ControlCodesOn || !ActsAsCode(static_cast<uint8_t>(ch));
 }
 
+}  // namespace
+
+ControlCodeState& ControlCodeStateOf() { return ownControlCodeState; }
+
 // How many characters from the front of text InterpretCode would hand straight back,
 // one after the other: a character that passes on leaves nothing collected, so the next
 // one meets the same state. Most of a screen file is such a run; the door device passes
@@ -536,8 +539,6 @@ size_t CodePassingRun(const char* text, size_t size) {
   }
   return n;
 }
-
-}  // namespace
 
 void WriteCallersText(std::string_view text) {
   std::string shown;
@@ -572,17 +573,6 @@ void WriteCallersText(std::string_view text) {
     Write(std::string_view(shown).substr(from, to - from));
     from = to;
   }
-}
-
-ControlCodeState& ControlCodeStateOf() { return ownControlCodeState; }
-
-void InstallDisplayHooks() {
-  DeviceCodeHooks codes;
-  codes.interpret = InterpretCode;
-  codes.passingRun = CodePassingRun;
-  codes.shownText = ShownText;
-  InstallDeviceCodeHooks(codes);
-  SetClearScreenHook(ShowNodeMessage);
 }
 
 std::string InterpretCode(char ch) {

@@ -27,8 +27,8 @@
 
 #include "kit/link/com.h"
 #include "kit/output/avatar.h"
-#include "kit/output/door_device.h"
-#include "kit/output/screen_control.h"
+#include "kit/output/local_console.h"
+#include "kit/output/terminal_state.h"
 #include "platform/ansi_colours.h"
 #include "platform/console.h"
 #include "platform/text_stream.h"
@@ -84,7 +84,7 @@ void DeleteCharacter() {
                static_cast<size_t>(kScreenColumns - 1 - column) * 2);
   uint8_t* last = Cell(kScreenColumns - 1, row);
   last[0] = ' ';
-  last[1] = ScreenControlStateOf().LastSentAttr;
+  last[1] = TerminalStateOf().LastSentAttr;
 }
 
 // Insert mode: the rest of the line moves one cell right before a character lands;
@@ -150,7 +150,7 @@ void WritePatternCopies(const std::string& pattern, uint8_t times) {
     LocalEmulationState& e;
     uint16_t outer;
     explicit Copies(LocalEmulationState& state) : e(state), outer(state.PatternDepth) {
-      e.PatternDepth = static_cast<uint16_t>(DeviceOutputDepth() + 1);
+      e.PatternDepth = static_cast<uint16_t>(OutputDepth() + 1);
     }
     ~Copies() {
       e.PatternDepth = outer;
@@ -171,26 +171,26 @@ void CarryOutAvatar() {
   const std::string& b = e.AvatarBuf;
   uint8_t lead = Byte(b, 0);
   if (lead == avatar::kClearScreen) {
-    e.AvatarInsert = false;
+    SetAvatarInsert(false);
     // The caller's terminal clears to cyan on black; tell it so first, so both screens
     // agree on the colour whatever the terminal's default.
     ComSendString(avatar::Attribute(3));
-    ScreenControlStateOf().LastSentAttr = 3;
+    NoteColourSent(3);
     con.TextAttr = 3;
     crt::ClrScr();
   } else if (lead == avatar::kRepeat) {
     for (int i = 0; i < Byte(b, 2); ++i) WriteLocal(b[1]);
   } else {
     Code code = static_cast<Code>(Byte(b, 1));
-    if (code != Code::RepeatPattern) e.AvatarInsert = false;
+    if (code != Code::RepeatPattern) SetAvatarInsert(false);
     switch (code) {
       case Code::Attribute:
         con.TextAttr = Byte(b, 2) & 0x7F;
-        ScreenControlStateOf().LastSentAttr = con.TextAttr;
+        NoteColourSent(con.TextAttr);
         break;
       case Code::BlinkOn:
         con.TextAttr |= 0x80;
-        ScreenControlStateOf().LastSentAttr = con.TextAttr;
+        NoteColourSent(con.TextAttr);
         break;
       case Code::Up: CursorStep(0, -1); break;
       case Code::Down: CursorStep(0, 1); break;
@@ -198,7 +198,7 @@ void CarryOutAvatar() {
       case Code::Right: CursorStep(1, 0); break;
       case Code::ClearEol: crt::ClrEol(); break;
       case Code::Goto: crt::GotoXY(Byte(b, 3), Byte(b, 2)); break;
-      case Code::InsertOn: e.AvatarInsert = true; break;
+      case Code::InsertOn: SetAvatarInsert(true); break;
       case Code::ScrollUp:
       case Code::ScrollDown:
         ScrollArea(code == Code::ScrollUp, Byte(b, 2), Byte(b, 3), Byte(b, 4), Byte(b, 5),
@@ -208,14 +208,14 @@ void CarryOutAvatar() {
         uint8_t attr = Byte(b, 2) & 0x7F;
         FillArea(attr, ' ', Byte(b, 3), Byte(b, 4));
         con.TextAttr = attr;
-        ScreenControlStateOf().LastSentAttr = attr;
+        NoteColourSent(attr);
         break;
       }
       case Code::FillArea: {
         uint8_t attr = Byte(b, 2);
         FillArea(attr, Byte(b, 3), Byte(b, 4), Byte(b, 5));
         con.TextAttr = attr;
-        ScreenControlStateOf().LastSentAttr = attr;
+        NoteColourSent(attr);
         break;
       }
       case Code::DeleteChar: DeleteCharacter(); break;
@@ -273,7 +273,7 @@ void SelectAttribute(uint8_t& attr, uint8_t p) {
       SetBackground(attr, 0);
       break;
     case 24: SetForeground(attr, 7); break;
-    case 25: SetForeground(attr, ScreenControlStateOf().LastSentAttr & 0x0F); break;
+    case 25: SetForeground(attr, TerminalStateOf().LastSentAttr & 0x0F); break;
     case 27: attr = 7; break;
     default:
       if (p >= 30 && p <= 37) {
@@ -334,7 +334,7 @@ void RunAnsiCommand(uint8_t command) {
         for (size_t i = 0; i < count; ++i) SelectAttribute(attr, e.params[i]);
       }
       Console().TextAttr = attr;
-      ScreenControlStateOf().LastSentAttr = attr;
+      NoteColourSent(attr);
       break;
     }
     case 's':
@@ -418,6 +418,11 @@ constexpr AnsiStep kAnsiSteps[static_cast<size_t>(AnsiState::kCount)]
 
 }  // namespace
 
+uint16_t OutputDepth() { return E().OutputDepth; }
+
+OutputLevel::OutputLevel() { ++E().OutputDepth; }
+OutputLevel::~OutputLevel() { --E().OutputDepth; }
+
 bool AvatarCollecting() { return !E().AvatarBuf.empty(); }
 
 bool AvatarPassesOn(char ch) {
@@ -436,7 +441,7 @@ std::string LocalAvatar(char ch) {
     text.swap(e.AvatarBuf);
     return text;
   }
-  if (e.PatternDepth != 0 && e.PatternDepth == DeviceOutputDepth() && e.AvatarBuf.size() == 2 &&
+  if (e.PatternDepth != 0 && e.PatternDepth == OutputDepth() && e.AvatarBuf.size() == 2 &&
       Byte(e.AvatarBuf, 0) == avatar::kCommand &&
       static_cast<Code>(Byte(e.AvatarBuf, 1)) == Code::RepeatPattern)
     e.InnerRepeat = true;
@@ -453,7 +458,7 @@ std::string LocalAvatar(char ch) {
 void LocalAnsi(char ch) {
   auto& e = E();
   uint8_t c = static_cast<uint8_t>(ch);
-  if (e.Ansi == AnsiState::Ground && c != kEscape && !e.AvatarInsert) {
+  if (e.Ansi == AnsiState::Ground && c != kEscape && !TerminalStateOf().AvatarInsert) {
     WriteLocal(ch);  // the common case: plain text
     return;
   }
@@ -462,7 +467,8 @@ void LocalAnsi(char ch) {
   switch (step.action) {
     case AnsiAction::None: break;
     case AnsiAction::Print:
-      if (e.AvatarInsert && c != 7 && c != 8 && c != 9 && c != 10 && c != 13) OpenCell();
+      if (TerminalStateOf().AvatarInsert && c != 7 && c != 8 && c != 9 && c != 10 && c != 13)
+        OpenCell();
       WriteLocal(ch);
       break;
     case AnsiAction::Clear: ClearParameters(); break;
@@ -476,7 +482,7 @@ void LocalAnsiText(std::string_view text) {
   auto& e = E();
   size_t i = 0;
   while (i < text.size()) {
-    if (e.Ansi == AnsiState::Ground && !e.AvatarInsert) {
+    if (e.Ansi == AnsiState::Ground && !TerminalStateOf().AvatarInsert) {
       size_t end = text.find(static_cast<char>(kEscape), i);
       if (end == std::string_view::npos) end = text.size();
       if (end > i) {

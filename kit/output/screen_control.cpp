@@ -9,7 +9,7 @@
 
 #include "kit/link/com.h"
 #include "kit/output/avatar.h"
-#include "kit/output/local_emulation.h"
+#include "kit/output/terminal_state.h"
 #include "kit/session/call.h"
 #include "kit/session/exit_info.h"
 #include "platform/ansi_colours.h"
@@ -36,7 +36,7 @@ bool AvatarCaller() { return Call().AvatarOn; }
 bool AnsiOnlyCaller() { return Call().AnsiOn && !Call().AvatarOn; }
 
 void SendAvatarColour(uint8_t a, uint8_t l) {
-  LocalEmulationStateOf().AvatarInsert = false;
+  SetAvatarInsert(false);
   if ((l & 0x7F) == (a & 0x7F) && (a & 0x80)) {
     ComSendString(avatar::Command(avatar::Code::BlinkOn));
     return;
@@ -128,17 +128,10 @@ void PlainMove(uint8_t x, uint8_t y) {
 
 bool GateOpen() { return CallStateOf().SessionStarted && !LinkStateOf().RemoteOff; }
 
-bool StatusLineShown() {
-  uint8_t page = Get(ExitInfo(), exitinfo::StatusLine);
-  return page >= 1 && page <= 9;
-}
-
-uint8_t LastTextRow() { return StatusLineShown() ? 23 : 25; }
-
 void SendColour() {
   if (!GateOpen()) return;
   uint8_t a = Console().TextAttr;
-  uint8_t l = S().LastSentAttr;
+  uint8_t l = TerminalStateOf().LastSentAttr;
   if (a == l) return;
   if (AvatarCaller()) {
     SendAvatarColour(a, l);
@@ -147,7 +140,7 @@ void SendColour() {
   } else {
     return;  // a plain-text caller has no colours; what it was told stays as it was
   }
-  S().LastSentAttr = a;
+  NoteColourSent(a);
 }
 
 void DoorTextColor(uint8_t colour) {
@@ -183,7 +176,7 @@ void DoorGotoXY(uint8_t x, uint8_t y) {
   uint8_t cy = crt::WhereY();
   if (x == cx && y == cy) return;
   if (AvatarCaller()) {
-    LocalEmulationStateOf().AvatarInsert = false;
+    SetAvatarInsert(false);
     if (x == cx && y == cy + 1) {
       ComSendString(avatar::Command(avatar::Code::Down));
     } else if (x == cx && y + 1 == cy) {
@@ -216,12 +209,12 @@ void DoorClrScr() {
     // is written and rubbed out again on both screens.
     Write(':', '\b', ' ', '\b');
     Console().TextAttr = 3;
-    S().LastSentAttr = 3;
+    NoteColourSent(3);
     crt::ClrScr();
     if (AnsiOnlyCaller()) {
       ComSendString("\x1B[0;36m\x1B[2J\x1B[H");
     } else {
-      LocalEmulationStateOf().AvatarInsert = false;
+      SetAvatarInsert(false);
       ComSendString(avatar::Attribute(3) + avatar::ClearScreen());
     }
   }
@@ -232,7 +225,7 @@ void DoorClrEol() {
   crt::ClrEol();
   if (!GateOpen()) return;
   if (AvatarCaller()) {
-    LocalEmulationStateOf().AvatarInsert = false;
+    SetAvatarInsert(false);
     ComSendString(avatar::Command(avatar::Code::ClearEol));
   } else if (AnsiOnlyCaller()) {
     Send({kEsc, '[', 'K'});

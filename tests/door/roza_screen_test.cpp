@@ -43,7 +43,7 @@ TEST_F(RozaScreenTest, FitsTheWindowWithoutScrolling) {
   EXPECT_EQ(CharAt(80, 23), ' ');
   // The screen leaves the colour as the script expects to find it.
   EXPECT_EQ(Console().TextAttr, 7);
-  EXPECT_EQ(K().screenControl.LastSentAttr, 7);
+  EXPECT_EQ(K().terminal.LastSentAttr, 7);
 }
 
 TEST_F(RozaScreenTest, LeavesThePlacesOfTheTextsFree) {

@@ -15,7 +15,7 @@
 #include "kit/kit.h"
 #include "kit/life_cycle.h"
 #include "kit/link/com.h"
-#include "kit/output/door_device.h"
+#include "kit/door_device.h"
 #include "kit/session/exit_info.h"
 #include "kit/session/host_config.h"
 #include "kit/session/language.h"

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "kit/console/external_programs.h"
+#include "kit/door_device.h"
 #include "kit/console/keyboard_poll.h"
 #include "kit/console/status_line.h"
 #include "kit/console/tick.h"
@@ -190,7 +191,7 @@ TEST_F(LifeCycleTest, DoorStartOnARemoteCallOfAMultiLineHost) {
   EXPECT_FALSE(K().call.AvatarOn);
   EXPECT_FALSE(K().link.RemoteOff);
   EXPECT_FALSE(K().keyboard.StatusFrozen);
-  EXPECT_TRUE(K().device.Installed);
+  EXPECT_TRUE(DoorDeviceInstalled());
   EXPECT_TRUE(Console().DirectVideo);
   EXPECT_TRUE(Console().CheckSnow);
   EXPECT_EQ(K().tick.MinuteHook, DefaultMinuteHook);
@@ -268,7 +269,7 @@ TEST_F(LifeCycleTest, ALocalCallNeverCallsTheDriver) {
   EXPECT_EQ(Get(back, exitinfo::TimeLeft), 44);
   EXPECT_EQ(Get(back, exitinfo::TimeOfCreation), "14:03");
   EXPECT_EQ(DosGetCurrentDir(), "C:\\NODE2");
-  EXPECT_FALSE(K().device.Installed);  // the console has its streams back
+  EXPECT_FALSE(DoorDeviceInstalled());  // the console has its streams back
   EXPECT_FALSE(std::filesystem::exists(Native("RA/UserDoes.2")));
 }
 
@@ -368,7 +369,7 @@ TEST_F(LifeCycleTest, TheFaultIsLoggedBeforeTheRecordIsWritten) {
   EXPECT_NE(Log().find("Runtime error 2 at "), std::string::npos) << Log();
   EXPECT_FALSE(std::filesystem::exists(Native(nodeDir + "EXITINFO.BBS")));
   // Stopped inside the write: the streams, the user-does file and the way back are left.
-  EXPECT_TRUE(K().device.Installed);
+  EXPECT_TRUE(DoorDeviceInstalled());
   EXPECT_TRUE(std::filesystem::exists(Native("RA/UserDoes.2")));
   EXPECT_EQ(DosGetCurrentDir(), "C:\\RA");
 }

@@ -8,7 +8,7 @@
 
 #include "kit/kit.h"
 #include "kit/link/com.h"
-#include "kit/output/door_device.h"
+#include "kit/door_device.h"
 #include "kit/session/exit_info.h"
 #include "platform/console.h"
 #include "platform/dos_files.h"

@@ -2,7 +2,7 @@
 
 #include "kit/kit.h"
 #include "kit/link/com.h"
-#include "kit/output/door_device.h"
+#include "kit/door_device.h"
 #include "kit/session/exit_info.h"
 #include "platform/console.h"
 
@@ -25,7 +25,7 @@ void StartSessionState(bool ansi, bool avatar, bool local) {
   K().call.LocalMode = local;
   K().call.AnsiOn = ansi || avatar;
   K().call.AvatarOn = avatar;
-  K().screenControl.LastSentAttr = 7;
+  K().terminal.LastSentAttr = 7;
   Console().TextAttr = 7;
   if (!local) {
     K().call.ComPortNumber = 2;

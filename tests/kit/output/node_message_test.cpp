@@ -44,6 +44,18 @@ TEST_F(NodeMessageTest, ShownAtTheNextClearScreenAndDeleted) {
   EXPECT_WIRE(*this, kClear);
 }
 
+// The one hook the kit still has: a clear screen with nothing hooked only clears, and the
+// message waits for a kit that shows it.
+TEST_F(NodeMessageTest, AClearScreenWithNothingHookedOnlyClears) {
+  Fresh(Emulation::Ansi);
+  MultiLineHost();
+  WriteFile("RA/SEM/NODE1.RA", "Call me!\r\n");
+  SetClearScreenHook(nullptr);
+  DoorClrScr();
+  EXPECT_WIRE(*this, kClear);
+  EXPECT_TRUE(std::filesystem::exists(Native("RA/SEM/NODE1.RA")));
+}
+
 TEST_F(NodeMessageTest, ACtrlAWaitsForEnter) {
   Fresh(Emulation::Ansi);
   MultiLineHost();

@@ -46,10 +46,10 @@ Outcome OutputTest::Capture() {
   o.wire = TakeWire();
   o.screen.assign(reinterpret_cast<const char*>(ScreenMemory()), kScreenBytes);
   o.attr = Console().TextAttr;
-  o.lastSent = K().screenControl.LastSentAttr;
+  o.lastSent = K().terminal.LastSentAttr;
   o.x = crt::WhereX();
   o.y = crt::WhereY();
-  o.insert = K().emulation.AvatarInsert;
+  o.insert = K().terminal.AvatarInsert;
   return o;
 }
 

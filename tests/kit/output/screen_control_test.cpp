@@ -18,7 +18,7 @@ class ScreenControlTest : public OutputTest {
   // The caller was last told `last`; the console now holds `now`: what goes out.
   std::string ColourBytes(Emulation emulation, uint8_t last, uint8_t now) {
     Fresh(emulation);
-    K().screenControl.LastSentAttr = last;
+    K().terminal.LastSentAttr = last;
     Console().TextAttr = now;
     SendColour();
     return TakeWire();
@@ -52,11 +52,11 @@ TEST_F(ScreenControlTest, ColourChangesInTheCallersEmulation) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << int(c.last) << " -> " << int(c.now));
     EXPECT_EQ(Visible(ColourBytes(Emulation::Ansi, c.last, c.now)), Visible(c.ansi));
-    EXPECT_EQ(K().screenControl.LastSentAttr, c.now);
+    EXPECT_EQ(K().terminal.LastSentAttr, c.now);
     EXPECT_EQ(Visible(ColourBytes(Emulation::Avatar, c.last, c.now)), Visible(c.avatar));
-    EXPECT_EQ(K().screenControl.LastSentAttr, c.now);
+    EXPECT_EQ(K().terminal.LastSentAttr, c.now);
     EXPECT_EQ(ColourBytes(Emulation::Plain, c.last, c.now), "");
-    EXPECT_EQ(K().screenControl.LastSentAttr, c.last) << "a plain-text caller was told nothing";
+    EXPECT_EQ(K().terminal.LastSentAttr, c.last) << "a plain-text caller was told nothing";
   }
 }
 
@@ -108,7 +108,7 @@ TEST_F(ScreenControlTest, PlainTextCallerGetsNoColourButTheConsoleChanges) {
   DoorLowVideo();
   EXPECT_WIRE(*this, "");
   EXPECT_EQ(Console().TextAttr, 0x46);
-  EXPECT_EQ(K().screenControl.LastSentAttr, 7);
+  EXPECT_EQ(K().terminal.LastSentAttr, 7);
 }
 
 TEST_F(ScreenControlTest, BeforeTheSessionOnlyTheConsoleChanges) {
@@ -123,7 +123,7 @@ TEST_F(ScreenControlTest, BeforeTheSessionOnlyTheConsoleChanges) {
   EXPECT_EQ(fossil.CountCalls('T'), 0u);
   EXPECT_EQ(Console().TextAttr, 14);
   EXPECT_EQ(crt::WhereX(), 1);
-  EXPECT_EQ(K().screenControl.LastSentAttr, 7);
+  EXPECT_EQ(K().terminal.LastSentAttr, 7);
   DoorGotoXY(10, 5);
   EXPECT_EQ(crt::WhereX(), 10);
   EXPECT_EQ(crt::WhereY(), 5);
@@ -138,7 +138,7 @@ TEST_F(ScreenControlTest, RemoteOffKeepsEverythingLocal) {
   Write("local only");
   EXPECT_WIRE(*this, "");
   EXPECT_EQ(Row(1), "local only");
-  EXPECT_EQ(K().screenControl.LastSentAttr, 7);
+  EXPECT_EQ(K().terminal.LastSentAttr, 7);
 }
 
 struct GotoCase {
@@ -203,9 +203,9 @@ TEST_F(ScreenControlTest, ColumnOrRowZeroPassesOnAndTheConsoleIgnoresIt) {
 TEST_F(ScreenControlTest, AvatarMovesEndInsertMode) {
   Fresh(Emulation::Avatar);
   Write(Bytes({22, 9}));
-  ASSERT_TRUE(K().emulation.AvatarInsert);
+  ASSERT_TRUE(K().terminal.AvatarInsert);
   DoorGotoXY(2, 1);
-  EXPECT_FALSE(K().emulation.AvatarInsert);
+  EXPECT_FALSE(K().terminal.AvatarInsert);
 }
 
 struct PlainCase {
@@ -266,7 +266,7 @@ TEST_F(ScreenControlTest, ClearScreenBytes) {
     for (int r = 1; r <= 25; ++r) EXPECT_EQ(Row(r), "") << r;
     EXPECT_EQ(AttrAt(40, 12), 3);
     EXPECT_EQ(Console().TextAttr, 3);
-    EXPECT_EQ(K().screenControl.LastSentAttr, 3);
+    EXPECT_EQ(K().terminal.LastSentAttr, 3);
     EXPECT_EQ(crt::WhereX(), 1);
     EXPECT_EQ(crt::WhereY(), 1);
   }
@@ -314,7 +314,7 @@ TEST_F(ScreenControlTest, ClearToEndOfLine) {
   Write(Bytes({22, 9}));
   DoorClrEol();
   EXPECT_WIRE(*this, Bytes({22, 9, 22, 7}));
-  EXPECT_FALSE(K().emulation.AvatarInsert);
+  EXPECT_FALSE(K().terminal.AvatarInsert);
 
   Fresh(Emulation::Plain, scene);
   DoorClrEol();

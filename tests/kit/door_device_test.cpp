@@ -5,7 +5,7 @@
 #include "kit/console/keyboard_poll.h"
 #include "kit/display/control_codes.h"
 #include "kit/kit.h"
-#include "kit/output/door_device.h"
+#include "kit/door_device.h"
 #include "platform/console.h"
 #include "platform/program_end.h"
 #include "tests/kit/output/output_fixture.h"
@@ -28,13 +28,13 @@ std::string Interpreted(const std::string& text) {
 
 TEST_F(DoorDeviceTest, BindingMakesBothStreamsDoorStreams) {
   Fresh(Emulation::Ansi);
-  EXPECT_TRUE(K().device.Installed);
+  EXPECT_TRUE(DoorDeviceInstalled());
   EXPECT_EQ(StdIn().mode, StreamMode::Input);
   EXPECT_EQ(StdOut().mode, StreamMode::Output);
   EXPECT_EQ(StdOut().name, "");
   EXPECT_EQ(StdOut().handle, 0xFFFF);
   EXPECT_EQ(StdIn().handle, 0xFFFF);
-  EXPECT_EQ(K().device.SavedOutput.mode, StreamMode::Output);
+  EXPECT_EQ(K().localConsole.SavedOutput.mode, StreamMode::Output);
   // The input stream's flush does nothing: it must not wait for a line.
   keyboard.Type("never read\r");
   EXPECT_EQ(StdIn().flush(StdIn()), 0);
@@ -54,7 +54,7 @@ TEST_F(DoorDeviceTest, RestoredStreamsWriteToTheConsoleOnly) {
   Write("local", kEsc, "[1;31m");
   EXPECT_WIRE(*this, "");
   EXPECT_EQ(Row(1).substr(0, 5), "local");
-  EXPECT_FALSE(K().device.Installed);
+  EXPECT_FALSE(DoorDeviceInstalled());
 }
 
 TEST_F(DoorDeviceTest, EveryWriteReachesBothScreens) {
