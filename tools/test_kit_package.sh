@@ -17,6 +17,11 @@ fail() { echo "test_kit_package: $*" >&2; exit 1; }
 prefix="$scratch/prefix"
 cmake --install "$build" --prefix "$prefix" --component kit >/dev/null
 [ ! -e "$prefix/gotmail" ] || fail "the kit's component installed the doors too"
+# The sysop's install stays as lean as it was: the doors and tools, nothing for authors.
+cmake --install "$build" --prefix "$scratch/sysop" >/dev/null
+[ -x "$scratch/sysop/gotmail" ] || fail "the sysop's install lacks gotmail"
+[ ! -e "$scratch/sysop/include" ] && [ ! -e "$scratch/sysop/lib" ] && [ ! -e "$scratch/sysop/usr" ] ||
+  fail "the sysop's install carries the kit or the packages' files: $(ls "$scratch/sysop")"
 
 # Each public header stands alone and needs nothing that is not installed.
 for header in "$prefix"/include/zuro/*.h; do
