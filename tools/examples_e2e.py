@@ -4,7 +4,8 @@ make_node laid out, the caller on a socket, keys typed only once the door asks f
 
     examples_e2e.py MAKE_NODE HELLO ONELINERS
 
-HELLO and ONELINERS are the built doors (ONELINERS with its screens beside it). Prints one
+HELLO and ONELINERS are the built doors (ONELINERS with its screens beside it); door32
+lies beside MAKE_NODE. Prints one
 line per test and "N passed, N failed"; exits non-zero when one failed."""
 
 import os
@@ -17,13 +18,14 @@ import threading
 import time
 
 DOOR_SETTINGS = ("ZURO_DRIVES", "RA", "ZURO_SCREEN") + tuple(f"ZURO_COM{n}" for n in range(1, 10))
+DOOR32 = None  # door32, beside make_node
 WAIT = 60  # seconds a door may take for a step before the test gives up on it
 
 
-def make_node(make_node_path, root, node, name="John Smith", lines=2):
+def make_node(make_node_path, root, node, name="John Smith", lines=2, emulation="ansi"):
     out = subprocess.run(
         [make_node_path, root, "--multi-line", "--node", str(node), "--lines", str(lines),
-         "--remote", "38400", "--com", "1", "--name", name, "--emulation", "ansi"],
+         "--remote", "38400", "--com", "1", "--name", name, "--emulation", emulation],
         check=True, capture_output=True, text=True).stdout
     settings = dict(line.split("=", 1) for line in out.splitlines() if "=" in line and line[0] != "#")
     return settings
@@ -32,12 +34,22 @@ def make_node(make_node_path, root, node, name="John Smith", lines=2):
 class Call:
     """A door started on a node with the caller on a socket pair."""
 
-    def __init__(self, program, settings):
+    def __init__(self, program, settings, drop_file=None):
+        """The door on the node make_node printed the settings of; or, given the text of a
+        DOOR32.SYS (with {fd} for the socket), door32 starting it for a host of that kind."""
         self.caller, door_end = socket.socketpair()
         env = {k: v for k, v in os.environ.items() if k not in DOOR_SETTINGS}
-        env.update(ZURO_DRIVES=settings["ZURO_DRIVES"], RA=settings["RA"],
-                   ZURO_COM1=f"fd:{door_end.fileno()}")
-        self.proc = subprocess.Popen([program], cwd=settings["START_DIR"], env=env,
+        argv, cwd = [program], settings["START_DIR"] if settings else None
+        self.drop_dir = None
+        if drop_file is None:
+            env.update(ZURO_DRIVES=settings["ZURO_DRIVES"], RA=settings["RA"],
+                       ZURO_COM1=f"fd:{door_end.fileno()}")
+        else:
+            cwd = self.drop_dir = tempfile.mkdtemp(prefix="zuro-door32-")
+            with open(os.path.join(cwd, "DOOR32.SYS"), "w") as f:
+                f.write(drop_file.format(fd=door_end.fileno()))
+            argv = [DOOR32, "DOOR32.SYS", program]
+        self.proc = subprocess.Popen(argv, cwd=cwd, env=env,
                                      stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, pass_fds=(door_end.fileno(),),
                                      start_new_session=True)
@@ -78,6 +90,8 @@ class Call:
             self.proc.kill()
             raise AssertionError("the door did not end")
         self.caller.close()
+        if self.drop_dir:
+            shutil.rmtree(self.drop_dir, ignore_errors=True)
         return self.proc.returncode, err.decode(errors="replace")
 
 
@@ -164,6 +178,31 @@ class Suite:
         code, _ = call.end()
         expect(code == 0, "a 'no' ends the door normally")
 
+    def hello_under_a_door32_host(self, scratch):
+        # Comm type 2 (telnet) on the socket, an ANSI caller with 42 minutes on node 3.
+        drop = "2\n{fd}\n38400\nTest BBS\n7\nBea Tester\nbea\n50\n42\n1\n3\n"
+        call = Call(self.hello, None, drop_file=drop)
+        call.read_until(b"Press any key")
+        expect(b"Hello, Bea Tester!" in call.wire, "greets the caller the drop file names")
+        expect(b"You have 42 minutes left." in call.wire, "the drop file's time")
+        call.type(b"\r\0")
+        code, err = call.end()
+        expect(code == 0, f"exit code {code}: {err}")
+
+    def plain_caller_gets_the_plain_header(self, scratch):
+        door, _ = self.door_copy(scratch)
+        node = make_node(self.make_node, os.path.join(scratch, "bbs"), 1, emulation="plain")
+        call = Call(door, node)
+        call.read_until(b"[y/N]")
+        expect(b"|     The Wall of One-Liners        |" in call.wire, "the plain header")
+        expect(b"\x1b" not in call.wire, f"no escape for a plain caller: {call.wire[:80]!r}")
+        expect(b"Nobody has written on the wall yet" in call.wire, "an empty wall said so")
+        call.type(b"\r")
+        code, _ = call.end()
+        expect(code == 0, "Enter answers no")
+        expect(not os.path.exists(os.path.join(os.path.dirname(door), "ONELINER.TXT")),
+               "no wall made when nothing was added")
+
     def damaged_and_huge_wall(self, scratch):
         door, wall = self.door_copy(scratch)
         node = make_node(self.make_node, os.path.join(scratch, "bbs"), 1)
@@ -230,9 +269,13 @@ def main():
     if len(sys.argv) != 4:
         print(__doc__, file=sys.stderr)
         return 2
+    global DOOR32
+    DOOR32 = os.path.join(os.path.dirname(os.path.abspath(sys.argv[1])), "door32")
     suite = Suite(*sys.argv[1:])
     for test in (suite.hello_greets_by_name_and_waits_for_a_key,
+                 suite.hello_under_a_door32_host,
                  suite.oneliner_added_and_shown_as_typed,
+                 suite.plain_caller_gets_the_plain_header,
                  suite.damaged_and_huge_wall,
                  suite.two_nodes_add_at_once):
         suite.run(test)
