@@ -47,7 +47,12 @@ struct ControlCodeState {
 };
 
 // The state of this module, owned here; a fresh kit resets it.
-ControlCodeState& ControlCodeStateOf();
+const ControlCodeState& ControlCodeStateOf();
+
+// The door's settings: backquote codes and the host's control-character codes taken in
+// (on) or shown as they are (off).
+void SetBackquoteCodesOn(bool on);
+void SetControlCodesOn(bool on);
 
 // While one lives, the text written is a caller's: the commands and file names in it are
 // taken in and dropped. One that a caller's text left unfinished is dropped at the end, so

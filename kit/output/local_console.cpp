@@ -1,12 +1,15 @@
 #include "kit/output/local_console.h"
 
+#include "kit/util/module_state.h"
 #include "platform/console.h"
 
 namespace zuro {
 
 namespace {
 
-LocalConsoleState ownLocalConsoleState;
+ModuleState<LocalConsoleState> ownLocalConsoleState;
+
+LocalConsoleState& OwnLocalConsole() { return *ownLocalConsoleState; }
 
 // Whether the emulators' text goes straight onto the console rather than through the
 // saved stream: the console's own stream with nothing held would only do the same, and
@@ -17,10 +20,10 @@ bool StraightToConsole(const TextStream& console) {
 
 }  // namespace
 
-LocalConsoleState& LocalConsoleStateOf() { return ownLocalConsoleState; }
+const LocalConsoleState& LocalConsoleStateOf() { return ownLocalConsoleState.View(); }
 
 void SaveConsoleStreams() {
-  LocalConsoleState& console = ownLocalConsoleState;
+  LocalConsoleState& console = OwnLocalConsole();
   if (console.Saved) return;
   console.SavedInput = StdIn();
   console.SavedOutput = StdOut();
@@ -28,7 +31,7 @@ void SaveConsoleStreams() {
 }
 
 bool RestoreConsoleStreams() {
-  LocalConsoleState& console = ownLocalConsoleState;
+  LocalConsoleState& console = OwnLocalConsole();
   if (!console.Saved) return false;
   StdIn() = console.SavedInput;
   StdOut() = console.SavedOutput;
@@ -36,10 +39,10 @@ bool RestoreConsoleStreams() {
   return true;
 }
 
-bool ConsoleStreamsSaved() { return ownLocalConsoleState.Saved; }
+bool ConsoleStreamsSaved() { return OwnLocalConsole().Saved; }
 
 void WriteLocal(char ch) {
-  TextStream& console = ownLocalConsoleState.SavedOutput;
+  TextStream& console = OwnLocalConsole().SavedOutput;
   if (StraightToConsole(console))
     crt::WriteChar(static_cast<uint8_t>(ch));
   else
@@ -47,7 +50,7 @@ void WriteLocal(char ch) {
 }
 
 void WriteLocalText(std::string_view text) {
-  TextStream& console = ownLocalConsoleState.SavedOutput;
+  TextStream& console = OwnLocalConsole().SavedOutput;
   if (StraightToConsole(console))
     crt::WriteText(reinterpret_cast<const uint8_t*>(text.data()), text.size());
   else

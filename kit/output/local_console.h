@@ -17,7 +17,7 @@ struct LocalConsoleState {
 };
 
 // The state of this module, owned here; a fresh kit resets it.
-LocalConsoleState& LocalConsoleStateOf();
+const LocalConsoleState& LocalConsoleStateOf();
 
 // Copies the console-bound standard streams aside, once: saved a second time, the copy
 // would be the device itself and the emulators would write into the pipeline they are

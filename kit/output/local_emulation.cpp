@@ -29,6 +29,7 @@
 #include "kit/output/avatar.h"
 #include "kit/output/local_console.h"
 #include "kit/output/terminal_state.h"
+#include "kit/util/module_state.h"
 #include "platform/ansi_colours.h"
 #include "platform/console.h"
 #include "platform/text_stream.h"
@@ -36,14 +37,14 @@
 namespace zuro {
 
 namespace {
-LocalEmulationState ownLocalEmulationState;
+ModuleState<LocalEmulationState> ownLocalEmulationState;
+
+LocalEmulationState& OwnEmulation() { return *ownLocalEmulationState; }
 }  // namespace
 
-LocalEmulationState& LocalEmulationStateOf() { return ownLocalEmulationState; }
+const LocalEmulationState& LocalEmulationStateOf() { return ownLocalEmulationState.View(); }
 
 namespace {
-
-LocalEmulationState& E() { return ownLocalEmulationState; }
 
 using avatar::Code;
 constexpr uint8_t kEscape = 27;
@@ -159,14 +160,14 @@ void WritePatternCopies(const std::string& pattern, uint8_t times) {
         e.AvatarBuf.clear();
       }
     }
-  } copies(E());
+  } copies(OwnEmulation());
   for (int i = 0; i < times; ++i) Write(std::string_view(pattern));
 }
 
 // Carries out the complete command in AvatarBuf on the local console, then sends it on
 // or, for the pattern repeat, writes the pattern back through the whole pipeline.
 void CarryOutAvatar() {
-  auto& e = E();
+  auto& e = OwnEmulation();
   auto& con = Console();
   const std::string& b = e.AvatarBuf;
   uint8_t lead = Byte(b, 0);
@@ -288,7 +289,7 @@ void SelectAttribute(uint8_t& attr, uint8_t p) {
 }
 
 void RunAnsiCommand(uint8_t command) {
-  auto& e = E();
+  auto& e = OwnEmulation();
   size_t count = std::min<size_t>(e.paramIndex, kAnsiParameters);
   bool missing = e.paramIndex == 0;
   uint8_t p1 = e.params[0];
@@ -350,7 +351,7 @@ void RunAnsiCommand(uint8_t command) {
 // Parameters past the index were never touched since the last clear, so only those up
 // to it need clearing; art files carry an escape every few characters.
 void ClearParameters() {
-  auto& e = E();
+  auto& e = OwnEmulation();
   size_t used = std::min<size_t>(e.paramIndex, kAnsiParameters);
   std::fill_n(e.params.begin(), used, uint8_t{0});
   e.paramIndex = 0;
@@ -359,7 +360,7 @@ void ClearParameters() {
 // A digit of the parameter being read. A value past what a parameter holds ends the
 // sequence there and then: the digit is dropped and what follows is plain text again.
 void AddDigit(uint8_t c) {
-  auto& e = E();
+  auto& e = OwnEmulation();
   if (e.paramIndex == 0) e.paramIndex = 1;
   if (e.paramIndex > kAnsiParameters) return;  // past the store: read, not kept
   uint8_t& p = e.params[e.paramIndex - 1];
@@ -372,7 +373,7 @@ void AddDigit(uint8_t c) {
 }
 
 void NextParameter() {
-  auto& e = E();
+  auto& e = OwnEmulation();
   if (e.paramIndex == 0) e.paramIndex = 1;
   if (e.paramIndex <= kAnsiParameters) ++e.paramIndex;
 }
@@ -418,12 +419,12 @@ constexpr AnsiStep kAnsiSteps[static_cast<size_t>(AnsiState::kCount)]
 
 }  // namespace
 
-uint16_t OutputDepth() { return E().OutputDepth; }
+uint16_t OutputDepth() { return OwnEmulation().OutputDepth; }
 
-OutputLevel::OutputLevel() { ++E().OutputDepth; }
-OutputLevel::~OutputLevel() { --E().OutputDepth; }
+OutputLevel::OutputLevel() { ++OwnEmulation().OutputDepth; }
+OutputLevel::~OutputLevel() { --OwnEmulation().OutputDepth; }
 
-bool AvatarCollecting() { return !E().AvatarBuf.empty(); }
+bool AvatarCollecting() { return !OwnEmulation().AvatarBuf.empty(); }
 
 bool AvatarPassesOn(char ch) {
   uint8_t c = static_cast<uint8_t>(ch);
@@ -431,7 +432,7 @@ bool AvatarPassesOn(char ch) {
 }
 
 std::string LocalAvatar(char ch) {
-  auto& e = E();
+  auto& e = OwnEmulation();
   if (AvatarPassesOn(ch)) return std::string(1, ch);
   if (e.AvatarBuf.size() < kAvatarPatternCommandMax) e.AvatarBuf.push_back(ch);
   size_t expected = ExpectedLength(e.AvatarBuf);
@@ -456,7 +457,7 @@ std::string LocalAvatar(char ch) {
 }
 
 void LocalAnsi(char ch) {
-  auto& e = E();
+  auto& e = OwnEmulation();
   uint8_t c = static_cast<uint8_t>(ch);
   if (e.Ansi == AnsiState::Ground && c != kEscape && !TerminalStateOf().AvatarInsert) {
     WriteLocal(ch);  // the common case: plain text
@@ -479,7 +480,7 @@ void LocalAnsi(char ch) {
 }
 
 void LocalAnsiText(std::string_view text) {
-  auto& e = E();
+  auto& e = OwnEmulation();
   size_t i = 0;
   while (i < text.size()) {
     if (e.Ansi == AnsiState::Ground && !TerminalStateOf().AvatarInsert) {

@@ -42,7 +42,7 @@ struct LocalEmulationState {
 };
 
 // The state of this module, owned here; a fresh kit resets it.
-LocalEmulationState& LocalEmulationStateOf();
+const LocalEmulationState& LocalEmulationStateOf();
 
 // While one lives, the door device is working through a buffer, one level deeper than
 // the output that wrote it.

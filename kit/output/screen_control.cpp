@@ -12,6 +12,7 @@
 #include "kit/output/terminal_state.h"
 #include "kit/session/call.h"
 #include "kit/session/exit_info.h"
+#include "kit/util/module_state.h"
 #include "platform/ansi_colours.h"
 #include "platform/console.h"
 #include "platform/text_stream.h"
@@ -19,15 +20,16 @@
 namespace zuro {
 
 namespace {
-ScreenControlState ownScreenControlState;
+ModuleState<ScreenControlState> ownScreenControlState;
+
+ScreenControlState& OwnScreenControl() { return *ownScreenControlState; }
 }  // namespace
 
-ScreenControlState& ScreenControlStateOf() { return ownScreenControlState; }
+const ScreenControlState& ScreenControlStateOf() { return ownScreenControlState.View(); }
 
 namespace {
 
-ScreenControlState& S() { return ownScreenControlState; }
-CallState& Call() { return CallStateOf(); }
+const CallState& Call() { return CallStateOf(); }
 
 constexpr char kEsc = '\x1B';
 
@@ -204,7 +206,7 @@ void DoorClrScr() {
   }
   Write("");
   bool clearAllowed = (Get(ExitInfo(), exitinfo::Attribute) & 0x02) != 0;
-  if (S().ForceClear || (RemoteColour() && clearAllowed)) {
+  if (OwnScreenControl().ForceClear || (RemoteColour() && clearAllowed)) {
     // The colon ends a backquote code a display file may have left open; otherwise it
     // is written and rubbed out again on both screens.
     Write(':', '\b', ' ', '\b');
@@ -218,7 +220,7 @@ void DoorClrScr() {
       ComSendString(avatar::Attribute(3) + avatar::ClearScreen());
     }
   }
-  if (S().ClearScreenHook) S().ClearScreenHook();
+  if (OwnScreenControl().ClearScreenHook) OwnScreenControl().ClearScreenHook();
 }
 
 void DoorClrEol() {
@@ -246,7 +248,9 @@ void DoorRepeatChar(char ch, uint8_t count) {
   for (int i = 0; i < count; ++i) Write(ch);
 }
 
-void SetClearScreenHook(ClearScreenHookFn hook) { S().ClearScreenHook = hook; }
+void SetForceClear(bool force) { OwnScreenControl().ForceClear = force; }
+
+void SetClearScreenHook(ClearScreenHookFn hook) { OwnScreenControl().ClearScreenHook = hook; }
 
 uint8_t CursorColumn() { return crt::WhereX(); }
 uint8_t CursorRow() { return crt::WhereY(); }

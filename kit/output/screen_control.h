@@ -20,7 +20,7 @@ struct ScreenControlState {
 };
 
 // The state of this module, owned here; a fresh kit resets it.
-ScreenControlState& ScreenControlStateOf();
+const ScreenControlState& ScreenControlStateOf();
 
 // Whether a screen operation reaches the caller: session started and remote output on.
 bool GateOpen();
@@ -35,6 +35,8 @@ void DoorClrScr();
 void DoorClrEol();
 void DoorRepeatChar(char ch, uint8_t count);
 void SetClearScreenHook(ClearScreenHookFn hook);
+// The door's setting: clear the caller's screen even when the caller's record asks not to.
+void SetForceClear(bool force);
 uint8_t CursorColumn();
 uint8_t CursorRow();
 

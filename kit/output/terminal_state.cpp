@@ -1,18 +1,21 @@
 #include "kit/output/terminal_state.h"
 
 #include "kit/session/exit_info.h"
+#include "kit/util/module_state.h"
 
 namespace zuro {
 
 namespace {
-TerminalState ownTerminalState;
+ModuleState<TerminalState> ownTerminalState;
+
+TerminalState& OwnTerminal() { return *ownTerminalState; }
 }  // namespace
 
-TerminalState& TerminalStateOf() { return ownTerminalState; }
+const TerminalState& TerminalStateOf() { return ownTerminalState.View(); }
 
-void NoteColourSent(uint8_t attr) { ownTerminalState.LastSentAttr = attr; }
+void NoteColourSent(uint8_t attr) { OwnTerminal().LastSentAttr = attr; }
 
-void SetAvatarInsert(bool on) { ownTerminalState.AvatarInsert = on; }
+void SetAvatarInsert(bool on) { OwnTerminal().AvatarInsert = on; }
 
 bool StatusLineShown() {
   uint8_t page = Get(ExitInfo(), exitinfo::StatusLine);

@@ -17,7 +17,7 @@ struct TerminalState {
 };
 
 // The state of this module, owned here; a fresh kit resets it.
-TerminalState& TerminalStateOf();
+const TerminalState& TerminalStateOf();
 
 // The caller's terminal has just been told this colour (or has taken it from a command
 // the output carried to it).
