@@ -106,19 +106,17 @@ void ReleaseTimeSlice() { ::zuro::ReleaseTimeSlice(); }
 
 // Hooks.
 
-void SetHotkey(uint8_t scanCode, HotkeyFn handler) {
-  if (scanCode < kHotkeySlots) KeyboardStateOf().HotkeyTable[scanCode] = handler;
-}
+void SetHotkey(uint8_t scanCode, HotkeyFn handler) { BindHotkey(scanCode, handler); }
 HotkeyFn Hotkey(uint8_t scanCode) {
   return scanCode < kHotkeySlots ? KeyboardStateOf().HotkeyTable[scanCode] : nullptr;
 }
-void SetMinuteHook(MinuteHookFn hook) { TickStateOf().MinuteHook = hook; }
+void SetMinuteHook(MinuteHookFn hook) { ::zuro::SetMinuteHook(hook); }
 MinuteHookFn MinuteHook() { return TickStateOf().MinuteHook; }
 void DefaultMinuteHook(uint16_t minutesLeft) { ::zuro::DefaultMinuteHook(minutesLeft); }
-void SetIdleHook(IdleHookFn hook) { KeyboardStateOf().IdleHook = hook; }
+void SetIdleHook(IdleHookFn hook) { ::zuro::SetIdleHook(hook); }
 IdleHookFn IdleHook() { return KeyboardStateOf().IdleHook; }
 bool DefaultIdleHook(uint16_t idleMinutes) { return ::zuro::DefaultIdleHook(idleMinutes); }
-void SetExecHook(ExecHookFn hook) { ExternalProgramStateOf().ExecHook = hook; }
+void SetExecHook(ExecHookFn hook) { ::zuro::SetExecHook(hook); }
 ExecHookFn ExecHook() { return ExternalProgramStateOf().ExecHook; }
 void RunProgram(const std::string& command) { ::zuro::RunProgram(command); }
 
@@ -129,33 +127,33 @@ void SetUserDoes(std::string_view text) { ::zuro::SetUserDoes(text); }
 
 // Settings.
 
-void SetDoorTitle(std::string_view title) { LifeCycleStateOf().DoorTitle = Cut(title, 80); }
+void SetDoorTitle(std::string_view title) { ::zuro::SetDoorTitle(title); }
 std::string DoorTitle() { return LifeCycleStateOf().DoorTitle; }
-void SetForceClear(bool on) { ScreenControlStateOf().ForceClear = on; }
+void SetForceClear(bool on) { ::zuro::SetForceClear(on); }
 bool ForceClear() { return ScreenControlStateOf().ForceClear; }
-void SetRemoteOff(bool on) { LinkStateOf().RemoteOff = on; }
+void SetRemoteOff(bool on) { ::zuro::SetRemoteOff(on); }
 bool RemoteOff() { return LinkStateOf().RemoteOff; }
-void SetStatusFrozen(bool on) { KeyboardStateOf().StatusFrozen = on; }
+void SetStatusFrozen(bool on) { ::zuro::SetStatusFrozen(on); }
 bool StatusFrozen() { return KeyboardStateOf().StatusFrozen; }
-void SetHotkeysEnabled(bool on) { KeyboardStateOf().HotkeysEnabled = on; }
+void SetHotkeysEnabled(bool on) { ::zuro::SetHotkeysEnabled(on); }
 bool HotkeysEnabled() { return KeyboardStateOf().HotkeysEnabled; }
-void SetPauseKeys(std::string_view keys) { KeyboardStateOf().PauseKeys = Cut(keys, kKeyBufferSize); }
+void SetPauseKeys(std::string_view keys) { ::zuro::SetPauseKeys(Cut(keys, kKeyBufferSize)); }
 std::string PauseKeys() { return KeyboardStateOf().PauseKeys; }
 void SetStopKeys(std::string_view keys) { ::zuro::SetStopKeys(keys); }
 std::string StopKeys() { return KeyboardStateOf().StopKeys; }
-void SetTimeFrozen(bool on) { TickStateOf().TimeFrozen = on; }
+void SetTimeFrozen(bool on) { ::zuro::SetTimeFrozen(on); }
 bool TimeFrozen() { return TickStateOf().TimeFrozen; }
-void SetIdleTimerOn(bool on) { TickStateOf().IdleTimerOn = on; }
+void SetIdleTimerOn(bool on) { ::zuro::SetIdleTimerOn(on); }
 bool IdleTimerOn() { return TickStateOf().IdleTimerOn; }
-void SetBackquoteCodesOn(bool on) { ControlCodeStateOf().BackquoteCodesOn = on; }
+void SetBackquoteCodesOn(bool on) { ::zuro::SetBackquoteCodesOn(on); }
 bool BackquoteCodesOn() { return ControlCodeStateOf().BackquoteCodesOn; }
-void SetControlCodesOn(bool on) { ControlCodeStateOf().ControlCodesOn = on; }
+void SetControlCodesOn(bool on) { ::zuro::SetControlCodesOn(on); }
 bool ControlCodesOn() { return ControlCodeStateOf().ControlCodesOn; }
 void SetCodeFileStopKeys(std::string_view keys) {
-  DisplayStateOf().CodeFileStopKeys = Cut(keys, kMaxText);
+  ::zuro::SetCodeFileStopKeys(Cut(keys, kMaxText));
 }
 std::string CodeFileStopKeys() { return DisplayStateOf().CodeFileStopKeys; }
-void SetCodeFileMore(bool on) { DisplayStateOf().CodeFileMore = on; }
+void SetCodeFileMore(bool on) { ::zuro::SetCodeFileMore(on); }
 bool CodeFileMore() { return DisplayStateOf().CodeFileMore; }
 void ShowStatusLine(uint8_t page) { ::zuro::ShowStatusLine(page); }
 

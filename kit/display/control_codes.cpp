@@ -555,7 +555,7 @@ void WriteCallersText(std::string_view text) {
       shown += c;
     }
   }
-  auto& s = C();
+  auto& s = OwnCodes();
   struct Restore {
     ControlCodeState& s;
     bool backquotes = s.BackquoteCodesOn, controls = s.ControlCodesOn;

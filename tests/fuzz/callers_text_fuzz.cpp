@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ZURO_FUZZ_CHECK(fuzz::D().fossil.sent.substr(before) == expected,
                   "the caller received something else than the text");
   ZURO_FUZZ_CHECK(fuzz::D().programs.runs.size() == programs, "a caller's text ran a program");
-  ZURO_FUZZ_CHECK(K().codes.BackquoteCodesOn && K().codes.ControlCodesOn,
+  ZURO_FUZZ_CHECK(ControlCodeStateOf().BackquoteCodesOn && ControlCodeStateOf().ControlCodesOn,
                   "the door's own codes stayed off");
   fuzz::CheckOutputState(statusLine);
   fuzz::Finish();

@@ -58,17 +58,18 @@ TEST_F(DoorApiTest, SettingsAndHooksReachTheKit) {
   kit::SetRemoteOff(true);
   kit::SetDoorTitle(std::string(90, 't'));
   kit::SetCodeFileStopKeys("qQ");
-  EXPECT_TRUE(K().tick.TimeFrozen);
-  EXPECT_TRUE(K().keyboard.StatusFrozen);
-  EXPECT_FALSE(K().keyboard.HotkeysEnabled);
-  EXPECT_TRUE(K().link.RemoteOff);
-  EXPECT_EQ(K().lifeCycle.DoorTitle, std::string(80, 't'));
-  EXPECT_EQ(K().display.CodeFileStopKeys, "qQ");
+  EXPECT_TRUE(TickStateOf().TimeFrozen);
+  EXPECT_TRUE(KeyboardStateOf().StatusFrozen);
+  EXPECT_FALSE(KeyboardStateOf().HotkeysEnabled);
+  EXPECT_TRUE(LinkStateOf().RemoteOff);
+  EXPECT_EQ(LifeCycleStateOf().DoorTitle, std::string(80, 't'));
+  EXPECT_EQ(DisplayStateOf().CodeFileStopKeys, "qQ");
   static int pressed = 0;
   kit::SetHotkey(kit::kF8, [] { ++pressed; });
   kit::SetHotkey(200, [] { ++pressed; });  // beyond the table: ignored
-  ASSERT_NE(K().keyboard.HotkeyTable[kit::kF8], nullptr);
-  K().keyboard.HotkeyTable[kit::kF8]();
+  ASSERT_NE(KeyboardStateOf().HotkeyTable[kit::kF8], nullptr);
+  KeyboardStateOf().HotkeyTable[kit::kF8]();
+  EXPECT_EQ(kit::Hotkey(kit::kF8), KeyboardStateOf().HotkeyTable[kit::kF8]);
   EXPECT_EQ(pressed, 1);
   EXPECT_EQ(kit::Hotkey(200), nullptr);
 }
