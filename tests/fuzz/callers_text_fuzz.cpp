@@ -31,12 +31,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       expected += c;
     }
   }
-  const size_t before = fuzz::D().fossil.sent.size();
-  const size_t programs = fuzz::D().programs.runs.size();
+  const size_t before = fuzz::TestDoubles().fossil.sent.size();
+  const size_t programs = fuzz::TestDoubles().programs.runs.size();
   fuzz::RunUntilEnd([&] { kit::WriteCallersText(text); });
-  ZURO_FUZZ_CHECK(fuzz::D().fossil.sent.substr(before) == expected,
+  ZURO_FUZZ_CHECK(fuzz::TestDoubles().fossil.sent.substr(before) == expected,
                   "the caller received something else than the text");
-  ZURO_FUZZ_CHECK(fuzz::D().programs.runs.size() == programs, "a caller's text ran a program");
+  ZURO_FUZZ_CHECK(fuzz::TestDoubles().programs.runs.size() == programs, "a caller's text ran a program");
   ZURO_FUZZ_CHECK(ControlCodeStateOf().BackquoteCodesOn && ControlCodeStateOf().ControlCodesOn,
                   "the door's own codes stayed off");
   fuzz::CheckOutputState(statusLine);
