@@ -53,6 +53,8 @@ set(CPACK_PACKAGE_CONTACT "Zuro door kit maintainers <maintainers@zuro.invalid>"
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "BBS doors and the door kit they are built on")
 set(CPACK_PACKAGING_INSTALL_PREFIX ${zuro_deb_prefix})
 set(CPACK_STRIP_FILES ON)
+# CPACK_STRIP_FILES leaves static libraries alone.
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/strip_archives.cmake)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_COMPONENTS_GROUPING ONE_PER_GROUP)
