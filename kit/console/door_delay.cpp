@@ -37,5 +37,4 @@ void ReleaseTimeSlice() {
   if (P().multitasker) P().multitasker->ReleaseTimeSlice();
 }
 
-
 }  // namespace zuro
