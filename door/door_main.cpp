@@ -14,10 +14,10 @@
 #include "kit/util/strings.h"
 #include "platform/command_line.h"
 #include "platform/dos_files.h"
-#include "platform/linux_platform.h"
 #include "platform/program_end.h"
 #include "platform/sysop_report.h"
 #include "platform/text_stream.h"
+#include "zuro/door.h"
 
 namespace zuro {
 
@@ -104,16 +104,6 @@ std::optional<int> AnswerInfoRequest(int argc, char** argv, const MailScript& sc
   return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
-int RunMailProgram(void (*doorMain)()) {
-  // Before anything else: a host may send SIGTERM the moment the door is started, and
-  // until the handlers are in place it would kill the door instead of ending it.
-  HoldStopSignals();
-  InstallLinuxPlatform();
-  BindConsoleStreams();
-  DetectMultitasker();
-  int code = RunDoor(doorMain);
-  RestoreLinuxTerminal();
-  return code;
-}
+int RunMailProgram(void (*doorMain)()) { return kit::RunDoor(doorMain); }
 
 }  // namespace zuro

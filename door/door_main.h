@@ -20,9 +20,8 @@ void MailDoorMain(const MailScript& script);
 // neither was asked for: the door then runs and ignores its arguments.
 std::optional<int> AnswerInfoRequest(int argc, char** argv, const MailScript& script);
 
-// The whole program around a main logic, the first thing main runs: the stop signals
-// held until their handlers are in, the platform, the console streams, the multitasker
-// test, the kit's runner, the terminal put back. Returns the exit code.
+// The whole program around a main logic, the first thing main runs: the kit's own runner
+// for every door (zuro/door.h). Returns the exit code.
 int RunMailProgram(void (*doorMain)());
 
 template <const MailScript& Script>

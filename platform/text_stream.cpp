@@ -119,6 +119,7 @@ void EndWrite(TextStream& s) {
 void ReadTypedLine(TextStream& s, uint8_t (*readKey)(), void (*echo)(std::string_view shown)) {
   // The line's CR LF must fit behind the typed characters.
   constexpr uint16_t kLongest = kStreamBufferSize - 2;
+  const uint16_t longest = s.lineLimit < kLongest ? s.lineLimit : kLongest;
   uint16_t n = 0;
   for (;;) {
     uint8_t key = readKey();
@@ -137,7 +138,7 @@ void ReadTypedLine(TextStream& s, uint8_t (*readKey)(), void (*echo)(std::string
       }
       continue;
     }
-    if (key < 32 || n >= kLongest) continue;
+    if (key < 32 || n >= longest) continue;
     char typed = static_cast<char>(key);
     echo(std::string_view(&typed, 1));
     s.buffer[n++] = key;

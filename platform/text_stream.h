@@ -30,6 +30,9 @@ struct TextStream {
   StreamHandler close = nullptr;
   std::string name;
   uint16_t handle = 0xFFFF;
+  // The longest line a read keeps: further printable keys are neither echoed nor stored.
+  // Never more than the buffer holds besides the line's CR LF.
+  uint16_t lineLimit = kStreamBufferSize - 2;
 };
 
 TextStream& StdOut();

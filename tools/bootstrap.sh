@@ -14,6 +14,9 @@ have_cmd g++ || need+=(g++)
 have_cmd cmake || need+=(cmake)
 have_cmd make || need+=(make)
 have_cmd python3 || need+=(python3)
+# pkg-config and dpkg-shlibdeps, for the installed kit's tests and the Debian packages.
+have_cmd pkg-config || need+=(pkgconf)
+have_cmd dpkg-shlibdeps || need+=(dpkg-dev)
 # clang with its sanitizer and libFuzzer run-times, for the fuzz build.
 have_cmd clang++ || need+=(clang)
 # The README asks contributors to format the code with it.

@@ -2,7 +2,10 @@
 # Keeps the kit's modules in their order (CODE-MAP.md draws it):
 #
 #   platform -> kit/util -> kit/session -> kit/link -> kit/output -> kit/console
-#     -> kit/display -> kit/ (the top) -> door -> tools
+#     -> kit/display -> kit/ (the top, with the public face include/zuro/) -> door -> tools
+#
+# The public face's headers include only each other, and only the top of the kit and what
+# lies after it include them.
 #
 # A file may include the headers of its own module and of the modules before it, never of
 # one after it; so no module below the top includes kit/kit.h. An include is taken where
@@ -29,6 +32,9 @@ rank() {
     kit/display/*) echo 6 ;;
     kit/*/*) echo "" ;;  # a module folder not yet placed in the order: reported below
     kit/*) echo 7 ;;
+    # The public face door authors include: the top of the kit, so no module below it
+    # reaches it; kit/door_api.cpp, at the top, is where it meets the modules.
+    zuro/* | include/zuro/*) echo 7 ;;
     door/*) echo 8 ;;
     tools/*) echo 9 ;;
     *) echo "" ;;
@@ -75,6 +81,19 @@ while read -r file target; do
     failed=1
   fi
 done <"$includes"
+
+# The public face is installed without the modules: its headers include only each other
+# (and the standard library), so no module's header or state reaches a door author.
+while IFS= read -r file; do
+  while IFS= read -r target; do
+    if [[ "$target" != zuro/* ]]; then
+      echo "check_layers: $file includes $target, which is not part of the public face" >&2
+      failed=1
+    fi
+  done < <(awk '/^[ \t]*#[ \t]*include[ \t]*"/ {
+      target = $0; sub(/^[^"]*"/, "", target); sub(/".*/, "", target); print target
+    }' "$file")
+done < <(find include -type f -name '*.h' 2>/dev/null | sort)
 
 # Inside one folder the files stand in an order too: a file's header and source count as
 # one, and no two of them may need each other, however many files lie between.

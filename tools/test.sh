@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Usage: tools/test.sh [--help]
 # Builds everything, checks that the kit's modules keep their order (tools/check_layers.sh)
-# and runs every test, twice: a normal build with warnings as errors, then a build under
-# AddressSanitizer and UndefinedBehaviorSanitizer (clang, with the fuzz targets, when clang
+# and runs every test, twice: a normal build with warnings as errors (after which the kit is
+# installed as door authors get it, the examples are built out of the tree against it and the
+# Debian packages are made and tried), then a build under AddressSanitizer and UndefinedBehaviorSanitizer (clang, with the fuzz targets, when clang
 # is there), after which every fuzz target runs for a few seconds.
 # Ends with one line that says what ran and what passed; exits non-zero when anything fails.
 #
@@ -55,6 +56,10 @@ passed+=("the modules' order")
 step="the tests in $build"
 ctest --test-dir "$build" --output-on-failure -j"$jobs" --timeout 300 2>&1 | tee "$build/last-test.log"
 passed+=("$(tests_in "$build/last-test.log")")
+# The kit as door authors install it: the examples built out of tree and run, the packages.
+step="the installed kit, the examples and the packages (tools/test_kit_package.sh)"
+"$top/tools/test_kit_package.sh" "$build"
+passed+=("the installed kit, the examples and the packages")
 
 if [ "${ZURO_SANITIZERS:-1}" = 0 ]; then
   passed+=("no sanitizer build or fuzzing (ZURO_SANITIZERS=0)")

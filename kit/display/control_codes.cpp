@@ -605,6 +605,41 @@ size_t CodePassingRun(const char* text, size_t size) {
   return n;
 }
 
+void WriteCallersText(std::string_view text) {
+  std::string shown;
+  for (char c : text) {
+    const uint8_t b = static_cast<uint8_t>(c);
+    if (b < 32 || b == 127) {
+      shown += '^';
+      shown += b == 127 ? '?' : static_cast<char>(b + 64);
+    } else {
+      shown += c;
+    }
+  }
+  auto& s = OwnCodes();
+  struct Restore {
+    ControlCodeState& s;
+    bool backquotes = s.BackquoteCodesOn, controls = s.ControlCodesOn;
+    ~Restore() { s.BackquoteCodesOn = backquotes, s.ControlCodesOn = controls; }
+  } restore{s};
+  s.BackquoteCodesOn = false;
+  s.ControlCodesOn = false;
+  // The device centres a write that begins with a backquote, "C" and ":": each backquote
+  // goes in a write of its own, so no part of the text ever begins a write with one.
+  size_t from = 0;
+  while (from < shown.size()) {
+    if (shown[from] == backquote::kLead) {
+      Write(backquote::kLead);
+      ++from;
+      continue;
+    }
+    size_t to = shown.find(backquote::kLead, from);
+    if (to == std::string::npos) to = shown.size();
+    Write(std::string_view(shown).substr(from, to - from));
+    from = to;
+  }
+}
+
 std::string InterpretCode(char ch) {
   auto& s = OwnCodes();
   if (CodePassesOn(ch)) return std::string(1, ch);

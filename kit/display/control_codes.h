@@ -82,6 +82,13 @@ class CallersTextScope {
   std::string savedAvatarCommand_;
 };
 
+// Writes text that a caller typed (a one-liner, a name, a chat line) so that every other
+// caller sees it exactly as typed: nothing in it is read as a code. Backquotes show as
+// backquotes, and each control character (a Ctrl-F or Ctrl-K code, an AVATAR command's
+// lead, an ANSI escape) shows as a caret and its letter, "^F", never reaching a terminal
+// as the control it is.
+void WriteCallersText(std::string_view text);
+
 // One character in; the text that takes its place (often the character itself, nothing
 // while a code is collected or when a code only acts). Texts of the sysop's own (language
 // prompts, formatted dates) are written to standard output instead, so that their colour

@@ -152,6 +152,14 @@ void OutputSeeds() {
            Tail({1, 0}));
 }
 
+void CallersTextSeeds() {
+  Seed("callers_text", "codes",
+       std::string("`A14:gold \x06" "A \x0b" "T \x18/bin/sh| \x0b!FILE| `C:mid") + Tail({1}));
+  Seed("callers_text", "terminal-commands",
+       std::string("\x1B[2J\x16\x07\x0C\x19-\x05\x1B[1;33m\x7F ok") + Tail({2 | 4}));
+  Seed("callers_text", "long-line", std::string(300, 'x') + "`C:" + std::string(200, '`') + Tail({0}));
+}
+
 void InputSeeds() {
   const std::string keys = "\x1B[A\x1B[B\x1B[C\x1B[D\x1B[H\x1B[K\x07\x7F\x16hello\r";
   Seed("caller_input", "cursor-keys", keys + Tail({0, 0}));
@@ -259,6 +267,7 @@ int main(int argc, char** argv) {
   OutputSeeds();
   InputSeeds();
   ReaderSeeds();
+  CallersTextSeeds();
   std::printf("make_seeds: %d seeds in %s\n", written, out.string().c_str());
   return 0;
 }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # tools/check_layers.sh against small trees made for the case: it must pass a tree in
 # order, and fail (naming the file) on an upward include written relative to the file, on
-# one written from the top, on two files of one folder that need each other, and on the
-# kit including a helper of the tests.
+# one written from the top, on two files of one folder that need each other, on the
+# kit including a helper of the tests, on a module below the top including the public face
+# and on a public header including a module's.
 set -euo pipefail
 checker="$(cd "$(dirname "$0")/../.." && pwd)/tools/check_layers.sh"
 scratch=$(mktemp -d)
@@ -69,6 +70,26 @@ mkdir -p "$root/tests/support"
 echo '#pragma once' >"$root/tests/support/writable_state.h"
 printf '#include "tests/support/writable_state.h"\n' >"$root/kit/output/device.cpp"
 expect fail "$root" "kit/output/device.cpp includes tests/support/writable_state.h"
+
+root=$(tree public_face_below_the_top)
+mkdir -p "$root/include/zuro"
+echo '#pragma once' >"$root/include/zuro/door.h"
+printf '#include "zuro/door.h"\n' >"$root/kit/output/device.cpp"
+printf '#include "zuro/door.h"\n' >"$root/kit/face.cpp"
+expect fail "$root" "kit/output/device.cpp includes zuro/door.h, which lies above it"
+
+root=$(tree public_face_at_the_top)
+mkdir -p "$root/include/zuro"
+printf '#pragma once\n#include <string>\n#include "zuro/door.h"\n' >"$root/include/zuro/text.h"
+echo '#pragma once' >"$root/include/zuro/door.h"
+printf '#include "zuro/text.h"\n#include "kit/output/screen.h"\n' >"$root/kit/face.cpp"
+printf '#include "zuro/text.h"\n' >"$root/door/main.cpp"
+expect pass "$root" ""
+
+root=$(tree public_header_showing_a_module)
+mkdir -p "$root/include/zuro"
+printf '#pragma once\n#include "kit/output/screen.h"\n' >"$root/include/zuro/text.h"
+expect fail "$root" "include/zuro/text.h includes kit/output/screen.h, which is not part of the public face"
 
 [ "$failures" -eq 0 ] && echo "check_layers_test: all cases as expected"
 exit "$failures"
