@@ -307,7 +307,9 @@ TEST_F(HotkeysTest, LineNoiseWritesFiftyOneCharactersOfGarbage) {
   Remote();
   const std::string discarded("\x01\x06\x0B\x0C\x11\x13\x16\x17\x19\x1A`", 11);
   size_t control = 0, total = 0;
-  for (int run = 0; run < 5; ++run) {
+  // About 26% of the kept characters are control characters; 100 bursts put the share
+  // ten standard deviations above the bound, where 5 bursts left it two and flaky.
+  for (int run = 0; run < 100; ++run) {
     StdOutCapture out;
     LineNoise();
     ASSERT_EQ(out.Text().size(), 51u);
