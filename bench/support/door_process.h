@@ -49,6 +49,35 @@ struct DoorEnd {
   rusage usage{};
 };
 DoorEnd WaitDoor(pid_t pid);
+
+// A program to start: its working directory, its arguments (the program first) and its
+// whole environment.
+struct Command {
+  std::string dir;
+  std::vector<std::string> arguments;
+  std::vector<std::string> environment;
+};
+// The door of the node as StartDoor starts it (without the counter or a wrapper).
+Command DoorCommand(const NodeTree& node, uint16_t callerPort, const std::string& program);
+
+// Starts programs through zuro_bench_spawner, a small process of its own (see
+// spawner_main.cpp), so that each program's peak resident size is its own and not this
+// benchmark's. Start them all, then Finish: it waits for every one and gives how each
+// ended, in the order started; one that could not be started has status -1.
+class Spawner {
+ public:
+  explicit Spawner(const std::vector<int>& cpus);
+  void Start(const Command& command);
+  std::vector<DoorEnd> Finish();
+  long OwnPeakKb() const { return ownPeakKb_; }  // the spawner's own, for comparison
+
+ private:
+  std::string cpus_;
+  pid_t pid_ = -1;
+  int requests_ = -1, replies_ = -1;
+  size_t started_ = 0;
+  long ownPeakKb_ = 0;
+};
 double CpuSeconds(const rusage& u);
 // The monotonic clock in microseconds, as the benchmarks stamp what they see.
 uint64_t MonotonicUs();
