@@ -7,9 +7,10 @@
 // exactly those steps; the kernel stamps each receive as it reaches the caller's socket,
 // and a step has arrived with the receive that brings its last byte. A step is due on the
 // tick its wait ends on, counted as the door's delay counts: from the tick the step before
-// it (the screen, for the first) arrived in. Its lateness is its arrival against the start
-// of that tick, whatever tick it arrived in; it is late when it did not arrive within its
-// tick, and early (a fault as much) when it arrived before it. A show whose stream does not
+// it (the screen, for the first) arrived in, or, when that one arrived late, from the tick
+// it was due on if that is where this one arrived. Its lateness is its arrival against the
+// start of that tick, whatever tick it arrived in; it is late when it did not arrive within
+// its tick, and early (a fault as much) when it arrived before it. A show whose stream does not
 // end with the expected steps is a failure, reported and counted as one, never dropped.
 //
 // The floor is zuro_floor_show, started exactly as the doors are: exec'd, pinned, one per
@@ -97,25 +98,33 @@ void MeasureShow(const Caller& caller, const ShowBytes& show, const std::string&
     return;
   }
   ++f.counted;
-  uint32_t from = TickOf(arrival(end));
+  // The screen, for the first step, counts as on time.
+  uint32_t previousArrived = TickOf(arrival(end)), previousDue = previousArrived;
+  auto ahead = [](uint32_t tick, uint32_t of) {  // ticks from `of` on to `tick`, midnight seen
+    const uint32_t d = (tick + kTicksPerDay - of) % kTicksPerDay;
+    return d < kTicksPerDay / 2 ? static_cast<int64_t>(d)
+                                : static_cast<int64_t>(d) - static_cast<int64_t>(kTicksPerDay);
+  };
   for (const ShowStep& step : show.steps) {
     end += step.bytes.size();
     const uint64_t at = arrival(end);
-    const uint32_t dueTick = (from + step.ticks) % kTicksPerDay;
     const uint32_t tick = TickOf(at);
-    f.lateMs.push_back((static_cast<double>(at) - static_cast<double>(TickStartMicroseconds(dueTick))) /
-                       1000.0);
+    // The door's delay counts from the tick it begins in, just after the step before was
+    // sent: the tick that step arrived in. When that step arrived late (its lateness
+    // already counted) it may have been sent on its own tick and only reached the caller
+    // after the boundary, so the tick it was due on counts as the start as well.
+    const uint32_t byArrival = (previousArrived + step.ticks) % kTicksPerDay;
+    const uint32_t byDue = (previousDue + step.ticks) % kTicksPerDay;
+    const uint32_t dueTick = ahead(tick, byArrival) >= 0 ? byArrival : byDue;
+    f.lateMs.push_back(
+        (static_cast<double>(at) - static_cast<double>(TickStartMicroseconds(dueTick))) / 1000.0);
     ++f.steps;
-    if (tick != dueTick) {
-      // Ticks ahead of the due one, the day's end taken into account.
-      const uint32_t ahead = (tick + kTicksPerDay - dueTick) % kTicksPerDay;
-      if (ahead < kTicksPerDay / 2)
-        ++f.late;
-      else
-        ++f.early;
-    }
+    const int64_t off = ahead(tick, dueTick);
+    if (off > 0) ++f.late;
+    if (off < 0) ++f.early;
     due[dueTick] += 1;
-    from = tick;
+    previousArrived = tick;
+    previousDue = dueTick;
   }
 }
 
