@@ -22,6 +22,10 @@ void DoorDelay(uint16_t ms) {
   // would end at once.
   uint16_t ticks = static_cast<uint16_t>((ms + 27u) / 55u);
   if (ticks == 0) return;
+  // What was written before the wait leaves now, before the tick it counts from is read:
+  // a door held up between the two (a host busy with many nodes) would otherwise send it
+  // a tick later than it counts, and the caller would see the next step come early.
+  ComFlush();
   // Counting the ticks that pass, rather than comparing with a target, keeps a delay that
   // spans midnight (where the counter goes back to 0) to about the requested time.
   uint32_t last = P().bios->TickCount();

@@ -6,6 +6,7 @@
 
 #include "kit/console/tick.h"
 #include "kit/kit.h"
+#include "kit/link/com.h"
 #include "kit/session/exit_info.h"
 #include "kit/util/multitasker.h"
 #include "tests/support/kit_fixture.h"
@@ -54,6 +55,29 @@ TEST_F(DoorDelayTest, EightyMillisecondsEndsAtTheFirstTickChange) {
   };
   DoorDelay(80);
   EXPECT_EQ(calls, 3);
+}
+
+// What the door wrote before a delay goes to the line before the delay reads the tick it
+// counts from: on a busy host the door may be held up between the two, and the wait must
+// then not count from a tick before the text left.
+TEST_F(DoorDelayTest, TheTextBeforeTheDelayLeavesBeforeItsFirstTickIsRead) {
+  struct OrderedFossil : FakeFossil {
+    FakeBios* bios = nullptr;
+    uint64_t readsAtFirstFlush = UINT64_MAX;
+    void Flush(uint16_t port) override {
+      if (readsAtFirstFlush == UINT64_MAX) readsAtFirstFlush = bios->reads;
+      FakeFossil::Flush(port);
+    }
+  } line;
+  line.bios = &bios;
+  P().fossil = &line;
+  K().call.LocalMode = false;
+  ComSetPort(1);
+  const uint64_t before = bios.reads;
+  DoorDelay(80);
+  EXPECT_EQ(line.readsAtFirstFlush, before);
+  ComSetPort(kNoComPort);
+  P().fossil = &fossil;
 }
 
 TEST_F(DoorDelayTest, DelayAcrossMidnightEndsAfterAboutTheRequestedTime) {
