@@ -111,7 +111,8 @@ pid_t StartDoor(const NodeTree& node, uint16_t callerPort, const DoorStart& how)
   if (chdir(node.startDir.c_str()) != 0) _exit(127);
   setenv("ZURO_DRIVES", node.drives.c_str(), 1);
   setenv("RA", node.raDir.c_str(), 1);
-  setenv("ZURO_COM2", ("tcp:127.0.0.1:" + std::to_string(callerPort)).c_str(), 1);
+  setenv("ZURO_COM2",
+         ("tcp:127.0.0.1:" + std::to_string(callerPort) + how.lineOptions).c_str(), 1);
   unsetenv("ZURO_SCREEN");
   if (!how.countFile.empty()) {
     setenv("LD_PRELOAD", (BuildDir() / "bench" / "libzuro_syscount.so").c_str(), 1);

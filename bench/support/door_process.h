@@ -39,6 +39,7 @@ struct DoorStart {
   std::string program = "gotmail";  // the door in the node's door directory
   std::vector<int> cpus;            // empty: any processor
   std::string countFile;  // non-empty: load the counter, writing its counts here
+  std::string lineOptions;  // after the line's address: ",utf8", ",telnet" or none
 };
 // With ZURO_BENCH_WRAPPER set (e.g. "valgrind --tool=callgrind"), the door runs under
 // that tool, its words split on blanks.
