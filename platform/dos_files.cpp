@@ -1,4 +1,5 @@
 #include "platform/dos_files.h"
+#include "platform/random.h"
 #include "platform/system_call.h"
 
 #include <dirent.h>
@@ -12,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <random>
 #include <utility>
 #include <vector>
 
@@ -327,11 +327,6 @@ constexpr off_t kRegionBase = off_t{1} << 62;
 constexpr off_t kRegionWidth = off_t{1} << 40;
 enum Region { kOpenRead = 0, kOpenWrite = 1, kDeniesRead = 2, kDeniesWrite = 3 };
 
-std::mt19937_64& LockBytePicker() {
-  static std::mt19937_64 picker{std::random_device{}()};
-  return picker;
-}
-
 // 1 taken, 0 the file system keeps no locks (sharing is then not enforced), -1 error.
 int TakeRegion(int fd, bool readable, Region region) {
   for (int attempt = 0; attempt < 8; ++attempt) {
@@ -341,7 +336,7 @@ int TakeRegion(int fd, bool readable, Region region) {
     fl.l_type = readable ? F_RDLCK : F_WRLCK;
     fl.l_whence = SEEK_SET;
     fl.l_start = kRegionBase + region * kRegionWidth +
-                 static_cast<off_t>(LockBytePicker()() % static_cast<uint64_t>(kRegionWidth));
+                 static_cast<off_t>(RandomNumber() % static_cast<uint64_t>(kRegionWidth));
     fl.l_len = 1;
     if (RetryOnEintr([&] { return fcntl(fd, F_OFD_SETLK, &fl); }) == 0) return 1;
     if (errno == EAGAIN || errno == EACCES) continue;  // that byte is somebody's: another

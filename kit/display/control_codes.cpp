@@ -28,7 +28,6 @@
 #include "kit/display/display_file.h"
 #include "kit/display/node_message.h"
 #include "kit/link/com.h"
-#include "kit/output/door_device.h"
 #include "kit/output/screen_control.h"
 #include "kit/session/call.h"
 #include "kit/session/exit_info.h"
@@ -36,6 +35,7 @@
 #include "kit/session/host_files.h"
 #include "kit/session/language.h"
 #include "kit/session/records.h"
+#include "kit/util/module_state.h"
 #include "kit/util/strings.h"
 #include "platform/console.h"
 #include "platform/dos_files.h"
@@ -47,9 +47,9 @@ namespace zuro {
 
 namespace {
 
-ControlCodeState ownControlCodeState;
+ModuleState<ControlCodeState> ownControlCodeState;
 
-ControlCodeState& C() { return ownControlCodeState; }
+ControlCodeState& OwnCodes() { return *ownControlCodeState; }
 
 constexpr char kCtrlA = 1;
 constexpr char kCtrlF = 6;
@@ -273,7 +273,7 @@ Shown SystemText(char letter) {
 
 // Ctrl-K and a letter: acts, begins a collection, or shows.
 Shown SystemLetter(char letter) {
-  auto& s = C();
+  auto& s = OwnCodes();
   switch (UpCaseChar(letter)) {
     case 'X':
       if (!CallStateOf().LocalMode) ComSetDtr(false);  // the carrier watch then ends the call
@@ -307,14 +307,14 @@ void RunCodeCommand(const std::string& command) {
 
 // Adds ch to a name or command up to its limit; the rest of a longer one is lost.
 void Collect(char ch, size_t limit) {
-  auto& s = C();
+  auto& s = OwnCodes();
   if (s.Collected.size() < limit) s.Collected.push_back(ch);
 }
 
 // Takes what has been collected and ends the collection, before anything it starts
 // writes through the output again.
 std::string TakeCollected() {
-  auto& s = C();
+  auto& s = OwnCodes();
   std::string text;
   text.swap(s.Collected);
   s.Pending = CodePending::None;
@@ -323,7 +323,7 @@ std::string TakeCollected() {
 
 // The control-character rules, for a character the backquote layer did not take.
 Shown ControlCharacter(char ch) {
-  auto& s = C();
+  auto& s = OwnCodes();
   if (!s.ControlCodesOn) return Plain(std::string(1, ch));
   switch (s.Pending) {
     case CodePending::FileName:
@@ -424,14 +424,14 @@ void CarryOutBackquote(std::string_view code) {
 // Takes the backquote code collected so far and ends the collection.
 std::string TakeBackquote() {
   std::string text;
-  text.swap(C().Backquote);
+  text.swap(OwnCodes().Backquote);
   return text;
 }
 
 // One character of a backquote code being collected (ch is a code character). Gives
 // the text to show when the collection turns out to be no code.
 std::string CollectBackquote(char ch) {
-  auto& s = C();
+  auto& s = OwnCodes();
   // Longer than any code: it was text all along.
   if (s.Backquote.size() >= backquote::kMaxCode) return TakeBackquote() + ch;
   s.Backquote.push_back(ch);
@@ -452,7 +452,7 @@ std::string CollectBackquote(char ch) {
 // Writes text through the output exactly as it stands, codes not read: for text that was
 // already shown to be no code but must come out before a text written after it.
 void WriteAsText(const std::string& text) {
-  auto& s = C();
+  auto& s = OwnCodes();
   const bool on = s.BackquoteCodesOn;
   s.BackquoteCodesOn = false;
   Write(text);
@@ -464,7 +464,7 @@ void WriteAsText(const std::string& text) {
 // instead of showing (hang up, clear to the end of the line, the colour, prompt-number
 // and file collections) show nothing here; the measure skips what they collect itself.
 std::string ShownByInformationCode(char code, char letter) {
-  if (!C().ControlCodesOn) return std::string{code, letter};
+  if (!OwnCodes().ControlCodesOn) return std::string{code, letter};
   Shown shown;
   if (code == kCtrlF)
     shown = CallerText(letter);
@@ -485,7 +485,7 @@ std::string ShownByPrompt(uint16_t number) { return backquote::WithoutCodes(Lang
 // characters after the pair were skipped.
 size_t MeasurePair(std::string_view rest, char code, char letter, std::string& shown) {
   shown.clear();
-  if (code == kCtrlK && C().ControlCodesOn) {
+  if (code == kCtrlK && OwnCodes().ControlCodesOn) {
     switch (UpCaseChar(letter)) {
       case '[': return std::min<size_t>(2, rest.size());
       case ']': {
@@ -509,18 +509,25 @@ size_t MeasurePair(std::string_view rest, char code, char letter, std::string& s
 // Whether InterpretCode would hand this character straight back, with nothing collected
 // and nothing begun.
 bool CodePassesOn(char ch) {
-  const ControlCodeState& s = C();
+  const ControlCodeState& s = OwnCodes();
   if (!s.Backquote.empty() || s.Pending != CodePending::None) return false;
   if (ch == backquote::kLead) return !s.BackquoteCodesOn;
   return !s.ControlCodesOn || !ActsAsCode(static_cast<uint8_t>(ch));
 }
+
+}  // namespace
+
+const ControlCodeState& ControlCodeStateOf() { return ownControlCodeState.View(); }
+
+void SetBackquoteCodesOn(bool on) { OwnCodes().BackquoteCodesOn = on; }
+void SetControlCodesOn(bool on) { OwnCodes().ControlCodesOn = on; }
 
 // How many characters from the front of text InterpretCode would hand straight back,
 // one after the other: a character that passes on leaves nothing collected, so the next
 // one meets the same state. Most of a screen file is such a run; the door device passes
 // it on whole.
 size_t CodePassingRun(const char* text, size_t size) {
-  const ControlCodeState& s = C();
+  const ControlCodeState& s = OwnCodes();
   if (!s.Backquote.empty() || s.Pending != CodePending::None) return 0;
   const bool backquotes = s.BackquoteCodesOn;
   const bool controls = s.ControlCodesOn;
@@ -537,21 +544,8 @@ size_t CodePassingRun(const char* text, size_t size) {
   return n;
 }
 
-}  // namespace
-
-ControlCodeState& ControlCodeStateOf() { return ownControlCodeState; }
-
-void InstallDisplayHooks() {
-  DeviceCodeHooks codes;
-  codes.interpret = InterpretCode;
-  codes.passingRun = CodePassingRun;
-  codes.shownText = ShownText;
-  InstallDeviceCodeHooks(codes);
-  SetClearScreenHook(ShowNodeMessage);
-}
-
 std::string InterpretCode(char ch) {
-  auto& s = C();
+  auto& s = OwnCodes();
   if (CodePassesOn(ch)) return std::string(1, ch);
   if (s.BackquoteCodesOn && (!s.Backquote.empty() || ch == backquote::kLead)) {
     if (backquote::IsCollected(ch)) return CollectBackquote(ch);
@@ -567,10 +561,12 @@ std::string InterpretCode(char ch) {
   return {};
 }
 
-CallersTextScope::CallersTextScope() : saved_(C().TextFromCallers) { C().TextFromCallers = true; }
+CallersTextScope::CallersTextScope() : saved_(OwnCodes().TextFromCallers) {
+  OwnCodes().TextFromCallers = true;
+}
 
 CallersTextScope::~CallersTextScope() {
-  auto& s = C();
+  auto& s = OwnCodes();
   if (s.Pending == CodePending::FileName || s.Pending == CodePending::Command) TakeCollected();
   s.TextFromCallers = saved_;
 }

@@ -6,8 +6,8 @@ namespace zuro {
 
 // Shows the waiting message, if any, with its colours but without running anything it
 // names, waits for Enter where it holds a Ctrl-A, deletes it and clears the screen again.
-// The screen operations run it after every clear screen the caller sees
-// (InstallDisplayHooks puts it there).
+// The screen operations run it after every clear screen the caller sees (ConnectModules
+// puts it there).
 void ShowNodeMessage();
 
 }  // namespace zuro

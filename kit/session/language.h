@@ -24,7 +24,7 @@ struct LanguageState {
 };
 
 // The language's state, owned here; a fresh kit resets it.
-LanguageState& LanguageStateOf();
+const LanguageState& LanguageStateOf();
 
 void LoadLanguage();
 std::string LangPrompt(uint16_t number);

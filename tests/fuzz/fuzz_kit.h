@@ -35,7 +35,7 @@ struct Doubles {
 };
 
 // The doubles, installed on first use; FreshKit gives them back as new.
-Doubles& D();
+Doubles& TestDoubles();
 
 enum class Emulation { Plain, Ansi, Avatar };
 

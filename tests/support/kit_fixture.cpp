@@ -6,9 +6,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "kit/door_device.h"
 #include "kit/kit.h"
 #include "kit/link/com.h"
-#include "kit/output/door_device.h"
 #include "kit/session/exit_info.h"
 #include "platform/console.h"
 #include "platform/dos_files.h"
@@ -16,6 +16,7 @@
 #include "platform/sysop_report.h"
 #include "tests/support/fresh_start.h"
 #include "tests/support/session_state.h"
+#include "tests/support/writable_state.h"
 #include "tools/lib/host_tree.h"
 
 namespace zuro::test {
@@ -90,9 +91,10 @@ std::string KitTest::ReadFile(const std::string& relative) {
 void KitTest::OpenEnglishPrompts() {
   const std::string ral = BuildEnglishRal();
   WriteFile("ENGLISH.RAL", ral);
-  ASSERT_EQ(
-      DosOpen("C:\\ENGLISH.RAL", DosAccess::Read, DosShare::DenyNone, K().language.PromptFile), 0);
-  K().language.PromptCount =
+  ASSERT_EQ(DosOpen("C:\\ENGLISH.RAL", DosAccess::Read, DosShare::DenyNone,
+                    Writable(LanguageStateOf()).PromptFile),
+            0);
+  Writable(LanguageStateOf()).PromptCount =
       static_cast<uint16_t>(static_cast<uint8_t>(ral[0]) | static_cast<uint8_t>(ral[1]) << 8);
 }
 

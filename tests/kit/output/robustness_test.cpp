@@ -8,6 +8,7 @@
 #include "kit/output/local_emulation.h"
 #include "platform/console.h"
 #include "tests/kit/output/output_fixture.h"
+#include "tests/support/writable_state.h"
 
 namespace zuro::test {
 namespace {
@@ -78,8 +79,8 @@ TEST_F(RobustnessTest, HostileOutputStaysInsideTheScreen) {
         if (statusLine) ShowStatusRows();
         // The display codes would act on some of these bytes (waits, hang-up): here only
         // the two emulators are under test.
-        K().codes.BackquoteCodesOn = false;
-        K().codes.ControlCodesOn = false;
+        SetBackquoteCodesOn(false);
+        SetControlCodesOn(false);
       });
       Write("");
       std::string statusRows(reinterpret_cast<const char*>(ScreenMemory()) + 23 * 160, 320);
@@ -93,8 +94,8 @@ TEST_F(RobustnessTest, HostileOutputStaysInsideTheScreen) {
         ASSERT_EQ(con.windowBottom, statusLine ? 23 : 25);
         ASSERT_LE(con.cursorColumn, 79);
         ASSERT_LE(con.cursorRow, statusLine ? 22 : 24);
-        ASSERT_LE(K().emulation.AvatarBuf.size(), kAvatarPatternCommandMax);
-        ASSERT_LE(K().emulation.paramIndex, kAnsiParameters + 1);
+        ASSERT_LE(LocalEmulationStateOf().AvatarBuf.size(), kAvatarPatternCommandMax);
+        ASSERT_LE(LocalEmulationStateOf().paramIndex, kAnsiParameters + 1);
       }
       if (statusLine) {
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(ScreenMemory()) + 23 * 160, 320),

@@ -18,6 +18,7 @@
 #include "platform/program_end.h"
 #include "tests/support/kit_fixture.h"
 #include "tests/support/program_ends.h"
+#include "tests/support/writable_state.h"
 
 namespace zuro::test {
 namespace {
@@ -56,11 +57,11 @@ class ExitInfoTest : public KitTest {
  protected:
   void SetUp() override {
     KitTest::SetUp();
-    K().call.StartDir = "C:\\";
-    K().call.StartDirAsFound = "C:\\";
-    K().call.ExitInfoPath = "C:\\EXITINFO.BBS";
+    Writable(CallStateOf()).StartDir = "C:\\";
+    Writable(CallStateOf()).StartDirAsFound = "C:\\";
+    Writable(CallStateOf()).ExitInfoPath = "C:\\EXITINFO.BBS";
   }
-  void UseSystemDir(const std::string& dir) { K().hostConfig.SystemDir = dir; }
+  void UseSystemDir(const std::string& dir) { Writable(HostConfigStateOf()).SystemDir = dir; }
 };
 
 // ---------------------------------------------------------------- host detection
@@ -69,10 +70,10 @@ TEST_F(ExitInfoTest, HostFoundInTheCurrentDirectory) {
   WriteFile("CONFIG.RA", Bytes(Config(0x0202, "C:\\RA")));
   WriteFile("RA/MODEM.RA", std::string(1159, '\0'));
   EXPECT_EQ(EndCode(DetectHost), std::nullopt);
-  EXPECT_TRUE(K().exitInfo.HostFound);
-  EXPECT_TRUE(K().hostConfig.ConfigRead);
+  EXPECT_TRUE(HostConfigStateOf().HostFound);
+  EXPECT_TRUE(HostConfigStateOf().ConfigRead);
   EXPECT_EQ(SystemDir(), "C:\\RA\\");
-  EXPECT_EQ(K().call.ExitInfoPath, "C:\\RA\\EXITINFO.BBS");  // single-line host
+  EXPECT_EQ(CallStateOf().ExitInfoPath, "C:\\RA\\EXITINFO.BBS");  // single-line host
   EXPECT_EQ(Row(1), "");
 }
 
@@ -80,21 +81,21 @@ TEST_F(ExitInfoTest, HostFoundThroughTheRaVariable) {
   // The node runs in its own directory; the host's files are only in C:\RA.
   std::filesystem::create_directories(Native("NODE1"));
   std::filesystem::current_path(Native("NODE1"));
-  K().call.StartDir = "C:\\NODE1\\";
+  Writable(CallStateOf()).StartDir = "C:\\NODE1\\";
   HostConfigRecord cfg = Config(0x0200, "C:\\RA", true);
   Set(cfg, hostcfg::ShortLog, true);
   WriteFile("RA/CONFIG.RA", Bytes(cfg));
   for (const char* ra : {"C:\\RA", "C:\\RA\\", "  c:\\ra  "}) {
     SCOPED_TRACE(ra);
     ResetKit();
-    K().call.StartDir = "C:\\NODE1\\";
-    K().call.ExitInfoPath = "C:\\NODE1\\EXITINFO.BBS";
+    Writable(CallStateOf()).StartDir = "C:\\NODE1\\";
+    Writable(CallStateOf()).ExitInfoPath = "C:\\NODE1\\EXITINFO.BBS";
     setenv("RA", ra, 1);
     EXPECT_EQ(EndCode(DetectHost), std::nullopt);
-    EXPECT_TRUE(K().exitInfo.HostFound);
+    EXPECT_TRUE(HostConfigStateOf().HostFound);
     EXPECT_TRUE(Get(HostConfig(), hostcfg::ShortLog));
     EXPECT_EQ(SystemDir(), "C:\\RA\\");
-    EXPECT_EQ(K().call.ExitInfoPath, "C:\\NODE1\\EXITINFO.BBS");  // multi-line: stays
+    EXPECT_EQ(CallStateOf().ExitInfoPath, "C:\\NODE1\\EXITINFO.BBS");  // multi-line: stays
   }
 }
 
@@ -123,10 +124,10 @@ TEST_F(ExitInfoTest, EachWayOfNotFindingAHostEndsWithItsMessage) {
     std::filesystem::remove(Native("CONFIG.RA"));
     unsetenv("RA");
     ResetKit();
-    K().call.StartDir = "C:\\";
+    Writable(CallStateOf()).StartDir = "C:\\";
     c.setUp();
     EXPECT_EQ(EndCode(DetectHost), uint16_t{0});
-    EXPECT_FALSE(K().exitInfo.HostFound);
+    EXPECT_FALSE(HostConfigStateOf().HostFound);
     EXPECT_EQ(Row(1), c.row1);
     EXPECT_EQ(Row(2), c.row2);
   }
@@ -184,7 +185,7 @@ TEST_F(ExitInfoTest, EveryWayOfNotFindingAHostNamesItsCauseForTheSysop) {
     ReloadDriveMap();
     ResetKit();
     ClearSysopReports();
-    K().call.StartDir = "C:\\";
+    Writable(CallStateOf()).StartDir = "C:\\";
     c.setUp();
     EXPECT_EQ(EndCode(DetectHost), uint16_t{0});
     std::string reports = SysopReports();
@@ -211,9 +212,9 @@ TEST_F(ExitInfoTest, AShortRecordIsTakenAsFarAsItGoes) {
   Set(host, exitinfo::UserName, "John Smith");
   Set(host, exitinfo::TimeLeft, uint16_t{0});
   WriteFile("EXITINFO.BBS", Bytes(host).substr(0, 1300));
-  K().exitInfo.HostFound = true;
+  Writable(HostConfigStateOf()).HostFound = true;
   EXPECT_EQ(EndCode(ReadExitInfo), std::nullopt);
-  EXPECT_TRUE(K().exitInfo.ExitInfoRead);
+  EXPECT_TRUE(ExitInfoStateOf().ExitInfoRead);
   EXPECT_EQ(Get(ExitInfo(), exitinfo::Baud), 2400);
   EXPECT_EQ(Get(ExitInfo(), exitinfo::UserName), "John Smith");
   EXPECT_EQ(Get(ExitInfo(), exitinfo::TimeLeft), 1);  // 0 minutes left starts with one
@@ -236,29 +237,29 @@ TEST_F(ExitInfoTest, TheCallersEmulationComesFromTheRecord) {
     Set(host, exitinfo::Attribute, c.attribute);
     Set(host, exitinfo::Attribute2, c.attribute2);
     WriteFile("EXITINFO.BBS", Bytes(host));
-    K().exitInfo.HostFound = true;
-    K().call.AnsiOn = !c.ansi;
-    K().call.AvatarOn = !c.avatar;
+    Writable(HostConfigStateOf()).HostFound = true;
+    Writable(CallStateOf()).AnsiOn = !c.ansi;
+    Writable(CallStateOf()).AvatarOn = !c.avatar;
     ReadExitInfo();
-    EXPECT_EQ(K().call.AnsiOn, c.ansi);
-    EXPECT_EQ(K().call.AvatarOn, c.avatar);
+    EXPECT_EQ(CallStateOf().AnsiOn, c.ansi);
+    EXPECT_EQ(CallStateOf().AvatarOn, c.avatar);
     EXPECT_EQ(Get(ExitInfo(), exitinfo::TimeLeft), 30);
   }
 }
 
 TEST_F(ExitInfoTest, AMissingOrBusyRecordEndsTheDoor) {
-  K().exitInfo.HostFound = true;
+  Writable(HostConfigStateOf()).HostFound = true;
   EXPECT_EQ(EndCode(ReadExitInfo), uint16_t{0});
   EXPECT_EQ(Row(1), "\xFE Error opening EXITINFO.BBS! (READ)");
-  EXPECT_FALSE(K().exitInfo.ExitInfoRead);
+  EXPECT_FALSE(ExitInfoStateOf().ExitInfoRead);
   EXPECT_EQ(SysopReports(),
             "door: the caller's record EXITINFO.BBS could not be read: C:\\EXITINFO.BBS (native " +
                 root.string() + "/EXITINFO.BBS): No such file or directory\n");
 
   // Deny-write: while another program has it open for writing, it is not read.
   ResetKit();
-  K().call.ExitInfoPath = "C:\\EXITINFO.BBS";
-  K().exitInfo.HostFound = true;
+  Writable(CallStateOf()).ExitInfoPath = "C:\\EXITINFO.BBS";
+  Writable(HostConfigStateOf()).HostFound = true;
   WriteFile("EXITINFO.BBS", std::string(2363, '\x01'));
   DosFile writer;
   ASSERT_EQ(DosOpen("C:\\EXITINFO.BBS", DosAccess::ReadWrite, DosShare::DenyNone, writer),
@@ -271,24 +272,24 @@ TEST_F(ExitInfoTest, AMissingOrBusyRecordEndsTheDoor) {
 TEST_F(ExitInfoTest, AReadFailureOnTheOpenRecordIsARunTimeFault) {
   // Opens, but every read fails (an I/O error of the disk).
   std::filesystem::create_symlink("/proc/self/mem", Native("EXITINFO.BBS"));
-  K().exitInfo.HostFound = true;
-  Set(ExitInfo(), exitinfo::Security, uint16_t{77});
+  Writable(HostConfigStateOf()).HostFound = true;
+  Set(Writable(ExitInfo()), exitinfo::Security, uint16_t{77});
   std::optional<ExitState> end = EndOf(ReadExitInfo);
   EXPECT_TRUE(end.has_value()) << "no end";
   if (end) {
     EXPECT_TRUE(end->fault);
     EXPECT_NE(end->exitCode, 0);
   }
-  EXPECT_FALSE(K().exitInfo.ExitInfoRead);
+  EXPECT_FALSE(ExitInfoStateOf().ExitInfoRead);
   EXPECT_EQ(Get(ExitInfo(), exitinfo::Security), 77);  // nothing half-read into the record
   EXPECT_EQ(Row(1), "");
 }
 
 TEST_F(ExitInfoTest, NothingIsReadWithoutAHost) {
   // Neither a host nor a record written back in this run: the record stays as it is.
-  Set(ExitInfo(), exitinfo::Security, uint16_t{77});
+  Set(Writable(ExitInfo()), exitinfo::Security, uint16_t{77});
   EXPECT_EQ(EndCode(ReadExitInfo), std::nullopt);
-  EXPECT_FALSE(K().exitInfo.ExitInfoRead);
+  EXPECT_FALSE(ExitInfoStateOf().ExitInfoRead);
   EXPECT_EQ(Get(ExitInfo(), exitinfo::Security), 77);
 }
 
@@ -300,22 +301,22 @@ TEST_F(ExitInfoTest, ARecordOfRandomBytesComesBackUnchangedButForWhatTheKitChang
   for (char& c : original) c = static_cast<char>(rng());
   original[1293] = 17;  // TimeLeft 17 + 256 * x is not 0
   WriteFile("EXITINFO.BBS", original);
-  K().exitInfo.HostFound = true;
+  Writable(HostConfigStateOf()).HostFound = true;
   ReadExitInfo();
   EXPECT_EQ(Bytes(ExitInfo()), original);
 
   // What the kit changes during a call: minutes, security, status page, chat, language.
-  Set(ExitInfo(), exitinfo::TimeLeft, uint16_t{0x1234});
-  Set(ExitInfo(), exitinfo::Elapsed, int16_t{-2});
-  Set(ExitInfo(), exitinfo::Security, uint16_t{0xABCD});
-  Set(ExitInfo(), exitinfo::DownloadLimit, uint16_t{0x0506});
-  Set(ExitInfo(), exitinfo::StatusLine, uint8_t{4});
-  Set(ExitInfo(), exitinfo::WantChat, true);
-  Set(ExitInfo(), exitinfo::SysopNext, false);
-  Set(ExitInfo(), exitinfo::Language, uint8_t{2});
+  Set(Writable(ExitInfo()), exitinfo::TimeLeft, uint16_t{0x1234});
+  Set(Writable(ExitInfo()), exitinfo::Elapsed, int16_t{-2});
+  Set(Writable(ExitInfo()), exitinfo::Security, uint16_t{0xABCD});
+  Set(Writable(ExitInfo()), exitinfo::DownloadLimit, uint16_t{0x0506});
+  Set(Writable(ExitInfo()), exitinfo::StatusLine, uint8_t{4});
+  Set(Writable(ExitInfo()), exitinfo::WantChat, true);
+  Set(Writable(ExitInfo()), exitinfo::SysopNext, false);
+  Set(Writable(ExitInfo()), exitinfo::Language, uint8_t{2});
   clock.time = {9, 5, 59, 99};
   EXPECT_EQ(EndCode(WriteExitInfo), std::nullopt);
-  EXPECT_TRUE(K().exitInfo.ExitInfoWritten);
+  EXPECT_TRUE(ExitInfoStateOf().ExitInfoWritten);
 
   std::string expected = original;
   auto put = [&](size_t at, std::string bytes) { expected.replace(at, bytes.size(), bytes); };
@@ -343,7 +344,7 @@ TEST_F(ExitInfoTest, TimeOfCreationIsTheTimeOfTheLastWrite) {
   Set(host, exitinfo::TimeLeft, uint16_t{30});
   Set(host, exitinfo::TimeOfCreation, "08:00");
   WriteFile("EXITINFO.BBS", Bytes(host) + "tail the host keeps");
-  K().exitInfo.HostFound = true;
+  Writable(HostConfigStateOf()).HostFound = true;
   ReadExitInfo();
   for (DosTime t : {DosTime{14, 3, 27, 0}, DosTime{0, 0, 0, 0}, DosTime{23, 59, 59, 99}}) {
     clock.time = t;
@@ -359,10 +360,10 @@ TEST_F(ExitInfoTest, TimeOfCreationIsTheTimeOfTheLastWrite) {
 
 TEST_F(ExitInfoTest, ARecordNeverReadIsNeverWritten) {
   WriteFile("EXITINFO.BBS", "the host's own record");
-  Set(ExitInfo(), exitinfo::TimeLeft, uint16_t{5});
+  Set(Writable(ExitInfo()), exitinfo::TimeLeft, uint16_t{5});
   EXPECT_EQ(EndCode(WriteExitInfo), uint16_t{0});
   EXPECT_EQ(ReadFile("EXITINFO.BBS"), "the host's own record");
-  EXPECT_FALSE(K().exitInfo.ExitInfoWritten);
+  EXPECT_FALSE(ExitInfoStateOf().ExitInfoWritten);
   EXPECT_EQ(Row(1), "");  // no message: there is nothing to hand back
 }
 
@@ -398,17 +399,17 @@ TEST_F(ExitInfoTest, EveryFailedWriteEndsTheDoorTheSameWay) {
     SCOPED_TRACE(c.name);
     ResetKit();
     ClearSysopReports();
-    K().call.ExitInfoPath = "C:\\EXITINFO.BBS";
+    Writable(CallStateOf()).ExitInfoPath = "C:\\EXITINFO.BBS";
     std::filesystem::remove(Native("EXITINFO.BBS"));
     ExitInfoRecord host;
     Set(host, exitinfo::TimeLeft, uint16_t{30});
     WriteFile("EXITINFO.BBS", Bytes(host));
-    K().exitInfo.HostFound = true;
+    Writable(HostConfigStateOf()).HostFound = true;
     ReadExitInfo();
     std::optional<DosFile> held;
     c.setUp(held);
     EXPECT_EQ(EndCode(WriteExitInfo), uint16_t{0});
-    EXPECT_FALSE(K().exitInfo.ExitInfoWritten);
+    EXPECT_FALSE(ExitInfoStateOf().ExitInfoWritten);
     EXPECT_EQ(Row(1), "Error while opening: C:\\EXITINFO.BBS (Write)");
     EXPECT_EQ(Row(2), "Please check this out and run again.");
     EXPECT_EQ(Row(3), "");  // the three bells move nothing
@@ -446,29 +447,29 @@ TEST_F(ExitInfoTest, TheComPortComesFromTheFourthLineOfDorinfo) {
   UseSystemDir("C:\\RA\\");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    K().call.ComPortNumber = 9;
+    Writable(CallStateOf()).ComPortNumber = 9;
     WriteFile("RA/DORINFO1.DEF", c.file);
     ReadDropFiles();
-    EXPECT_EQ(K().call.ComPortNumber, c.port);
+    EXPECT_EQ(CallStateOf().ComPortNumber, c.port);
   }
 }
 
 TEST_F(ExitInfoTest, DorinfoLiesInTheNodeDirectoryOnAMultiLineHost) {
   UseSystemDir("C:\\RA\\");
-  K().call.StartDir = "C:\\NODE2\\";
+  Writable(CallStateOf()).StartDir = "C:\\NODE2\\";
   WriteFile("RA/DORINFO1.DEF", "A\r\nB\r\nC\r\nCOM1\r\n");
   WriteFile("NODE2/DORINFO1.DEF", "A\r\nB\r\nC\r\nCOM3\r\n");
 
   ReadDropFiles();
-  EXPECT_EQ(K().call.ComPortNumber, 1);  // single-line: the system directory's
-  Set(HostConfig(), hostcfg::MultiLine, true);
+  EXPECT_EQ(CallStateOf().ComPortNumber, 1);  // single-line: the system directory's
+  Set(Writable(HostConfig()), hostcfg::MultiLine, true);
   ReadDropFiles();
-  EXPECT_EQ(K().call.ComPortNumber, 3);  // multi-line: the node's own
+  EXPECT_EQ(CallStateOf().ComPortNumber, 3);  // multi-line: the node's own
 
   std::filesystem::remove(Native("NODE2/DORINFO1.DEF"));
-  K().call.ComPortNumber = 0;
+  Writable(CallStateOf()).ComPortNumber = 0;
   ReadDropFiles();
-  EXPECT_EQ(K().call.ComPortNumber, 0);  // missing: port 0, no message
+  EXPECT_EQ(CallStateOf().ComPortNumber, 0);  // missing: port 0, no message
   EXPECT_EQ(Row(1), "");
 }
 
@@ -476,7 +477,7 @@ TEST_F(ExitInfoTest, DorinfoLiesInTheNodeDirectoryOnAMultiLineHost) {
 
 TEST_F(ExitInfoTest, TheLastUserOnRecordOfTheCallerGivesTheNode) {
   UseSystemDir("C:\\RA\\");
-  Set(ExitInfo(), exitinfo::UserName, "John Smith");
+  Set(Writable(ExitInfo()), exitinfo::UserName, "John Smith");
   std::string file = Bytes(UserOn("John Smith", 3, 1)) + Bytes(UserOn("Jane Doe", 4, 2)) +
                      Bytes(UserOn("john smith", 6, 3)) + Bytes(UserOn("John Smith", 5, 4)) +
                      Bytes(UserOn("John Smit", 7, 5));
@@ -484,10 +485,10 @@ TEST_F(ExitInfoTest, TheLastUserOnRecordOfTheCallerGivesTheNode) {
   file += Bytes(UserOn("John Smith", 9, 6)).substr(0, 100);
   WriteFile("RA/USERON.BBS", file);
   ReadDropFiles();
-  EXPECT_EQ(K().call.NodeNumber, 5);
-  EXPECT_EQ(K().exitInfo.UserOnIndex, 3);
-  EXPECT_TRUE(K().exitInfo.UserOnFound);
-  EXPECT_EQ(Bytes(K().exitInfo.UserOn), Bytes(UserOn("John Smith", 5, 4)));
+  EXPECT_EQ(CallStateOf().NodeNumber, 5);
+  EXPECT_EQ(ExitInfoStateOf().UserOnIndex, 3);
+  EXPECT_TRUE(ExitInfoStateOf().UserOnFound);
+  EXPECT_EQ(Bytes(ExitInfoStateOf().UserOn), Bytes(UserOn("John Smith", 5, 4)));
 }
 
 TEST_F(ExitInfoTest, ACallerNotListedStaysOnNodeOne) {
@@ -507,12 +508,12 @@ TEST_F(ExitInfoTest, ACallerNotListedStaysOnNodeOne) {
     SCOPED_TRACE(c.name);
     ResetKit();
     UseSystemDir("C:\\RA\\");
-    Set(ExitInfo(), exitinfo::UserName, c.userName);
+    Set(Writable(ExitInfo()), exitinfo::UserName, c.userName);
     std::filesystem::remove(Native("RA/USERON.BBS"));
     if (c.file) WriteFile("RA/USERON.BBS", *c.file);
     ReadDropFiles();
-    EXPECT_EQ(K().call.NodeNumber, 1);
-    EXPECT_FALSE(K().exitInfo.UserOnFound);
+    EXPECT_EQ(CallStateOf().NodeNumber, 1);
+    EXPECT_FALSE(ExitInfoStateOf().UserOnFound);
     // Nothing to update, and nothing is written.
     UpdateUserOn();
     if (c.file) {
@@ -523,14 +524,14 @@ TEST_F(ExitInfoTest, ACallerNotListedStaysOnNodeOne) {
 
 TEST_F(ExitInfoTest, UpdateUserOnRewritesOnlyTheCallersRecord) {
   UseSystemDir("C:\\RA\\");
-  Set(ExitInfo(), exitinfo::UserName, "John Smith");
-  Set(ExitInfo(), exitinfo::Handle, "Johnny");
-  Set(ExitInfo(), exitinfo::Location, "A Location Of 25 Letters!");
+  Set(Writable(ExitInfo()), exitinfo::UserName, "John Smith");
+  Set(Writable(ExitInfo()), exitinfo::Handle, "Johnny");
+  Set(Writable(ExitInfo()), exitinfo::Location, "A Location Of 25 Letters!");
   std::string before = Bytes(UserOn("John Smith", 3, 1)) + Bytes(UserOn("Jane Doe", 4, 2)) +
                        Bytes(UserOn("John Smith", 5, 3)) + Bytes(UserOn("Ann Other", 6, 4));
   WriteFile("RA/USERON.BBS", before);
   ReadDropFiles();
-  ASSERT_EQ(K().exitInfo.UserOnIndex, 2);
+  ASSERT_EQ(ExitInfoStateOf().UserOnIndex, 2);
   UpdateUserOn();
 
   std::string expected = before;
@@ -552,8 +553,8 @@ TEST_F(ExitInfoTest, UpdateUserOnRewritesOnlyTheCallersRecord) {
 
 TEST_F(ExitInfoTest, UpdateUserOnWorksWhileOtherNodesHaveTheFileOpen) {
   UseSystemDir("C:\\RA\\");
-  Set(ExitInfo(), exitinfo::UserName, "John Smith");
-  Set(ExitInfo(), exitinfo::Location, "Springfield");
+  Set(Writable(ExitInfo()), exitinfo::UserName, "John Smith");
+  Set(Writable(ExitInfo()), exitinfo::Location, "Springfield");
   WriteFile("RA/USERON.BBS", Bytes(UserOn("Jane Doe", 1, 1)) + Bytes(UserOn("John Smith", 2, 2)));
   ReadDropFiles();
   DosFile otherNode;

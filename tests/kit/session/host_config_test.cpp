@@ -12,6 +12,7 @@
 #include "kit/session/host_config.h"
 #include "platform/program_end.h"
 #include "tests/support/kit_fixture.h"
+#include "tests/support/writable_state.h"
 
 namespace zuro::test {
 namespace {
@@ -47,22 +48,22 @@ class HostConfigTest : public KitTest {
     KitTest::SetUp();
     std::filesystem::create_directories(Native("NODE1"));
     std::filesystem::current_path(Native("NODE1"));
-    K().call.StartDir = "C:\\NODE1\\";
-    K().call.ExitInfoPath = "C:\\NODE1\\EXITINFO.BBS";
-    K().call.DoorDir = "C:\\DOORS\\ROZA\\";
-    K().exitInfo.HostFound = true;  // as DetectHost leaves it before loading
+    Writable(CallStateOf()).StartDir = "C:\\NODE1\\";
+    Writable(CallStateOf()).ExitInfoPath = "C:\\NODE1\\EXITINFO.BBS";
+    Writable(CallStateOf()).DoorDir = "C:\\DOORS\\ROZA\\";
+    Writable(HostConfigStateOf()).HostFound = true;  // as DetectHost leaves it before loading
   }
   // A caller on the line at this speed with this many minutes used today.
   void Caller(uint16_t baud, int16_t elapsed) {
-    Set(ExitInfo(), exitinfo::Baud, baud);
-    Set(ExitInfo(), exitinfo::Elapsed, elapsed);
-    Set(ExitInfo(), exitinfo::TimeLeft, uint16_t{999});
-    Set(ExitInfo(), exitinfo::DownloadLimit, uint16_t{999});
+    Set(Writable(ExitInfo()), exitinfo::Baud, baud);
+    Set(Writable(ExitInfo()), exitinfo::Elapsed, elapsed);
+    Set(Writable(ExitInfo()), exitinfo::TimeLeft, uint16_t{999});
+    Set(Writable(ExitInfo()), exitinfo::DownloadLimit, uint16_t{999});
   }
   void StandardLimits(const std::string& where = "RA/LIMITS.RA") {
     WriteFile(where, Bytes(Limits(10, 30, 100)) + Bytes(Limits(100, 90, 300)) +
                          Bytes(Limits(50, 60, 200)));
-    K().hostConfig.SystemDir = "C:\\RA\\";
+    Writable(HostConfigStateOf()).SystemDir = "C:\\RA\\";
   }
 };
 
@@ -80,7 +81,7 @@ TEST_F(HostConfigTest, PresetsStandUntilTheFileIsReadOverThem) {
   HostConfigRecord cfg = Config("C:\\RA");
   WriteFile("NODE1/CONFIG.RA", Bytes(cfg).substr(0, 1400));
   LoadHostConfig();
-  EXPECT_TRUE(K().hostConfig.ConfigRead);
+  EXPECT_TRUE(HostConfigStateOf().ConfigRead);
   EXPECT_EQ(Get(HostConfig(), hostcfg::LogFileName), "C:\\DOORS\\ROZA\\ZURO.LOG");
   EXPECT_EQ(Get(HostConfig(), hostcfg::StatusBackground), 7);
   EXPECT_EQ(SystemDir(), "C:\\RA\\");
@@ -98,7 +99,7 @@ TEST_F(HostConfigTest, PresetsStandUntilTheFileIsReadOverThem) {
 }
 
 TEST_F(HostConfigTest, ALongDoorDirectoryIsCutToTheLogNameField) {
-  K().call.DoorDir = "C:\\" + std::string(60, 'D') + "\\";
+  Writable(CallStateOf()).DoorDir = "C:\\" + std::string(60, 'D') + "\\";
   PresetHostConfig();
   EXPECT_EQ(Get(HostConfig(), hostcfg::LogFileName), ("C:\\" + std::string(60, 'D')).substr(0, 60));
 }
@@ -117,12 +118,12 @@ TEST_F(HostConfigTest, TheStartDirectoryComesFirstThenTheSystemDirectory) {
 
   std::filesystem::remove(Native("NODE1/config.ra"));
   ResetKit();
-  K().call.StartDir = "C:\\NODE1\\";
-  K().exitInfo.HostFound = true;
+  Writable(CallStateOf()).StartDir = "C:\\NODE1\\";
+  Writable(HostConfigStateOf()).HostFound = true;
   LoadHostConfig();
-  EXPECT_TRUE(K().hostConfig.ConfigRead);
+  EXPECT_TRUE(HostConfigStateOf().ConfigRead);
   EXPECT_FALSE(Get(HostConfig(), hostcfg::ShortLog));  // the system directory's
-  EXPECT_TRUE(K().exitInfo.HostFound);
+  EXPECT_TRUE(HostConfigStateOf().HostFound);
 }
 
 TEST_F(HostConfigTest, TheSystemDirectoryComesFromTheFileNotFromRa) {
@@ -145,11 +146,11 @@ TEST_F(HostConfigTest, ASingleLineHostKeepsTheRecordInItsSystemDirectory) {
   for (const Case& c :
        {Case{false, "C:\\RA\\EXITINFO.BBS"}, Case{true, "C:\\NODE1\\EXITINFO.BBS"}}) {
     SCOPED_TRACE(c.multiLine);
-    K().call.ExitInfoPath = "C:\\NODE1\\EXITINFO.BBS";
+    Writable(CallStateOf()).ExitInfoPath = "C:\\NODE1\\EXITINFO.BBS";
     WriteFile("NODE1/CONFIG.RA", Bytes(Config("C:\\RA", c.multiLine)));
     LoadHostConfig();
     EXPECT_EQ(MultiLine(), c.multiLine);
-    EXPECT_EQ(K().call.ExitInfoPath, c.exitInfoPath);
+    EXPECT_EQ(CallStateOf().ExitInfoPath, c.exitInfoPath);
   }
 }
 
@@ -177,7 +178,7 @@ TEST_F(HostConfigTest, AMissingModemConfigOnlyWarns) {
   WriteFile("NODE1/CONFIG.RA", Bytes(Config("C:\\RA")));
   LoadHostConfig();
   EXPECT_EQ(Row(1), "\xFE Error opening MODEM.RA");
-  EXPECT_TRUE(K().exitInfo.HostFound);
+  EXPECT_TRUE(HostConfigStateOf().HostFound);
   EXPECT_EQ(Bytes(ModemConfig()), Bytes(ModemConfigRecord{}));
 }
 
@@ -185,23 +186,23 @@ TEST_F(HostConfigTest, AnOldOrMissingConfigIsNoHostAndModemIsNotRead) {
   ModemConfigRecord modem;
   Set(modem, modemcfg::SendBreak, true);
   WriteFile("RA/MODEM.RA", Bytes(modem));
-  K().hostConfig.SystemDir = "C:\\RA\\";
+  Writable(HostConfigStateOf()).SystemDir = "C:\\RA\\";
   setenv("RA", "C:\\RA", 1);
 
   // Missing in both places: the message, and the version word of a zero record.
   LoadHostConfig();
-  EXPECT_FALSE(K().hostConfig.ConfigRead);
-  EXPECT_FALSE(K().exitInfo.HostFound);
+  EXPECT_FALSE(HostConfigStateOf().ConfigRead);
+  EXPECT_FALSE(HostConfigStateOf().HostFound);
   EXPECT_EQ(Row(1), "\xFE Error opening CONFIG.RA!");
   EXPECT_EQ(Row(2), "");
   EXPECT_FALSE(Get(ModemConfig(), modemcfg::SendBreak));
 
   // Version 1.99: read, but too old.
-  K().exitInfo.HostFound = true;
+  Writable(HostConfigStateOf()).HostFound = true;
   WriteFile("RA/CONFIG.RA", Bytes(Config("C:\\RA", false, 0x0163)));
   LoadHostConfig();
-  EXPECT_TRUE(K().hostConfig.ConfigRead);
-  EXPECT_FALSE(K().exitInfo.HostFound);
+  EXPECT_TRUE(HostConfigStateOf().ConfigRead);
+  EXPECT_FALSE(HostConfigStateOf().HostFound);
   EXPECT_FALSE(Get(ModemConfig(), modemcfg::SendBreak));
   EXPECT_EQ(Row(2), "");  // no second message
 }
@@ -295,10 +296,10 @@ TEST_F(HostConfigTest, SettingTheSameLevelAgainRecomputesFromElapsed) {
   Caller(2400, 10);
   SetSecurityLevel(50);
   EXPECT_EQ(Get(ExitInfo(), exitinfo::TimeLeft), 50);
-  Set(ExitInfo(), exitinfo::TimeLeft, uint16_t{5});  // the sysop took time away
+  Set(Writable(ExitInfo()), exitinfo::TimeLeft, uint16_t{5});  // the sysop took time away
   SetSecurityLevel(50);
   EXPECT_EQ(Get(ExitInfo(), exitinfo::TimeLeft), 50);
-  Set(ExitInfo(), exitinfo::Elapsed, int16_t{45});  // the tick charged minutes
+  Set(Writable(ExitInfo()), exitinfo::Elapsed, int16_t{45});  // the tick charged minutes
   SetSecurityLevel(50);
   EXPECT_EQ(Get(ExitInfo(), exitinfo::TimeLeft), 15);
 }
@@ -323,7 +324,7 @@ TEST_F(HostConfigTest, TheDownloadLimitColumnFollowsTheSpeed) {
 
 TEST_F(HostConfigTest, WithoutLimitsOnlyTheSecurityChanges) {
   Caller(2400, 20);
-  K().hostConfig.SystemDir = "C:\\RA\\";
+  Writable(HostConfigStateOf()).SystemDir = "C:\\RA\\";
   SetSecurityLevel(75);
   EXPECT_EQ(Get(ExitInfo(), exitinfo::Security), 75);
   EXPECT_EQ(Get(ExitInfo(), exitinfo::TimeLeft), 999);
@@ -340,7 +341,7 @@ TEST_F(HostConfigTest, TheNodesOwnLimitsComeFirst) {
 }
 
 TEST_F(HostConfigTest, ALevelZeroRecordIsNeverTaken) {
-  K().hostConfig.SystemDir = "C:\\RA\\";
+  Writable(HostConfigStateOf()).SystemDir = "C:\\RA\\";
   WriteFile("RA/LIMITS.RA", Bytes(Limits(0, 45, 900)));
   struct Case {
     int16_t elapsed;
@@ -356,7 +357,7 @@ TEST_F(HostConfigTest, ALevelZeroRecordIsNeverTaken) {
 }
 
 TEST_F(HostConfigTest, APartialRecordAtTheEndOfLimitsIsIgnored) {
-  K().hostConfig.SystemDir = "C:\\RA\\";
+  Writable(HostConfigStateOf()).SystemDir = "C:\\RA\\";
   std::string file = Bytes(Limits(10, 30, 100)) + Bytes(Limits(50, 60, 200));
   file += Bytes(Limits(70, 100, 700)).substr(0, 40);  // the file ends inside a level-70 record
   WriteFile("RA/LIMITS.RA", file);
@@ -376,7 +377,7 @@ TEST_F(HostConfigTest, APartialRecordAtTheEndOfLimitsIsIgnored) {
 
 TEST_F(HostConfigTest, AHugeLimitIsNotTakenForAnUsedUpCount) {
   // 65000 minutes plus 1000 given back would read as a count below zero to the tick.
-  K().hostConfig.SystemDir = "C:\\RA\\";
+  Writable(HostConfigStateOf()).SystemDir = "C:\\RA\\";
   WriteFile("RA/LIMITS.RA", Bytes(Limits(10, 65000, 100)));
   Caller(2400, -1000);
   SetSecurityLevel(10);
