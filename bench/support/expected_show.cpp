@@ -18,6 +18,7 @@
 #include "tests/support/fakes.h"
 #include "tests/support/fresh_start.h"
 #include "tests/support/session_state.h"
+#include "tests/support/writable_state.h"
 
 namespace zuro::bench {
 
@@ -71,14 +72,14 @@ ShowBytes ExpectedGotMailShow(const fs::path& doorDir) {
   p.view = &view;
   test::FreshKitAndPlatform(p);
   test::StartSessionState(true, false, false);
-  CallStateOf().DoorDir = "C:\\DOOR\\";
+  test::Writable(CallStateOf()).DoorDir = "C:\\DOOR\\";
 
   // The door's own start after the session's, as its main has it.
   DoorClrScr();
   DoorGotoXY(1, 1);
   ShowStatusLine(8);
-  KeyboardStateOf().StatusFrozen = true;
-  KeyboardStateOf().HotkeysEnabled = false;
+  SetStatusFrozen(true);
+  SetHotkeysEnabled(false);
   const MailConfig config = ConfigFor(
       kGotMailScript, ReadRozaConfig("C:\\DOOR\\ROZA.CFG", kGotMailScript.configValues));
   ShowMailScreen();

@@ -72,7 +72,7 @@ TEST_F(DoorDelayTest, TheTextBeforeTheDelayLeavesBeforeItsFirstTickIsRead) {
   } line;
   line.bios = &bios;
   P().fossil = &line;
-  K().call.LocalMode = false;
+  Writable(CallStateOf()).LocalMode = false;
   ComSetPort(1);
   const uint64_t before = bios.reads;
   DoorDelay(80);
