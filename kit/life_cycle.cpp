@@ -15,6 +15,7 @@
 #include "kit/session/host_config.h"
 #include "kit/session/host_files.h"
 #include "kit/session/language.h"
+#include "kit/session/language_choice.h"
 #include "kit/util/module_state.h"
 #include "kit/util/multitasker.h"
 #include "kit/util/strings.h"

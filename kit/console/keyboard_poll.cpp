@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "kit/console/door_delay.h"
 #include "kit/console/status_line.h"
 #include "kit/console/tick.h"
 #include "kit/link/com.h"
@@ -256,6 +255,19 @@ uint32_t TicksUntilPollDue() {
     due = std::min(due, watch);
   }
   return due;
+}
+
+void SleepUntilPollDue(uint32_t ticks) {
+  ComFlush();
+  if (!P().multitasker) return;
+  uint32_t due = std::min(ticks, TicksUntilPollDue());
+  // Due counts from the last poll; output since then may have taken a tick or more.
+  if (due != kNothingDue && P().bios) {
+    uint32_t now = P().bios->TickCount();
+    uint32_t last = TickStateOf().LastTick;
+    if (now > last) due = now - last >= due ? 0 : due - (now - last);
+  }
+  P().multitasker->Sleep(std::max<uint32_t>(due, 1));
 }
 
 char DoorReadKey() {

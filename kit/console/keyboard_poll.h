@@ -52,6 +52,9 @@ bool DoorPoll();
 // Ticks from the last poll until a poll has work of its own (the tick's, or the
 // inactivity watch's); the door may sleep until then unless a key or the line wakes it.
 uint32_t TicksUntilPollDue();
+// Gives the processor away while the door has nothing to do: it sleeps until a key, the
+// line, or the next poll that has work of its own, but no longer than `ticks` ticks.
+void SleepUntilPollDue(uint32_t ticks);
 char DoorReadKey();
 void FlushInput();
 char WaitKeyIn(std::string_view keys);

@@ -26,7 +26,6 @@
 #include "kit/console/screen_region.h"
 #include "kit/display/backquote_grammar.h"
 #include "kit/display/display_file.h"
-#include "kit/display/node_message.h"
 #include "kit/link/com.h"
 #include "kit/output/screen_control.h"
 #include "kit/session/call.h"

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "kit/session/language.h"
+#include "kit/session/language_choice.h"
 #include "tests/kit/console/console_fixture.h"
 #include "tests/support/writable_state.h"
 

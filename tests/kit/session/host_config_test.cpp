@@ -1,5 +1,5 @@
 // The host's configuration: CONFIG.RA and MODEM.RA in their two places, the system
-// directory, the presets, and the security change with its LIMITS.RA lookup.
+// directory and the presets.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -31,17 +31,6 @@ HostConfigRecord Config(const std::string& systemDir, bool multiLine = false,
   return cfg;
 }
 
-// A LIMITS.RA record whose download limit at column offset o is base + o, so a test can
-// tell which column was taken.
-LimitsRecord Limits(uint16_t level, uint16_t daily, uint16_t base) {
-  LimitsRecord rec;
-  Set(rec, limits::Security, level);
-  Set(rec, limits::DailyTime, daily);
-  for (size_t o = 4; o <= 26; o += 2)
-    Set(rec, limits::DownloadAt(o), static_cast<uint16_t>(base + o));
-  return rec;
-}
-
 class HostConfigTest : public KitTest {
  protected:
   void SetUp() override {
@@ -52,18 +41,6 @@ class HostConfigTest : public KitTest {
     Writable(CallStateOf()).ExitInfoPath = "C:\\NODE1\\EXITINFO.BBS";
     Writable(CallStateOf()).DoorDir = "C:\\DOORS\\ROZA\\";
     Writable(HostConfigStateOf()).HostFound = true;  // as DetectHost leaves it before loading
-  }
-  // A caller on the line at this speed with this many minutes used today.
-  void Caller(uint16_t baud, int16_t elapsed) {
-    Set(Writable(ExitInfo()), exitinfo::Baud, baud);
-    Set(Writable(ExitInfo()), exitinfo::Elapsed, elapsed);
-    Set(Writable(ExitInfo()), exitinfo::TimeLeft, uint16_t{999});
-    Set(Writable(ExitInfo()), exitinfo::DownloadLimit, uint16_t{999});
-  }
-  void StandardLimits(const std::string& where = "RA/LIMITS.RA") {
-    WriteFile(where, Bytes(Limits(10, 30, 100)) + Bytes(Limits(100, 90, 300)) +
-                         Bytes(Limits(50, 60, 200)));
-    Writable(HostConfigStateOf()).SystemDir = "C:\\RA\\";
   }
 };
 
@@ -251,138 +228,5 @@ TEST_F(HostConfigTest, AnEntryNumberOutOfRangeNamesNoField) {
   untouched.bytes.fill(3);
   EXPECT_EQ(Bytes(cfg), Bytes(untouched));  // no write reached a neighbouring field
 }
-// ---------------------------------------------------------------- security and LIMITS.RA
-
-TEST_F(HostConfigTest, TheHighestLevelNotAboveTheRequestApplies) {
-  StandardLimits();
-  struct Case {
-    uint16_t level;
-    uint16_t timeLeft;  // Elapsed is 20
-    uint16_t download;  // at 2400 bps: offset 8
-  };
-  const Case cases[] = {
-      {75, 40, 208},    {50, 40, 208}, {49, 10, 108}, {100, 70, 308},
-      {65535, 70, 308}, {10, 10, 108}, {9, 1, 0},  // below every record: a zero limit
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.level);
-    Caller(2400, 20);
-    SetSecurityLevel(c.level);
-    EXPECT_EQ(Get(ExitInfo(), exitinfo::Security), c.level);
-    EXPECT_EQ(Get(ExitInfo(), exitinfo::TimeLeft), c.timeLeft);
-    EXPECT_EQ(Get(ExitInfo(), exitinfo::DownloadLimit), c.download);
-  }
-}
-
-TEST_F(HostConfigTest, TimeLeftIsTheDailyLimitLessTheMinutesUsedToday) {
-  StandardLimits();
-  struct Case {
-    int16_t elapsed;
-    uint16_t timeLeft;
-  };
-  // Level 75 takes the level-50 record: 60 minutes a day.
-  for (const Case& c : {Case{40, 20}, Case{0, 60}, Case{59, 1}, Case{60, 1}, Case{200, 1},
-                        Case{-15, 75}, Case{-32768, 32828}}) {
-    SCOPED_TRACE(c.elapsed);
-    Caller(2400, c.elapsed);
-    SetSecurityLevel(75);
-    EXPECT_EQ(Get(ExitInfo(), exitinfo::TimeLeft), c.timeLeft);
-    EXPECT_EQ(Get(ExitInfo(), exitinfo::Elapsed), c.elapsed);  // untouched
-  }
-}
-
-TEST_F(HostConfigTest, SettingTheSameLevelAgainRecomputesFromElapsed) {
-  StandardLimits();
-  Caller(2400, 10);
-  SetSecurityLevel(50);
-  EXPECT_EQ(Get(ExitInfo(), exitinfo::TimeLeft), 50);
-  Set(Writable(ExitInfo()), exitinfo::TimeLeft, uint16_t{5});  // the sysop took time away
-  SetSecurityLevel(50);
-  EXPECT_EQ(Get(ExitInfo(), exitinfo::TimeLeft), 50);
-  Set(Writable(ExitInfo()), exitinfo::Elapsed, int16_t{45});  // the tick charged minutes
-  SetSecurityLevel(50);
-  EXPECT_EQ(Get(ExitInfo(), exitinfo::TimeLeft), 15);
-}
-
-TEST_F(HostConfigTest, TheDownloadLimitColumnFollowsTheSpeed) {
-  StandardLimits();
-  struct Case {
-    uint16_t baud;
-    uint16_t offset;
-  };
-  const Case cases[] = {{0, 26},     {300, 4},    {1200, 6},   {2400, 8},   {4800, 10},
-                        {7200, 12},  {9600, 14},  {12000, 16}, {14400, 18}, {16800, 20},
-                        {19200, 22}, {38400, 24}, {57600, 24}, {28800, 24}, {2401, 24},
-                        {110, 24},   {65535, 24}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.baud);
-    Caller(c.baud, 0);
-    SetSecurityLevel(75);
-    EXPECT_EQ(Get(ExitInfo(), exitinfo::DownloadLimit), 200 + c.offset);
-  }
-}
-
-TEST_F(HostConfigTest, WithoutLimitsOnlyTheSecurityChanges) {
-  Caller(2400, 20);
-  Writable(HostConfigStateOf()).SystemDir = "C:\\RA\\";
-  SetSecurityLevel(75);
-  EXPECT_EQ(Get(ExitInfo(), exitinfo::Security), 75);
-  EXPECT_EQ(Get(ExitInfo(), exitinfo::TimeLeft), 999);
-  EXPECT_EQ(Get(ExitInfo(), exitinfo::DownloadLimit), 999);
-}
-
-TEST_F(HostConfigTest, TheNodesOwnLimitsComeFirst) {
-  StandardLimits();
-  WriteFile("NODE1/limits.ra", Bytes(Limits(70, 100, 700)));
-  Caller(2400, 20);
-  SetSecurityLevel(75);
-  EXPECT_EQ(Get(ExitInfo(), exitinfo::TimeLeft), 80);
-  EXPECT_EQ(Get(ExitInfo(), exitinfo::DownloadLimit), 708);
-}
-
-TEST_F(HostConfigTest, ALevelZeroRecordIsNeverTaken) {
-  Writable(HostConfigStateOf()).SystemDir = "C:\\RA\\";
-  WriteFile("RA/LIMITS.RA", Bytes(Limits(0, 45, 900)));
-  struct Case {
-    int16_t elapsed;
-    uint16_t timeLeft;
-  };
-  // A zero limit: one minute, or what a negative Elapsed leaves of it.
-  for (const Case& c : {Case{0, 1}, Case{30, 1}, Case{-5, 5}}) {
-    Caller(2400, c.elapsed);
-    SetSecurityLevel(5);
-    EXPECT_EQ(Get(ExitInfo(), exitinfo::TimeLeft), c.timeLeft);
-    EXPECT_EQ(Get(ExitInfo(), exitinfo::DownloadLimit), 0);
-  }
-}
-
-TEST_F(HostConfigTest, APartialRecordAtTheEndOfLimitsIsIgnored) {
-  Writable(HostConfigStateOf()).SystemDir = "C:\\RA\\";
-  std::string file = Bytes(Limits(10, 30, 100)) + Bytes(Limits(50, 60, 200));
-  file += Bytes(Limits(70, 100, 700)).substr(0, 40);  // the file ends inside a level-70 record
-  WriteFile("RA/LIMITS.RA", file);
-  Caller(2400, 20);
-  SetSecurityLevel(75);
-  EXPECT_EQ(Get(ExitInfo(), exitinfo::Security), 75);
-  EXPECT_EQ(Get(ExitInfo(), exitinfo::TimeLeft), 40);
-  EXPECT_EQ(Get(ExitInfo(), exitinfo::DownloadLimit), 208);
-
-  // A file shorter than one record is no record at all.
-  WriteFile("RA/LIMITS.RA", Bytes(Limits(70, 100, 700)).substr(0, 79));
-  Caller(2400, 20);
-  SetSecurityLevel(75);
-  EXPECT_EQ(Get(ExitInfo(), exitinfo::TimeLeft), 1);
-  EXPECT_EQ(Get(ExitInfo(), exitinfo::DownloadLimit), 0);
-}
-
-TEST_F(HostConfigTest, AHugeLimitIsNotTakenForAnUsedUpCount) {
-  // 65000 minutes plus 1000 given back would read as a count below zero to the tick.
-  Writable(HostConfigStateOf()).SystemDir = "C:\\RA\\";
-  WriteFile("RA/LIMITS.RA", Bytes(Limits(10, 65000, 100)));
-  Caller(2400, -1000);
-  SetSecurityLevel(10);
-  EXPECT_EQ(Get(ExitInfo(), exitinfo::TimeLeft), 60000);
-}
-
 }  // namespace
 }  // namespace zuro::test

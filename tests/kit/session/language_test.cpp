@@ -1,4 +1,5 @@
 #include "kit/session/language.h"
+#include "kit/session/language_choice.h"
 
 #include <gtest/gtest.h>
 

@@ -19,6 +19,7 @@
 #include "kit/session/host_config.h"
 #include "kit/session/host_files.h"
 #include "kit/session/language.h"
+#include "kit/session/language_choice.h"
 #include "platform/dos_files.h"
 #include "tests/support/kit_fixture.h"
 #include "tests/support/writable_state.h"
