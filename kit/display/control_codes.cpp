@@ -18,6 +18,7 @@
 #include "kit/display/control_codes.h"
 
 #include <algorithm>
+#include <array>
 #include <string_view>
 
 #include "kit/console/door_delay.h"
@@ -528,18 +529,21 @@ void SetControlCodesOn(bool on) { OwnCodes().ControlCodesOn = on; }
 size_t CodePassingRun(const char* text, size_t size) {
   const ControlCodeState& s = OwnCodes();
   if (!s.Backquote.empty() || s.Pending != CodePending::None) return 0;
-  const bool backquotes = s.BackquoteCodesOn;
-  const bool controls = s.ControlCodesOn;
-  size_t n = 0;
+  // Which bytes start a code, by byte, for each setting of the two switches: a screen
+  // file is scanned a byte at a time with one look each.
   static_assert(!ActsAsCode(static_cast<uint8_t>(backquote::kLead)));
-  for (; n < size; ++n) {
-    const uint8_t c = static_cast<uint8_t>(text[n]);
-    if (c >= 32) {
-      if (backquotes && c == static_cast<uint8_t>(backquote::kLead)) break;
-      continue;
-    }
-    if (controls && ActsAsCode(c)) break;
-  }
+  using Starts = std::array<bool, 256>;
+  static constexpr std::array<Starts, 4> kStarts = [] {
+    std::array<Starts, 4> all{};
+    for (size_t setting = 0; setting < all.size(); ++setting)
+      for (size_t c = 0; c < 256; ++c)
+        all[setting][c] = ((setting & 1) != 0 && c == static_cast<uint8_t>(backquote::kLead)) ||
+                          ((setting & 2) != 0 && ActsAsCode(static_cast<uint8_t>(c)));
+    return all;
+  }();
+  const Starts& starts = kStarts[(s.BackquoteCodesOn ? 1 : 0) | (s.ControlCodesOn ? 2 : 0)];
+  size_t n = 0;
+  while (n < size && !starts[static_cast<uint8_t>(text[n])]) ++n;
   return n;
 }
 

@@ -496,27 +496,28 @@ size_t RunWholeSequence(std::string_view text, size_t at) {
   size_t i = at + 1;
   if (i >= text.size() || text[i] != '[') return 0;
   ++i;
-  std::array<uint8_t, kAnsiParameters> params{};
+  // Read straight into the store, as "[" and the digits would: a sequence given back to
+  // LocalAnsi is read again from its escape, and its "[" clears what was read here.
+  auto& e = OwnEmulation();
+  ClearParameters();
+  auto& params = e.params;
   size_t index = 0;
   for (; i < text.size(); ++i) {
     const uint8_t c = static_cast<uint8_t>(text[i]);
     if (c >= '0' && c <= '9') {
-      if (index == 0) index = 1;
+      if (index == 0) e.paramIndex = static_cast<uint8_t>(index = 1);
       const int value = params[index - 1] * 10 + (c - '0');
       if (value > kAnsiMaxParameter) return 0;
       params[index - 1] = static_cast<uint8_t>(value);
     } else if (c == ';') {
       if (index == 0) index = 1;
       if (++index > kAnsiParameters) return 0;
+      e.paramIndex = static_cast<uint8_t>(index);
     } else {
       break;
     }
   }
   if (i >= text.size() || text[i] == static_cast<char>(kEscape) || text[i] == '[') return 0;
-  auto& e = OwnEmulation();
-  ClearParameters();
-  std::copy_n(params.begin(), index, e.params.begin());
-  e.paramIndex = static_cast<uint8_t>(index);
   e.Ansi = AnsiState::Ground;
   RunAnsiCommand(static_cast<uint8_t>(text[i]));
   return i + 1 - at;
