@@ -522,15 +522,14 @@ const ControlCodeState& ControlCodeStateOf() { return ownControlCodeState.View()
 void SetBackquoteCodesOn(bool on) { OwnCodes().BackquoteCodesOn = on; }
 void SetControlCodesOn(bool on) { OwnCodes().ControlCodesOn = on; }
 
-// How many characters from the front of text InterpretCode would hand straight back,
-// one after the other: a character that passes on leaves nothing collected, so the next
-// one meets the same state. Most of a screen file is such a run; the door device passes
-// it on whole.
-size_t CodePassingRun(const char* text, size_t size) {
+bool CodesCollecting() {
   const ControlCodeState& s = OwnCodes();
-  if (!s.Backquote.empty() || s.Pending != CodePending::None) return 0;
-  // Which bytes start a code, by byte, for each setting of the two switches: a screen
-  // file is scanned a byte at a time with one look each.
+  return !s.Backquote.empty() || s.Pending != CodePending::None;
+}
+
+// A character that passes on leaves nothing collected, so the next one meets the same
+// state: most of a screen file passes this way.
+const std::array<bool, 256>& CodeStartBytes() {
   static_assert(!ActsAsCode(static_cast<uint8_t>(backquote::kLead)));
   using Starts = std::array<bool, 256>;
   static constexpr std::array<Starts, 4> kStarts = [] {
@@ -541,10 +540,8 @@ size_t CodePassingRun(const char* text, size_t size) {
                           ((setting & 2) != 0 && ActsAsCode(static_cast<uint8_t>(c)));
     return all;
   }();
-  const Starts& starts = kStarts[(s.BackquoteCodesOn ? 1 : 0) | (s.ControlCodesOn ? 2 : 0)];
-  size_t n = 0;
-  while (n < size && !starts[static_cast<uint8_t>(text[n])]) ++n;
-  return n;
+  const ControlCodeState& s = OwnCodes();
+  return kStarts[(s.BackquoteCodesOn ? 1 : 0) | (s.ControlCodesOn ? 2 : 0)];
 }
 
 std::string InterpretCode(char ch) {
