@@ -352,14 +352,17 @@ size_t EncodeForLine(const PortSetting& setting, uint8_t ch, uint8_t out[kMostPe
 struct LineForm {
   uint8_t size;
   uint8_t bytes[kMostPerCharacter];
+  bool asItIs;  // the byte goes unchanged
 };
 using LineForms = std::array<LineForm, 256>;
 
 LineForms FormsFor(const PortSetting& setting) {
   LineForms forms{};
-  for (size_t ch = 0; ch < forms.size(); ++ch)
-    forms[ch].size =
-        static_cast<uint8_t>(EncodeForLine(setting, static_cast<uint8_t>(ch), forms[ch].bytes));
+  for (size_t ch = 0; ch < forms.size(); ++ch) {
+    LineForm& form = forms[ch];
+    form.size = static_cast<uint8_t>(EncodeForLine(setting, static_cast<uint8_t>(ch), form.bytes));
+    form.asItIs = form.size == 1 && form.bytes[0] == ch;
+  }
   return forms;
 }
 
@@ -383,6 +386,15 @@ size_t EncodeRun(const LineForms& forms, const uint8_t* bytes, size_t count, siz
                  uint8_t* out, size_t room) {
   size_t written = 0;
   while (taken < count && room - written >= kMostPerCharacter) {
+    // Bytes that go as they are (ANSI sequences, plain text; on a telnet line all but
+    // 255) are copied as one stretch.
+    size_t same = 0;
+    const size_t most = std::min(count - taken, room - written);
+    while (same < most && forms[bytes[taken + same]].asItIs) ++same;
+    std::memcpy(out + written, bytes + taken, same);
+    written += same;
+    taken += same;
+    if (taken == count || room - written < kMostPerCharacter) break;
     const LineForm& form = forms[bytes[taken++]];
     std::memcpy(out + written, form.bytes, kMostPerCharacter);
     written += form.size;
