@@ -59,14 +59,19 @@ TEST_F(DoorDelayTest, EightyMillisecondsEndsAtTheFirstTickChange) {
 }
 
 // What the door wrote before a delay goes to the line before the delay reads the tick it
-// counts from: on a busy host the door may be held up between the two, and the wait must
-// then not count from a tick before the text left.
-TEST_F(DoorDelayTest, TheTextBeforeTheDelayLeavesBeforeItsFirstTickIsRead) {
-  struct OrderedFossil : FakeFossil {
+// counts from: on a busy host the door may be held up while it sends, and the wait must
+// then still last its ticks after the text left, or the caller sees the next step early.
+TEST_F(DoorDelayTest, TheWaitCountsFromWhenTheTextBeforeItLeft) {
+  struct HeldUpLine : FakeFossil {
     FakeBios* bios = nullptr;
-    uint64_t readsAtFirstFlush = UINT64_MAX;
+    uint32_t sentAt = 0;
+    bool sent = false;
     void Flush(uint16_t port) override {
-      if (readsAtFirstFlush == UINT64_MAX) readsAtFirstFlush = bios->reads;
+      if (!sent) {
+        ++bios->ticks;  // a tick passes while the door sends
+        sentAt = bios->ticks;
+        sent = true;
+      }
       FakeFossil::Flush(port);
     }
   } line;
@@ -74,9 +79,14 @@ TEST_F(DoorDelayTest, TheTextBeforeTheDelayLeavesBeforeItsFirstTickIsRead) {
   P().fossil = &line;
   Writable(CallStateOf()).LocalMode = false;
   ComSetPort(1);
-  const uint64_t before = bios.reads;
+  // The first sleep comes back before the next tick; later ones after it.
+  int sleeps = 0;
+  multitasker.onRelease = [&] {
+    if (++sleeps > 1) ++bios.ticks;
+  };
   DoorDelay(80);
-  EXPECT_EQ(line.readsAtFirstFlush, before);
+  ASSERT_TRUE(line.sent);
+  EXPECT_EQ(bios.ticks - line.sentAt, 1u);
   ComSetPort(kNoComPort);
   P().fossil = &fossil;
 }
