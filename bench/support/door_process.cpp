@@ -92,17 +92,19 @@ int ListenLoopback(uint16_t& port, int backlog) {
   return fd;
 }
 
+void Pin(const std::vector<int>& cpus) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (int c : cpus) CPU_SET(c, &set);
+  sched_setaffinity(0, sizeof set, &set);
+}
+
 pid_t StartDoor(const NodeTree& node, uint16_t callerPort, const DoorStart& how) {
   fs::path program = node.doorDir / how.program;
   pid_t pid = fork();
   if (pid < 0) Fail("fork");
   if (pid > 0) return pid;
-  if (!how.cpus.empty()) {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    for (int c : how.cpus) CPU_SET(c, &set);
-    sched_setaffinity(0, sizeof set, &set);
-  }
+  if (!how.cpus.empty()) Pin(how.cpus);
   setsid();  // no controlling terminal: a headless node
   int null = open("/dev/null", O_RDWR);
   dup2(null, 0);

@@ -83,6 +83,9 @@ double CpuSeconds(const rusage& u);
 // The monotonic clock in microseconds, as the benchmarks stamp what they see.
 uint64_t MonotonicUs();
 
+// Pins the calling process to those processors, as taskset would.
+void Pin(const std::vector<int>& cpus);
+
 // The counter's "name value" lines.
 std::map<std::string, uint64_t> ReadCounts(const std::string& path);
 
