@@ -134,6 +134,8 @@ void DeviceOutput(TextStream& stream) {
     } else if (OutputStopped()) {
       continue;  // a stop key was typed: the rest of the text is dropped
     }
+    // One character through the pipeline: LocalAvatar, then InterpretCode for each
+    // character it hands on, the text to the caller, and LocalAnsi on the sysop's screen.
     const char c = text[i];
     std::string shown;
     if (AvatarPassesOn(c)) {

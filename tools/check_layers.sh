@@ -61,6 +61,12 @@ while IFS= read -r file; do
 done < <(find platform kit door tools -type f \( -name '*.h' -o -name '*.cpp' \) | sort)
 
 while read -r file target; do
+  # The tests' own helpers (their door into a module's state among them) are theirs alone.
+  if [[ "$target" == tests/* ]]; then
+    echo "check_layers: $file includes $target, which only the tests and benchmarks may use" >&2
+    failed=1
+    continue
+  fi
   own=$(rank "$file")
   theirs=$(rank "$target")
   [ -n "$own" ] && [ -n "$theirs" ] || continue

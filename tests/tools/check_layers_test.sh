@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # tools/check_layers.sh against small trees made for the case: it must pass a tree in
 # order, and fail (naming the file) on an upward include written relative to the file, on
-# one written from the top, and on two files of one folder that need each other.
+# one written from the top, on two files of one folder that need each other, and on the
+# kit including a helper of the tests.
 set -euo pipefail
 checker="$(cd "$(dirname "$0")/../.." && pwd)/tools/check_layers.sh"
 scratch=$(mktemp -d)
@@ -62,6 +63,12 @@ printf '#include "kit/output/c.h"\n' >"$root/kit/output/b.cpp"
 printf '#include "kit/output/a.h"\n' >"$root/kit/output/c.cpp"
 for f in a b c; do echo '#pragma once' >"$root/kit/output/$f.h"; done
 expect fail "$root" "need each other"
+
+root=$(tree test_helper_in_the_kit)
+mkdir -p "$root/tests/support"
+echo '#pragma once' >"$root/tests/support/writable_state.h"
+printf '#include "tests/support/writable_state.h"\n' >"$root/kit/output/device.cpp"
+expect fail "$root" "kit/output/device.cpp includes tests/support/writable_state.h"
 
 [ "$failures" -eq 0 ] && echo "check_layers_test: all cases as expected"
 exit "$failures"

@@ -8,24 +8,13 @@
 #include "kit/output/local_emulation.h"
 #include "platform/console.h"
 #include "tests/kit/output/output_fixture.h"
+#include "tests/support/lcg.h"
 #include "tests/support/writable_state.h"
 
 namespace zuro::test {
 namespace {
 
 class RobustnessTest : public OutputTest {};
-
-class Lcg {
- public:
-  explicit Lcg(uint32_t seed) : state_(seed) {}
-  uint32_t Next(uint32_t bound) {
-    state_ = state_ * 1103515245u + 12345u;
-    return (state_ >> 8) % bound;
-  }
-
- private:
-  uint32_t state_;
-};
 
 char Byte(uint32_t v) { return static_cast<char>(static_cast<uint8_t>(v)); }
 
