@@ -104,6 +104,11 @@ void HostFileSeeds() {
   Seed("groups", "second-group", std::string("\x02\x00", 2) + groups);
   Seed("roza_config", "hex-and-comments",
        "$14 column\r\n-3\r\n+20\r\n$0E\r\n11 cyan\r\n$1F\r\n10\r\n7\r\n");
+  // DOOR32.SYS as a telnet host writes it, and as a host that runs doors on a pty does.
+  Seed("door32_sys", "telnet-crlf",
+       "2\r\n7\r\n115200\r\nSome BBS 1.2\r\n42\r\nJohn Smith\r\nJohnny\r\n100\r\n45\r\n1\r\n3\r\n");
+  Seed("door32_sys", "pty-local-lf",
+       "0\n-1\n0\nPty BBS\n1\nJane Doe\n\n10\n60\n0\n1\nextra line\n");
   Seed("node_message", "plain", "Message from line 2:\r\nSee you in chat!\r\n");
   Seed("node_message", "wait-for-enter", "Page from the sysop\r\n\x01Press Enter\r\n");
   Seed("node_message", "avatar-colour",
