@@ -3,15 +3,16 @@
 // 1, as taskset would), and then, in the same run, N floor shows the same way.
 //
 // The show's bytes are known before any door runs: the kit works them out in this process
-// (expected_show.h), each step with the ticks it waits. Every caller's stream must end with
-// exactly those steps; the kernel stamps each receive as it reaches the caller's socket,
+// (expected_show.h), each step with the ticks it waits. Every caller's stream must be
+// exactly those bytes; the callers read each part of the show (the start, then each step)
+// apart, the kernel stamps each receive with the time its data reached the caller's socket,
 // and a step has arrived with the receive that brings its last byte. A step is due on the
 // tick its wait ends on, counted as the door's delay counts: from the tick the step before
 // it (the screen, for the first) arrived in, or, when that one arrived late, from the tick
 // it was due on if that is where this one arrived. Its lateness is its arrival against the
 // start of that tick, whatever tick it arrived in; it is late when it did not arrive within
 // its tick, and early (a fault as much) when it arrived before it. A show whose stream does not
-// end with the expected steps is a failure, reported and counted as one, never dropped.
+// hold exactly the show is a failure, reported and counted as one, never dropped.
 //
 // The floor is zuro_floor_show, started exactly as the doors are: exec'd, pinned, one per
 // caller, sending the same bytes after the same waits, and nothing else. Both kinds are
@@ -53,6 +54,7 @@ namespace fs = std::filesystem;
 
 struct Caller {
   std::string bytes;
+  size_t part = 0;  // the part of the show (the start, then each step) being received
   // For every receive: how much of the stream had come with it, and when it reached the
   // socket (microseconds of the local day, from the kernel's stamp).
   std::vector<std::pair<size_t, uint64_t>> receives;
@@ -77,12 +79,10 @@ uint32_t TickOf(uint64_t dayUs) {
 void MeasureShow(const Caller& caller, const ShowBytes& show, const std::string& tail,
                  Figures& f, std::map<uint32_t, double>& due) {
   ++f.shows;
-  if (caller.bytes.size() < tail.size() ||
-      caller.bytes.compare(caller.bytes.size() - tail.size(), tail.size(), tail) != 0) {
-    ++f.failures[caller.bytes.empty() ? "nothing received"
-                 : caller.bytes.size() < tail.size()
-                     ? "stream too short for the steps"
-                     : "stream does not end with the expected steps"];
+  if (caller.bytes != show.start + tail) {
+    ++f.failures[caller.bytes.empty()                           ? "nothing received"
+                 : caller.bytes.size() < show.start.size() + tail.size() ? "stream cut short"
+                                                                   : "stream differs from the show"];
     return;
   }
   // When the stream had reached offset `end`: the stamp of the receive that completed it.
@@ -92,11 +92,7 @@ void MeasureShow(const Caller& caller, const ShowBytes& show, const std::string&
         [](const std::pair<size_t, uint64_t>& r, size_t e) { return r.first < e; });
     return it->second;  // the whole tail was received, so one exists
   };
-  size_t end = caller.bytes.size() - tail.size();
-  if (end == 0) {
-    ++f.failures["no screen before the steps"];
-    return;
-  }
+  size_t end = show.start.size();
   ++f.counted;
   // The screen, for the first step, counts as on time.
   uint32_t previousArrived = TickOf(arrival(end)), previousDue = previousArrived;
@@ -159,6 +155,9 @@ int main(int argc, char** argv) {
         MakeShowNode(scratch / ("node" + std::to_string(i)), {}, BuildDir() / "gotmail"));
   const ShowBytes show = ExpectedGotMailShow(nodes[0].doorDir);
   const std::string tail = show.Tail();
+  // Where each part of the show ends in the stream.
+  std::vector<size_t> partEnds = {show.start.size()};
+  for (const ShowStep& step : show.steps) partEnds.push_back(partEnds.back() + step.bytes.size());
   const std::string showFile = (scratch / "show.bin").string();
   if (!WriteShowFile(showFile, show)) {
     std::fprintf(stderr, "benchmark: cannot write %s\n", showFile.c_str());
@@ -233,7 +232,15 @@ int main(int argc, char** argv) {
         }
         Caller& caller = callers[fd];
         for (;;) {
-          iovec io{buffer.data(), buffer.size()};
+          // Never past the end of the part being received: the kernel stamps a receive
+          // with the time its last packet arrived, so one that took the end of a step and
+          // the next step's bytes would date the first by the second.
+          while (caller.part < partEnds.size() && caller.bytes.size() >= partEnds[caller.part])
+            ++caller.part;
+          const size_t most = caller.part < partEnds.size()
+                                  ? std::min(buffer.size(), partEnds[caller.part] - caller.bytes.size())
+                                  : buffer.size();
+          iovec io{buffer.data(), most};
           alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
           msghdr m{};
           m.msg_iov = &io;

@@ -74,7 +74,9 @@ ShowBytes ExpectedGotMailShow(const fs::path& doorDir) {
   test::StartSessionState(true, false, false);
   test::Writable(CallStateOf()).DoorDir = "C:\\DOOR\\";
 
-  // The door's own start after the session's, as its main has it.
+  // The session's start clears the screen (the last step of DoorStart), then the door's
+  // own start clears it again, as its main has it.
+  DoorClrScr();
   DoorClrScr();
   DoorGotoXY(1, 1);
   ShowStatusLine(8);
