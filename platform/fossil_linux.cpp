@@ -349,21 +349,21 @@ size_t EncodeForLine(const PortSetting& setting, uint8_t ch, uint8_t out[kMostPe
 }
 
 // Every byte's form on one kind of line, worked out once from EncodeForLine, so a run is
-// encoded by looking each byte up instead of by the encoders' own steps.
+// encoded by looking each byte up instead of by the encoders' own steps. Each form is kept
+// in four bytes, so it is written with one store whatever its length.
+constexpr size_t kFormBytes = 4;
+static_assert(kFormBytes >= kMostPerCharacter);
 struct LineForm {
+  uint8_t bytes[kFormBytes];
   uint8_t size;
-  uint8_t bytes[kMostPerCharacter];
-  bool asItIs;  // the byte goes unchanged
 };
 using LineForms = std::array<LineForm, 256>;
 
 LineForms FormsFor(const PortSetting& setting) {
   LineForms forms{};
-  for (size_t ch = 0; ch < forms.size(); ++ch) {
-    LineForm& form = forms[ch];
-    form.size = static_cast<uint8_t>(EncodeForLine(setting, static_cast<uint8_t>(ch), form.bytes));
-    form.asItIs = form.size == 1 && form.bytes[0] == ch;
-  }
+  for (size_t ch = 0; ch < forms.size(); ++ch)
+    forms[ch].size =
+        static_cast<uint8_t>(EncodeForLine(setting, static_cast<uint8_t>(ch), forms[ch].bytes));
   return forms;
 }
 
@@ -381,23 +381,20 @@ const LineForms& FormsOf(const PortSetting& setting) {
   return setting.utf8 ? utf8 : telnet;
 }
 
-// Encodes bytes into out (room bytes of it) while a whole character's form still fits;
-// `taken` counts the bytes encoded. Returns the bytes written.
+// Encodes bytes into out (room bytes of it) while the next form fits; `taken` counts the
+// bytes encoded. Returns the bytes written.
 size_t EncodeRun(const LineForms& forms, const uint8_t* bytes, size_t count, size_t& taken,
                  uint8_t* out, size_t room) {
   size_t written = 0;
-  while (taken < count && room - written >= kMostPerCharacter) {
-    // Bytes that go as they are (ANSI sequences, plain text; on a telnet line all but
-    // 255) are copied as one stretch.
-    size_t same = 0;
-    const size_t most = std::min(count - taken, room - written);
-    while (same < most && forms[bytes[taken + same]].asItIs) ++same;
-    std::memcpy(out + written, bytes + taken, same);
-    written += same;
-    taken += same;
-    if (taken == count || room - written < kMostPerCharacter) break;
-    const LineForm& form = forms[bytes[taken++]];
-    std::memcpy(out + written, form.bytes, kMostPerCharacter);
+  while (taken < count) {
+    const LineForm& form = forms[bytes[taken]];
+    if (room - written >= kFormBytes)
+      std::memcpy(out + written, form.bytes, kFormBytes);  // the spare bytes are written over
+    else if (room - written >= form.size)
+      std::memcpy(out + written, form.bytes, form.size);
+    else
+      break;
+    ++taken;
     written += form.size;
   }
   return written;
