@@ -44,5 +44,4 @@ void ReleaseTimeSlice() {
   if (P().multitasker) P().multitasker->ReleaseTimeSlice();
 }
 
-
 }  // namespace zuro

@@ -431,6 +431,14 @@ OutputLevel::~OutputLevel() { --OwnEmulation().OutputDepth; }
 
 bool AvatarCollecting() { return !OwnEmulation().AvatarBuf.empty(); }
 
+std::string TakeAvatarCommand() {
+  std::string command;
+  command.swap(OwnEmulation().AvatarBuf);
+  return command;
+}
+
+void PutBackAvatarCommand(std::string command) { OwnEmulation().AvatarBuf = std::move(command); }
+
 bool AvatarPassesOn(char ch) {
   uint8_t c = static_cast<uint8_t>(ch);
   return !AvatarCollecting() && !avatar::LeadsCommand(c);

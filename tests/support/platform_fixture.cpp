@@ -50,7 +50,8 @@ void PlatformTest::TearDown() {
   std::filesystem::remove_all(root, ec);
 }
 
-std::filesystem::path PlatformTest::WriteFile(const std::string& relative, const std::string& bytes) {
+std::filesystem::path PlatformTest::WriteFile(const std::string& relative,
+                                              const std::string& bytes) {
   auto path = root / relative;
   std::filesystem::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -81,7 +82,6 @@ std::string PlatformTest::ReadFile(const std::string& relative) {
   return ss.str();
 }
 
-
 std::string ShippedDoorFile(const std::string& name) {
   const char* override = std::getenv("ZURO_SOURCE_DIR");
   const std::filesystem::path source = override ? override : ZURO_SOURCE_TREE;
@@ -90,7 +90,6 @@ std::string ShippedDoorFile(const std::string& name) {
   ss << in.rdbuf();
   return ss.str();
 }
-
 
 std::string PlatformTest::TakeWire() {
   std::string out = fossil.sent.substr(wireTaken);
