@@ -1,11 +1,14 @@
 // What it costs to get a large screen to a real caller: the built gotmail, on a generated
-// host node, shows a large generated ANSI screen (its ROZA.ANS) to a caller on a loopback
-// socket who reads as fast as it can. In the same run, libvterm (an 80x25 terminal, UTF-8
-// off, 64 KB writes) takes in the same bytes, so the figures are a ratio measured on this
-// machine at this moment. Reports for the door: MB/s to the caller (first byte to the
-// last byte of the screen), the ratio to libvterm, the door's whole CPU time, and, from
-// the system-call counter loaded into it, sends per MB, the average send, and the
-// receives that came back empty.
+// host node, shows a large ANSI screen (its ROZA.ANS) to a caller on a loopback socket who
+// reads as fast as it can. Two kinds of art: the plain generated one, and one as dense in
+// colour changes and cursor moves as the scene's art packs. In each round libvterm (an
+// 80x25 terminal, UTF-8 off, 64 KB writes) takes in the same bytes before and after the
+// door shows them on a plain line, a ,utf8 line and a ,telnet line, so the ratios are
+// measured on this machine at this moment. Reports, as min, median and max over the
+// rounds: MB/s to the caller (first byte to the last byte of the screen, in the art's own
+// bytes), the ratio to libvterm, the encoded lines against the plain one, the door's
+// whole CPU time, and, from the system-call counter loaded into one more show, sends per
+// MB, the average send, and the receives that came back empty.
 //
 //   door_to_caller_bench [--mb N] [--rounds N]
 #include <poll.h>
@@ -23,6 +26,7 @@
 
 #include "bench/support/ansi_art.h"
 #include "bench/support/door_process.h"
+#include "platform/fossil_utf8.h"
 
 namespace {
 
@@ -54,11 +58,14 @@ struct DoorRound {
   std::map<std::string, uint64_t> counts;
 };
 
-DoorRound RunDoor(const NodeTree& node, size_t screenBytes, const std::string& countFile) {
+DoorRound RunDoor(const NodeTree& node, size_t screenBytes, size_t wireBytes,
+                  const std::string& countFile,
+                  const std::string& line) {
   uint16_t port = 0;
   int listener = ListenLoopback(port, 4);
   DoorStart how;
   how.countFile = countFile;
+  how.lineOptions = line;
   pid_t pid = StartDoor(node, port, how);
   DoorRound r;
   pollfd p{listener, POLLIN, 0};
@@ -75,7 +82,7 @@ DoorRound RunDoor(const NodeTree& node, size_t screenBytes, const std::string& c
     if (n <= 0) break;
     if (r.received == 0) first = Clock::now();
     r.received += static_cast<uint64_t>(n);
-    if (screenDone == Clock::time_point{} && r.received >= screenBytes) screenDone = Clock::now();
+    if (screenDone == Clock::time_point{} && r.received >= wireBytes) screenDone = Clock::now();
   }
   close(caller);
   DoorEnd end = WaitDoor(pid);
@@ -86,54 +93,96 @@ DoorRound RunDoor(const NodeTree& node, size_t screenBytes, const std::string& c
   return r;
 }
 
+// The bytes the art takes on a line of each kind: a UTF-8 line sends each byte above 127
+// as its glyph's UTF-8 form, a telnet line doubles byte 255.
+size_t WireSize(const std::string& art, const std::string& line) {
+  if (line.empty()) return art.size();
+  size_t n = 0;
+  for (char c : art) {
+    const uint8_t b = static_cast<uint8_t>(c);
+    uint8_t encoded[3];
+    n += line == ",utf8" ? Utf8Encode(b, encoded) : (b == 255 ? 2 : 1);
+  }
+  return n;
+}
+
+struct Spread {
+  double min = 0, median = 0, max = 0;
+};
+Spread SpreadOf(const std::vector<double>& v) {
+  return {Percentile(v, 0), Median(v), Percentile(v, 100)};
+}
+void PrintRow(const char* what, const Spread& s, const char* unit) {
+  std::printf("  %-38s %8.2f %8.2f %8.2f %s\n", what, s.min, s.median, s.max, unit);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   size_t mb = 8;
-  int rounds = 3;
+  int rounds = 5;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--mb") == 0) mb = std::strtoul(argv[i + 1], nullptr, 10);
     if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::atoi(argv[i + 1]);
   }
-  const std::string art = GenerateAnsiScreens(mb * 1000 * 1000);
+  if (rounds < 1) rounds = 1;
+  struct Art {
+    const char* name;
+    std::string bytes;
+  };
+  const Art arts[] = {{"generated", GenerateAnsiScreens(mb * 1000 * 1000)},
+                      {"realistic", GenerateRealisticArt(mb * 1000 * 1000)}};
+  const char* lines[] = {"", ",utf8", ",telnet"};
   fs::path scratch = ScratchDir("door-to-caller");
-  WriteDoorFiles(scratch / "files", art);
-  NodeTree node = MakeShowNode(scratch / "node", scratch / "files", BuildDir() / "gotmail");
 
-  std::vector<double> vterm, door, cpu;
-  DoorRound counted;
-  for (int round = 0; round < rounds; ++round) {
-    vterm.push_back(VtermRate(art));
-    DoorRound r = RunDoor(node, art.size(), "");
-    door.push_back(r.rate);
-    cpu.push_back(r.cpu);
-    vterm.push_back(VtermRate(art));
+  for (const Art& art : arts) {
+    const fs::path files = scratch / (std::string(art.name) + "-files");
+    WriteDoorFiles(files, art.bytes);
+    NodeTree node =
+        MakeShowNode(scratch / (std::string(art.name) + "-node"), files, BuildDir() / "gotmail");
+    const double mbs = static_cast<double>(art.bytes.size()) / 1e6;
+    // Each round: libvterm, the door on each kind of line, libvterm again; the ratios are
+    // taken within the round.
+    std::vector<double> vterm, ratio, cpu;
+    std::vector<std::vector<double>> rate(std::size(lines)), toPlain(std::size(lines));
+    for (int round = 0; round < rounds; ++round) {
+      const double before = VtermRate(art.bytes);
+      std::vector<double> these;
+      for (size_t l = 0; l < std::size(lines); ++l) {
+        DoorRound r = RunDoor(node, art.bytes.size(), WireSize(art.bytes, lines[l]), "", lines[l]);
+        these.push_back(r.rate);
+        rate[l].push_back(r.rate);
+        if (l == 0) cpu.push_back(r.cpu);
+      }
+      const double vt = (before + VtermRate(art.bytes)) / 2;
+      vterm.push_back(vt);
+      ratio.push_back(these[0] / vt);
+      for (size_t l = 1; l < std::size(lines); ++l) toPlain[l].push_back(these[l] / these[0]);
+    }
+    // One more show with the counter loaded, for the call counts only.
+    DoorRound counted = RunDoor(node, art.bytes.size(), art.bytes.size(), (scratch / "counts").string(), "");
+    const double sends = static_cast<double>(counted.counts["sends"]);
+
+    std::printf("%s art: %.1f MB, %.0f escape sequences per KB, %d rounds (min median max)\n",
+                art.name, mbs, EscapesPerKb(art.bytes), rounds);
+    PrintRow("libvterm 80x25, UTF-8 off, 64 KB writes", SpreadOf(vterm), "MB/s");
+    PrintRow("door to a loopback caller", SpreadOf(rate[0]), "MB/s");
+    PrintRow("ratio door / libvterm", SpreadOf(ratio), "");
+    PrintRow("door on a ,utf8 line", SpreadOf(rate[1]), "MB/s");
+    PrintRow("ratio ,utf8 / plain line", SpreadOf(toPlain[1]), "");
+    PrintRow("door on a ,telnet line", SpreadOf(rate[2]), "MB/s");
+    PrintRow("ratio ,telnet / plain line", SpreadOf(toPlain[2]), "");
+    PrintRow("door CPU for the whole show", SpreadOf(cpu), "s");
+    std::printf("  sends per MB %.0f, average send %.0f bytes, receives %llu (%llu empty), "
+                "file reads %llu, sleeps %llu\n",
+                sends / mbs,
+                sends > 0 ? static_cast<double>(counted.counts["sent_bytes"]) / sends : 0.0,
+                static_cast<unsigned long long>(counted.counts["receives"]),
+                static_cast<unsigned long long>(counted.counts["empty_receives"]),
+                static_cast<unsigned long long>(counted.counts["file_reads"]),
+                static_cast<unsigned long long>(counted.counts["polls"]));
   }
-  // One more show with the counter loaded, for the call counts only.
-  counted = RunDoor(node, art.size(), (scratch / "counts").string());
   std::error_code ec;
   if (std::getenv("ZURO_BENCH_KEEP") == nullptr) fs::remove_all(scratch, ec);
-
-  double mbs = static_cast<double>(art.size()) / 1e6;
-  double sends = static_cast<double>(counted.counts["sends"]);
-  std::printf("screen: %.1f MB of generated ANSI art, %d rounds (median)\n", mbs, rounds);
-  std::printf("libvterm 80x25, UTF-8 off, 64 KB writes: %8.1f MB/s\n", Median(vterm));
-  std::printf("door to a loopback caller:               %8.1f MB/s\n", Median(door));
-  std::printf("ratio door / libvterm:                   %8.2f\n", Median(door) / Median(vterm));
-  std::printf("door CPU for the whole show:             %8.3f s\n", Median(cpu));
-  std::printf("sends per MB:                            %8.0f\n", sends / mbs);
-  std::printf("average send:                            %8.0f bytes\n",
-              sends > 0 ? static_cast<double>(counted.counts["sent_bytes"]) / sends : 0.0);
-  std::printf("receive calls / empty ones:              %8llu / %llu\n",
-              static_cast<unsigned long long>(counted.counts["receives"]),
-              static_cast<unsigned long long>(counted.counts["empty_receives"]));
-  std::printf("file reads (average size):               %8llu (%.0f bytes)\n",
-              static_cast<unsigned long long>(counted.counts["file_reads"]),
-              counted.counts["file_reads"]
-                  ? static_cast<double>(counted.counts["file_read_bytes"]) /
-                        static_cast<double>(counted.counts["file_reads"])
-                  : 0.0);
-  std::printf("sleeps (poll calls):                     %8llu\n",
-              static_cast<unsigned long long>(counted.counts["polls"]));
   return 0;
 }

@@ -13,8 +13,9 @@
 // --cpus pins every door to those processors. --baseline (given once or more) runs another
 // build of the same door (an older one, say, in a file of the program's own name) in turns
 // with this one, on the same kind of node, and prints both and the ratio of their medians,
-// measured in the same run. --floor does the same with the floor under a show (see
-// floor_show.h): a forked process that only sleeps to each step's tick and sends it.
+// measured in the same run. --floor does the same with the floor under a show
+// (zuro_floor_show, exec'd as the door is): a program that only sends gotmail's bytes,
+// each step after its ticks.
 //
 // With ZURO_BENCH_WRAPPER set the door runs under a tool (see door_process.h), which then
 // counts in what is measured.
@@ -33,7 +34,8 @@
 #include <vector>
 
 #include "bench/support/door_process.h"
-#include "bench/support/floor_show.h"
+#include "bench/support/expected_show.h"
+#include "bench/support/show_file.h"
 #include "door/mail_script.h"
 
 namespace {
@@ -86,6 +88,9 @@ struct Run {
   uint64_t received = 0;
 };
 
+// The bytes and ticks of the show the floor plays (show_file.h), written once per run.
+std::string floorShowFile;
+
 // One show: the door started on its node, its caller read to the end, the door reaped.
 Run OneShow(const NodeTree& node, const std::string& program, const std::vector<int>& cpus,
             size_t steps) {
@@ -94,10 +99,17 @@ Run OneShow(const NodeTree& node, const std::string& program, const std::vector<
   int listener = ListenLoopback(port, 2);
   pid_t pid;
   if (program.empty()) {
-    const TickAnchor anchor = ReadTickAnchor(SystemAnchorClocks());
-    const uint32_t next = LinuxBios(anchor).TickCount() + 1;
+    // The floor, started as the door is: its own program, exec'd, on the same line.
+    const std::string floor = (BuildDir() / "bench" / "zuro_floor_show").string();
+    const std::string line = "tcp:127.0.0.1:" + std::to_string(port);
     pid = fork();
-    if (pid == 0) FloorShow(port, cpus, next, anchor);
+    if (pid == 0) {
+      if (!cpus.empty()) Pin(cpus);
+      setsid();
+      setenv("ZURO_COM2", line.c_str(), 1);
+      execl(floor.c_str(), floor.c_str(), floorShowFile.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
   } else {
     DoorStart how;
     how.program = program;
@@ -209,7 +221,16 @@ int main(int argc, char** argv) {
     }
     doors.push_back(fs::absolute(b));
   }
-  if (floor) doors.push_back("floor");
+  if (floor) {
+    doors.push_back("floor");
+    // The floor sends the bytes gotmail's show sends, worked out from the door's own files.
+    const NodeTree source = MakeShowNode(scratch / "floor-source", {}, BuildDir() / program);
+    floorShowFile = (scratch / "show.bin").string();
+    if (!WriteShowFile(floorShowFile, ExpectedGotMailShow(source.doorDir))) {
+      std::fprintf(stderr, "show_cost_bench: cannot write %s\n", floorShowFile.c_str());
+      return 1;
+    }
+  }
 
   // Run i is of door i % doors.size(), so the two builds take turns.
   const size_t total = static_cast<size_t>(runs) * doors.size();

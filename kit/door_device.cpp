@@ -17,6 +17,7 @@
 #include "kit/door_device.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -108,22 +109,21 @@ void DeviceOutput(TextStream& stream) {
   stream.bufPos = 0;
   if (length >= 3 && text[0] == '`' && UpCaseChar(text[1]) == 'C' && text[2] == ':')
     CentreLine(std::string_view(text, length));
-  // Where the next byte that leads an AVATAR command lies. The copy never changes, so it
-  // is looked for again only once the characters before it are gone, not for every
-  // character of a display code taken one at a time.
-  size_t avatarLead = avatar::PlainRun(text, length);
   for (size_t i = 0; i < length; ++i) {
     if (!StopKeysSet()) {
       // A run of ordinary characters, which neither LocalAvatar nor InterpretCode changes
       // or acts on, goes to the caller and the console whole: nothing in it can write
       // through the output again, so both end up with exactly what one character at a
-      // time would give.
+      // time would give. One look at each byte finds where the run ends for both stages.
       size_t run = 0;
-      if (!AvatarCollecting()) {
-        if (avatarLead < i) avatarLead = i + avatar::PlainRun(text + i, length - i);
-        run = avatarLead - i;
+      if (!AvatarCollecting() && !CodesCollecting()) {
+        const std::array<bool, 256>& codeStarts = CodeStartBytes();
+        while (i + run < length) {
+          const uint8_t c = static_cast<uint8_t>(text[i + run]);
+          if (avatar::kLeadsCommand[c] || codeStarts[c]) break;
+          ++run;
+        }
       }
-      if (run > 0) run = CodePassingRun(text + i, run);
       if (run > 0) {
         const std::string_view plain(text + i, run);
         ComSendString(plain);

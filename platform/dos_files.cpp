@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -214,25 +216,86 @@ struct Located {
   bool parentExists = false;  // every component but the last is an existing directory
 };
 
-bool IsDirectory(const std::string& native) {
-  struct stat st {};
+// The directory's own status, or false when native is no directory.
+bool DirectoryStatus(const std::string& native, struct stat& st) {
   return RetryOnEintr([&] { return stat(native.c_str(), &st); }) == 0 && S_ISDIR(st.st_mode);
+}
+
+// What a directory held when it was last read, for the names spelt in another case than
+// on disk: a run looks up many host files in the same few directories, and each miss of
+// the exact spelling would read the whole directory again. A listing is used again only
+// while the directory is the same one with the same modification time, which moves with
+// every entry made, removed or renamed in it. One read while the directory had only just
+// changed is not kept: a change in the same instant of the file system's clock would
+// leave that time as it was.
+struct Listing {
+  dev_t device = 0;
+  ino_t inode = 0;
+  timespec changed{};
+  std::vector<std::string> names;
+};
+
+struct Listings {
+  std::map<std::string, Listing> byDirectory;  // by native path
+};
+
+Listings listings;
+
+constexpr int64_t kSettledNs = 100 * 1000 * 1000;  // well past any clock's step for file times
+
+bool SameTime(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool Settled(const timespec& changed) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  const int64_t age = (static_cast<int64_t>(now.tv_sec) - changed.tv_sec) * 1000000000 +
+                      (now.tv_nsec - changed.tv_nsec);
+  return age >= kSettledNs;
+}
+
+// The names in dir (without "." and ".."); false when it cannot be read.
+bool ReadNames(const std::string& dir, std::vector<std::string>& names) {
+  DIR* d = opendir(dir.c_str());
+  if (!d) return false;
+  names.clear();
+  while (dirent* entry = readdir(d)) {
+    std::string_view found = entry->d_name;
+    if (found != "." && found != "..") names.emplace_back(found);
+  }
+  closedir(d);
+  return true;
 }
 
 // The entry of dir whose name matches name without regard to case. When several do (a
 // directory written from Linux may hold both), the lowest in byte order, so every node
-// picks the same one.
-std::optional<std::string> ScanFor(const std::string& dir, const std::string& name) {
-  DIR* d = opendir(dir.c_str());
-  if (!d) return std::nullopt;
-  std::optional<std::string> best;
-  errno = 0;
-  while (dirent* entry = readdir(d)) {
-    std::string_view found = entry->d_name;
-    if (found == "." || found == "..") continue;
-    if (SameIgnoringCase(found, name) && (!best || found < *best)) best = std::string(found);
+// picks the same one. dirStatus is the directory's status as just read.
+std::optional<std::string> ScanFor(const std::string& dir, const struct stat& dirStatus,
+                                   const std::string& name) {
+  std::vector<std::string> read;
+  const std::vector<std::string>* names = nullptr;
+  auto kept = listings.byDirectory.find(dir);
+  if (kept != listings.byDirectory.end() && kept->second.device == dirStatus.st_dev &&
+      kept->second.inode == dirStatus.st_ino && SameTime(kept->second.changed, dirStatus.st_mtim)) {
+    names = &kept->second.names;
+  } else {
+    if (!ReadNames(dir, read)) return std::nullopt;
+    if (Settled(dirStatus.st_mtim)) {
+      Listing& l = listings.byDirectory[dir];
+      l.device = dirStatus.st_dev;
+      l.inode = dirStatus.st_ino;
+      l.changed = dirStatus.st_mtim;
+      l.names = std::move(read);
+      names = &l.names;
+    } else {
+      if (kept != listings.byDirectory.end()) listings.byDirectory.erase(kept);
+      names = &read;
+    }
   }
-  closedir(d);
+  std::optional<std::string> best;
+  for (const std::string& found : *names)
+    if (SameIgnoringCase(found, name) && (!best || found < *best)) best = found;
   return best;
 }
 
@@ -245,7 +308,8 @@ Located Locate(std::string_view path) {
   if (!p.ok) return loc;
   loc.ok = true;
   std::string current = p.root;
-  bool currentIsDir = IsDirectory(current);
+  struct stat currentStatus {};
+  bool currentIsDir = DirectoryStatus(current, currentStatus);
   if (p.components.empty()) {
     loc.native = current;
     loc.exists = loc.isDirectory = currentIsDir;
@@ -261,7 +325,7 @@ Located Locate(std::string_view path) {
     const bool exact = currentIsDir && RetryOnEintr([&] { return lstat(next.c_str(), &st); }) == 0;
     bool found = exact;
     if (!found && currentIsDir) {
-      if (auto actual = ScanFor(current, want)) {
+      if (auto actual = ScanFor(current, currentStatus, want)) {
         next = Join(current, {*actual});
         found = true;
       }
@@ -276,7 +340,12 @@ Located Locate(std::string_view path) {
     current = next;
     // What lstat said stands unless the entry is a link, which is followed; a spelling the
     // scan found has not been looked at yet.
-    currentIsDir = exact && !S_ISLNK(st.st_mode) ? S_ISDIR(st.st_mode) : IsDirectory(current);
+    if (exact && !S_ISLNK(st.st_mode)) {
+      currentIsDir = S_ISDIR(st.st_mode);
+      currentStatus = st;
+    } else {
+      currentIsDir = DirectoryStatus(current, currentStatus);
+    }
     if (!last && !currentIsDir) {
       std::vector<std::string> tail(p.components.begin() + static_cast<long>(i) + 1,
                                     p.components.end());
@@ -745,7 +814,10 @@ std::string DosProgramPath() {
   }
 }
 
-void ReloadDriveMap() { driveMap.loaded = false; }
+void ReloadDriveMap() {
+  driveMap.loaded = false;
+  listings = Listings{};  // a fresh start reads every directory anew
+}
 
 std::vector<std::string> DriveMapProblems() { return Drives().problems; }
 

@@ -132,7 +132,8 @@ std::string DosFullPath(std::string_view path);
 // The running program's own path, in DOS form.
 std::string DosProgramPath();
 
-// For tests: forget the cached drive map so ZURO_DRIVES is read again.
+// For tests: forget the cached drive map, so ZURO_DRIVES is read again, and the
+// directory listings kept for names spelt in another case.
 void ReloadDriveMap();
 
 // What the sysop is told when a host file is not where the door looked.

@@ -348,6 +348,58 @@ size_t EncodeForLine(const PortSetting& setting, uint8_t ch, uint8_t out[kMostPe
   return 1;
 }
 
+// Every byte's form on one kind of line, worked out once from EncodeForLine, so a run is
+// encoded by looking each byte up instead of by the encoders' own steps. Each form is kept
+// in four bytes, so it is written with one store whatever its length.
+constexpr size_t kFormBytes = 4;
+static_assert(kFormBytes >= kMostPerCharacter);
+struct LineForm {
+  uint8_t bytes[kFormBytes];
+  uint8_t size;
+};
+using LineForms = std::array<LineForm, 256>;
+
+LineForms FormsFor(const PortSetting& setting) {
+  LineForms forms{};
+  for (size_t ch = 0; ch < forms.size(); ++ch)
+    forms[ch].size =
+        static_cast<uint8_t>(EncodeForLine(setting, static_cast<uint8_t>(ch), forms[ch].bytes));
+  return forms;
+}
+
+const LineForms& FormsOf(const PortSetting& setting) {
+  static const LineForms utf8 = [] {
+    PortSetting s;
+    s.utf8 = true;
+    return FormsFor(s);
+  }();
+  static const LineForms telnet = [] {
+    PortSetting s;
+    s.telnet = true;
+    return FormsFor(s);
+  }();
+  return setting.utf8 ? utf8 : telnet;
+}
+
+// Encodes bytes into out (room bytes of it) while the next form fits; `taken` counts the
+// bytes encoded. Returns the bytes written.
+size_t EncodeRun(const LineForms& forms, const uint8_t* bytes, size_t count, size_t& taken,
+                 uint8_t* out, size_t room) {
+  size_t written = 0;
+  while (taken < count) {
+    const LineForm& form = forms[bytes[taken]];
+    if (room - written >= kFormBytes)
+      std::memcpy(out + written, form.bytes, kFormBytes);  // the spare bytes are written over
+    else if (room - written >= form.size)
+      std::memcpy(out + written, form.bytes, form.size);
+    else
+      break;
+    ++taken;
+    written += form.size;
+  }
+  return written;
+}
+
 class LinuxFossil final : public FossilDriver {
  public:
   explicit LinuxFossil(LinuxFossilOptions options) : options_(std::move(options)) {
@@ -498,9 +550,9 @@ class LinuxFossil final : public FossilDriver {
         if (p->tx.Empty()) p->oldestQueuedAt = NowMs();
       }
       if (encoded) {
-        uint8_t out[kMostPerCharacter];
-        while (taken < count && p->tx.Room() >= kMostPerCharacter)
-          p->tx.Append(out, EncodeForLine(p->setting, bytes[taken++], out));
+        size_t room = 0;
+        uint8_t* tail = p->tx.Tail(room);
+        p->tx.Commit(EncodeRun(FormsOf(p->setting), bytes, count, taken, tail, room));
       } else {
         taken += p->tx.Append(bytes + taken, count - taken);
       }

@@ -1,6 +1,8 @@
-// BBS art for the benchmarks, generated the same way on every run.
+// BBS art for the benchmarks, generated the same way on every run: a plain kind, and one
+// as dense as the art of the scene's packs.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -76,6 +78,63 @@ inline std::string GenerateAnsiScreens(size_t size) {
     }
   }
   return out;
+}
+
+// Art as the scene's drawing programs save it: one drawing taller than the screen, most
+// rows 80 columns wide, drawn in short runs of shading and half blocks, nearly every run
+// in a colour of its own (bright and background colours given in full, often with a reset
+// first), gaps jumped with a cursor move right rather than blanks, a few words. About 118 escape sequences in every KB, as
+// in the art packs, against some 55 in GenerateAnsiScreens.
+inline std::string GenerateRealisticArt(size_t size) {
+  static const uint8_t kShades[] = {0xB0, 0xB1, 0xB2, 0xDB, 0xDC, 0xDF, 0xDD, 0xDE, 0xFE, 0xF9};
+  static const char* kWords[] = {"iCE", "ACiD", "bbs", "node", "mail", "dL", "ul", "sysop"};
+  Lcg rnd;
+  std::string out;
+  out.reserve(size + 4096);
+  // One long drawing, as an art pack's files are: taller than the screen, so it scrolls.
+  out += "\x1B[0m\x1B[2J\x1B[1;1H";
+  while (out.size() < size) {
+    // Most rows fill all 80 columns and wrap by themselves; the others end early with a
+    // line end.
+    const bool full = rnd.Next(3) != 0;
+    const int width = full ? 80 : 60 + static_cast<int>(rnd.Next(20));
+    int column = 1;
+    while (column <= width) {
+      const uint32_t pick = rnd.Next(100);
+      if (pick < 76) {  // a colour, then a short run in it
+        out += "\x1B[";
+        const uint32_t form = rnd.Next(4);
+        if (form == 0) out += "0;";
+        if (form <= 1) out += rnd.Next(2) == 0 ? "1;" : "";
+        out += std::to_string(30 + rnd.Next(8));
+        if (form == 1 || form == 2) out += ";" + std::to_string(40 + rnd.Next(8));
+        out += 'm';
+      } else if (pick < 88) {  // a gap jumped over
+        const int n = 1 + static_cast<int>(rnd.Next(std::min(9, width + 1 - column)));
+        out += "\x1B[" + std::to_string(n) + "C";
+        column += n;
+        continue;
+      } else if (pick < 91) {  // a word of the logo or the menu
+        std::string_view word = kWords[rnd.Next(sizeof kWords / sizeof *kWords)];
+        const size_t n = std::min<size_t>(word.size(), static_cast<size_t>(width + 1 - column));
+        out.append(word.substr(0, n));
+        column += static_cast<int>(n);
+        continue;
+      }
+      const int n = std::min(rnd.Next(3) == 0 ? 2 : 1, width + 1 - column);
+      out.append(static_cast<size_t>(n), static_cast<char>(kShades[rnd.Next(sizeof kShades)]));
+      column += n;
+    }
+    if (!full) out += "\x1B[0m\r\n";
+  }
+  return out;
+}
+
+// ANSI escape sequences per 1000 bytes of art.
+inline double EscapesPerKb(std::string_view art) {
+  size_t escapes = 0;
+  for (char c : art) escapes += c == '\x1B';
+  return art.empty() ? 0 : 1000.0 * static_cast<double>(escapes) / static_cast<double>(art.size());
 }
 
 }  // namespace zuro::bench

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -91,17 +92,19 @@ int ListenLoopback(uint16_t& port, int backlog) {
   return fd;
 }
 
+void Pin(const std::vector<int>& cpus) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (int c : cpus) CPU_SET(c, &set);
+  sched_setaffinity(0, sizeof set, &set);
+}
+
 pid_t StartDoor(const NodeTree& node, uint16_t callerPort, const DoorStart& how) {
   fs::path program = node.doorDir / how.program;
   pid_t pid = fork();
   if (pid < 0) Fail("fork");
   if (pid > 0) return pid;
-  if (!how.cpus.empty()) {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    for (int c : how.cpus) CPU_SET(c, &set);
-    sched_setaffinity(0, sizeof set, &set);
-  }
+  if (!how.cpus.empty()) Pin(how.cpus);
   setsid();  // no controlling terminal: a headless node
   int null = open("/dev/null", O_RDWR);
   dup2(null, 0);
@@ -110,7 +113,8 @@ pid_t StartDoor(const NodeTree& node, uint16_t callerPort, const DoorStart& how)
   if (chdir(node.startDir.c_str()) != 0) _exit(127);
   setenv("ZURO_DRIVES", node.drives.c_str(), 1);
   setenv("RA", node.raDir.c_str(), 1);
-  setenv("ZURO_COM2", ("tcp:127.0.0.1:" + std::to_string(callerPort)).c_str(), 1);
+  setenv("ZURO_COM2",
+         ("tcp:127.0.0.1:" + std::to_string(callerPort) + how.lineOptions).c_str(), 1);
   unsetenv("ZURO_SCREEN");
   if (!how.countFile.empty()) {
     setenv("LD_PRELOAD", (BuildDir() / "bench" / "libzuro_syscount.so").c_str(), 1);
@@ -136,6 +140,122 @@ pid_t StartDoor(const NodeTree& node, uint16_t callerPort, const DoorStart& how)
   args.push_back(nullptr);
   execvp(args[0], args.data());
   _exit(127);
+}
+
+Command DoorCommand(const NodeTree& node, uint16_t callerPort, const std::string& program) {
+  Command c;
+  c.dir = node.startDir.string();
+  c.arguments = {(node.doorDir / program).string()};
+  const std::map<std::string, std::string> set = {
+      {"ZURO_DRIVES", node.drives},
+      {"RA", node.raDir},
+      {"ZURO_COM2", "tcp:127.0.0.1:" + std::to_string(callerPort)}};
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string entry = *e;
+    std::string name = entry.substr(0, entry.find('='));
+    if (set.count(name) == 0 && name != "ZURO_SCREEN" && name != "LD_PRELOAD")
+      c.environment.push_back(entry);
+  }
+  for (const auto& [name, value] : set) c.environment.push_back(name + "=" + value);
+  return c;
+}
+
+namespace {
+
+void PutNumber(std::string& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
+}
+
+bool WriteFull(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+bool ReadFull(int fd, char* p, size_t n) {
+  while (n > 0) {
+    ssize_t r = read(fd, p, n);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    p += r;
+    n -= static_cast<size_t>(r);
+  }
+  return true;
+}
+
+// What the spawner writes for each program (see spawner_main.cpp).
+struct SpawnReply {
+  int32_t index;
+  int32_t status;
+  int64_t userUs;
+  int64_t systemUs;
+  int64_t maxRssKb;
+};
+
+}  // namespace
+
+Spawner::Spawner(const std::vector<int>& cpus) {
+  for (int c : cpus) cpus_ += (cpus_.empty() ? "" : ",") + std::to_string(c);
+  int in[2], out[2];
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) Fail("pipe");
+  const std::string program = (BuildDir() / "bench" / "zuro_bench_spawner").string();
+  pid_ = fork();
+  if (pid_ < 0) Fail("fork");
+  if (pid_ == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  requests_ = in[1];
+  replies_ = out[0];
+}
+
+void Spawner::Start(const Command& command) {
+  std::vector<std::string> strings = {command.dir, cpus_,
+                                      std::to_string(command.arguments.size())};
+  strings.insert(strings.end(), command.arguments.begin(), command.arguments.end());
+  strings.insert(strings.end(), command.environment.begin(), command.environment.end());
+  std::string request;
+  PutNumber(request, static_cast<uint32_t>(strings.size()));
+  for (const std::string& s : strings) {
+    PutNumber(request, static_cast<uint32_t>(s.size()));
+    request += s;
+  }
+  if (!WriteFull(requests_, request.data(), request.size())) Fail("the spawner has gone");
+  ++started_;
+}
+
+std::vector<DoorEnd> Spawner::Finish() {
+  close(requests_);
+  std::vector<DoorEnd> ends(started_);
+  for (DoorEnd& e : ends) e.status = -1;
+  for (;;) {
+    SpawnReply r{};
+    if (!ReadFull(replies_, reinterpret_cast<char*>(&r), sizeof r)) Fail("the spawner has gone");
+    if (r.index < 0) {
+      ownPeakKb_ = static_cast<long>(r.maxRssKb);
+      break;
+    }
+    if (static_cast<size_t>(r.index) >= ends.size()) Fail("the spawner answered nonsense");
+    DoorEnd& e = ends[static_cast<size_t>(r.index)];
+    e.status = r.status;
+    e.usage.ru_utime = {static_cast<time_t>(r.userUs / 1000000),
+                        static_cast<suseconds_t>(r.userUs % 1000000)};
+    e.usage.ru_stime = {static_cast<time_t>(r.systemUs / 1000000),
+                        static_cast<suseconds_t>(r.systemUs % 1000000)};
+    e.usage.ru_maxrss = static_cast<long>(r.maxRssKb);
+  }
+  close(replies_);
+  WaitDoor(pid_);
+  return ends;
 }
 
 DoorEnd WaitDoor(pid_t pid) {

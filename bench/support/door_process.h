@@ -39,6 +39,7 @@ struct DoorStart {
   std::string program = "gotmail";  // the door in the node's door directory
   std::vector<int> cpus;            // empty: any processor
   std::string countFile;  // non-empty: load the counter, writing its counts here
+  std::string lineOptions;  // after the line's address: ",utf8", ",telnet" or none
 };
 // With ZURO_BENCH_WRAPPER set (e.g. "valgrind --tool=callgrind"), the door runs under
 // that tool, its words split on blanks.
@@ -49,9 +50,41 @@ struct DoorEnd {
   rusage usage{};
 };
 DoorEnd WaitDoor(pid_t pid);
+
+// A program to start: its working directory, its arguments (the program first) and its
+// whole environment.
+struct Command {
+  std::string dir;
+  std::vector<std::string> arguments;
+  std::vector<std::string> environment;
+};
+// The door of the node as StartDoor starts it (without the counter or a wrapper).
+Command DoorCommand(const NodeTree& node, uint16_t callerPort, const std::string& program);
+
+// Starts programs through zuro_bench_spawner, a small process of its own (see
+// spawner_main.cpp), so that each program's peak resident size is its own and not this
+// benchmark's. Start them all, then Finish: it waits for every one and gives how each
+// ended, in the order started; one that could not be started has status -1.
+class Spawner {
+ public:
+  explicit Spawner(const std::vector<int>& cpus);
+  void Start(const Command& command);
+  std::vector<DoorEnd> Finish();
+  long OwnPeakKb() const { return ownPeakKb_; }  // the spawner's own, for comparison
+
+ private:
+  std::string cpus_;
+  pid_t pid_ = -1;
+  int requests_ = -1, replies_ = -1;
+  size_t started_ = 0;
+  long ownPeakKb_ = 0;
+};
 double CpuSeconds(const rusage& u);
 // The monotonic clock in microseconds, as the benchmarks stamp what they see.
 uint64_t MonotonicUs();
+
+// Pins the calling process to those processors, as taskset would.
+void Pin(const std::vector<int>& cpus);
 
 // The counter's "name value" lines.
 std::map<std::string, uint64_t> ReadCounts(const std::string& path);

@@ -19,16 +19,23 @@ void DoorDelay(uint16_t ms) {
   // would end at once.
   uint16_t ticks = static_cast<uint16_t>((ms + 27u) / 55u);
   if (ticks == 0) return;
-  // Counting the ticks that pass, rather than comparing with a target, keeps a delay that
-  // spans midnight (where the counter goes back to 0) to about the requested time.
+  DoorPoll();
+  // What was written before the wait leaves now, and the ticks are counted from just
+  // after: a door held up between its count and its send (a host busy with many nodes)
+  // would send the text a tick later than it counts from, and the caller would see the
+  // next step come early. Counting the ticks that pass, rather than comparing with a
+  // target, keeps a delay that spans midnight (where the counter goes back to 0) to about
+  // the requested time.
+  ComFlush();
   uint32_t last = P().bios->TickCount();
   uint32_t passed = 0;
-  while (passed < ticks) {
-    DoorPoll();
+  for (;;) {
     SleepUntilPollDue(ticks - passed);
     uint32_t now = P().bios->TickCount();
     passed += TicksPassed(last, now);
     last = now;
+    if (passed >= ticks) break;
+    DoorPoll();
   }
 }
 

@@ -26,6 +26,7 @@
 #include "kit/display/control_codes.h"
 
 #include <algorithm>
+#include <array>
 #include <string_view>
 
 #include "kit/console/door_delay.h"
@@ -583,26 +584,26 @@ const ControlCodeState& ControlCodeStateOf() { return ownControlCodeState.View()
 void SetBackquoteCodesOn(bool on) { OwnCodes().BackquoteCodesOn = on; }
 void SetControlCodesOn(bool on) { OwnCodes().ControlCodesOn = on; }
 
-// How many characters from the front of text InterpretCode would hand straight back,
-// one after the other: a character that passes on leaves nothing collected, so the next
-// one meets the same state. Most of a screen file is such a run; the door device passes
-// it on whole.
-size_t CodePassingRun(const char* text, size_t size) {
+bool CodesCollecting() {
   const ControlCodeState& s = OwnCodes();
-  if (!s.Backquote.empty() || s.Pending != CodePending::None) return 0;
-  const bool backquotes = s.BackquoteCodesOn;
-  const bool controls = s.ControlCodesOn;
-  size_t n = 0;
+  return !s.Backquote.empty() || s.Pending != CodePending::None;
+}
+
+// A character that passes on leaves nothing collected, so the next one meets the same
+// state: most of a screen file passes this way.
+const std::array<bool, 256>& CodeStartBytes() {
   static_assert(!ActsAsCode(static_cast<uint8_t>(backquote::kLead)));
-  for (; n < size; ++n) {
-    const uint8_t c = static_cast<uint8_t>(text[n]);
-    if (c >= 32) {
-      if (backquotes && c == static_cast<uint8_t>(backquote::kLead)) break;
-      continue;
-    }
-    if (controls && ActsAsCode(c)) break;
-  }
-  return n;
+  using Starts = std::array<bool, 256>;
+  static constexpr std::array<Starts, 4> kStarts = [] {
+    std::array<Starts, 4> all{};
+    for (size_t setting = 0; setting < all.size(); ++setting)
+      for (size_t c = 0; c < 256; ++c)
+        all[setting][c] = ((setting & 1) != 0 && c == static_cast<uint8_t>(backquote::kLead)) ||
+                          ((setting & 2) != 0 && ActsAsCode(static_cast<uint8_t>(c)));
+    return all;
+  }();
+  const ControlCodeState& s = OwnCodes();
+  return kStarts[(s.BackquoteCodesOn ? 1 : 0) | (s.ControlCodesOn ? 2 : 0)];
 }
 
 void WriteCallersText(std::string_view text) {

@@ -13,6 +13,7 @@
 // has collected from one character to the next.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -95,9 +96,12 @@ void WriteCallersText(std::string_view text);
 // codes reach the caller as colour commands; the caller's own data is returned as it is.
 std::string InterpretCode(char ch);
 
-// How many characters from the front of text InterpretCode would hand straight back, one
-// after the other, so the door device may pass them on whole.
-size_t CodePassingRun(const char* text, size_t size);
+// While nothing is collected (CodesCollecting() false), InterpretCode hands straight back
+// every character that is not marked here, by byte, under the present switches (backquote
+// codes, control codes): the door device scans a buffer once for these and the AVATAR
+// leads together and passes what lies between on whole.
+bool CodesCollecting();
+const std::array<bool, 256>& CodeStartBytes();
 
 // What a line shows on the caller's screen, for the centring of a line: backquote codes
 // taken out, and each information code's text in place of the code (at the front, as

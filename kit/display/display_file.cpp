@@ -310,8 +310,11 @@ uint8_t DisplayFile(std::string_view nameIn, std::string_view stopKeysIn, bool p
   if (!stopKeys.empty() && d.outermost && StopKeyHit())
     result = static_cast<uint8_t>(WaitStopKey());
   if (d.outermost) {
-    // The caller's screen is only done when the link has sent it all.
+    // The caller's screen is only done when the link has sent it all. What the driver
+    // still holds is handed to the line before each look, so a line that takes it at once
+    // (a socket) is not made to wait a whole tick for a screen already gone.
     for (;;) {
+      ComFlush();
       uint16_t status = ComStatus();
       if ((status & kFossilCarrierDetect) == 0 || (status & kFossilTransmitterEmpty) != 0) break;
       if (!stopKeys.empty()) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -70,10 +71,17 @@ constexpr bool LeadsCommand(uint8_t c) {
   return c == kClearScreen || c == kCommand || c == kRepeat;
 }
 
+// Every byte's answer to LeadsCommand, for scanning long texts a byte at a time.
+inline constexpr std::array<bool, 256> kLeadsCommand = [] {
+  std::array<bool, 256> leads{};
+  for (size_t c = 0; c < leads.size(); ++c) leads[c] = LeadsCommand(static_cast<uint8_t>(c));
+  return leads;
+}();
+
 // How many bytes from the front of text lead no command.
 inline size_t PlainRun(const char* text, size_t size) {
   size_t n = 0;
-  while (n < size && !LeadsCommand(static_cast<uint8_t>(text[n]))) ++n;
+  while (n < size && !kLeadsCommand[static_cast<uint8_t>(text[n])]) ++n;
   return n;
 }
 

@@ -297,8 +297,13 @@ void RunAnsiCommand(uint8_t command) {
   // Moves and line counts: a missing count is 1; the moves take it as signed 8 bits.
   uint8_t n = missing ? 1 : p1;
   int move = static_cast<int8_t>(n);
-  int x = crt::WhereX();
-  int y = crt::WhereY();
+  // The cursor is read only by the commands that move from it or keep it: art changes
+  // colour far more often than it moves.
+  int x = 0, y = 0;
+  if (command == 'A' || command == 'B' || command == 'C' || command == 'D' || command == 's') {
+    x = crt::WhereX();
+    y = crt::WhereY();
+  }
   switch (command) {
     case 'H':
     case 'f': crt::GotoXY(p2 == 0 ? 1 : p2, p1 == 0 ? 1 : p1); break;
@@ -487,14 +492,60 @@ void LocalAnsi(char ch) {
   }
 }
 
+namespace {
+
+// A whole sequence at text[at] (an escape, read in plain text), when the text holds all of
+// it in the common shape: "[", digits and ";" with no parameter past 255 and no more than
+// the store keeps, and a final that is no escape or "[". It is read in one go and carried
+// out exactly as LocalAnsi would, character by character. Returns the characters it took,
+// or 0 for anything else (a sequence split over writes, one the grammar restarts or cuts
+// short), which LocalAnsi then reads one character at a time.
+size_t RunWholeSequence(std::string_view text, size_t at) {
+  size_t i = at + 1;
+  if (i >= text.size() || text[i] != '[') return 0;
+  ++i;
+  // Read straight into the store, as "[" and the digits would: a sequence given back to
+  // LocalAnsi is read again from its escape, and its "[" clears what was read here.
+  auto& e = OwnEmulation();
+  ClearParameters();
+  auto& params = e.params;
+  size_t index = 0;
+  for (; i < text.size(); ++i) {
+    const uint8_t c = static_cast<uint8_t>(text[i]);
+    if (c >= '0' && c <= '9') {
+      if (index == 0) e.paramIndex = static_cast<uint8_t>(index = 1);
+      const int value = params[index - 1] * 10 + (c - '0');
+      if (value > kAnsiMaxParameter) return 0;
+      params[index - 1] = static_cast<uint8_t>(value);
+    } else if (c == ';') {
+      if (index == 0) index = 1;
+      if (++index > kAnsiParameters) return 0;
+      e.paramIndex = static_cast<uint8_t>(index);
+    } else {
+      break;
+    }
+  }
+  if (i >= text.size() || text[i] == static_cast<char>(kEscape) || text[i] == '[') return 0;
+  e.Ansi = AnsiState::Ground;
+  RunAnsiCommand(static_cast<uint8_t>(text[i]));
+  return i + 1 - at;
+}
+
+}  // namespace
+
 void LocalAnsiText(std::string_view text) {
   auto& e = OwnEmulation();
   size_t i = 0;
   while (i < text.size()) {
-    if (e.Ansi == AnsiState::Ground && !TerminalStateOf().AvatarInsert) {
-      size_t end = text.find(static_cast<char>(kEscape), i);
-      if (end == std::string_view::npos) end = text.size();
-      if (end > i) {
+    if (e.Ansi == AnsiState::Ground) {
+      if (text[i] == static_cast<char>(kEscape)) {
+        if (size_t taken = RunWholeSequence(text, i)) {
+          i += taken;
+          continue;
+        }
+      } else if (!TerminalStateOf().AvatarInsert) {
+        size_t end = text.find(static_cast<char>(kEscape), i);
+        if (end == std::string_view::npos) end = text.size();
         WriteLocalText(text.substr(i, end - i));
         i = end;
         continue;

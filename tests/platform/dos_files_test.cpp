@@ -134,6 +134,39 @@ TEST_F(DosFilesTest, AnExactSpellingWinsOverOneThatDiffersInCase) {
   EXPECT_EQ(ReadAll("C:\\Data.Txt"), "upper");
 }
 
+// A directory's listing serves later lookups in another case only while the directory
+// is unchanged: entries the host or another node makes, removes or renames in the
+// meantime are seen by the next lookup, in whatever case they are spelt.
+TEST_F(DosFilesTest, NamesInAnotherCaseFollowWhatTheDirectoryHoldsNow) {
+  WriteFile("NODE/config.ra", "first");
+  // Long unchanged, as a host's directories are, so its listing is kept.
+  auto settle = [&] {
+    const timespec old[2] = {{time(nullptr) - 60, 0}, {time(nullptr) - 60, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, Native("NODE").c_str(), old, 0), 0);
+  };
+  settle();
+  EXPECT_EQ(ReadAll("C:\\NODE\\CONFIG.RA"), "first");
+  EXPECT_EQ(DosFindFile("C:\\NODE\\MODEM.RA"), std::nullopt);
+  WriteFile("NODE/Modem.Ra", "made later");
+  EXPECT_EQ(ReadAll("C:\\NODE\\MODEM.RA"), "made later");
+  settle();
+  EXPECT_EQ(ReadAll("C:\\NODE\\MODEM.RA"), "made later");
+  std::filesystem::rename(Native("NODE/config.ra"), Native("NODE/Config.Ra"));
+  EXPECT_EQ(DosFindFile("C:\\NODE\\CONFIG.RA"), std::optional<std::string>("Config.Ra"));
+  EXPECT_EQ(ReadAll("C:\\NODE\\CONFIG.RA"), "first");
+  settle();
+  std::filesystem::remove(Native("NODE/Modem.Ra"));
+  EXPECT_EQ(DosFindFile("C:\\NODE\\MODEM.RA"), std::nullopt);
+  EXPECT_FALSE(DosFileExists("C:\\NODE\\MODEM.RA"));
+  // A directory put in the place of another under the same name is read afresh.
+  settle();
+  EXPECT_EQ(ReadAll("C:\\NODE\\CONFIG.RA"), "first");
+  std::filesystem::rename(Native("NODE"), Native("OLD"));
+  WriteFile("NODE/CONFIG.ra", "second");
+  settle();
+  EXPECT_EQ(ReadAll("C:\\NODE\\CONFIG.RA"), "second");
+}
+
 // A sysop may link a node's files or directories elsewhere: links are followed, to a
 // directory in the middle of a path as well as to the file at its end, however spelt.
 TEST_F(DosFilesTest, LinksAreFollowedAsTheirTargets) {

@@ -27,6 +27,7 @@
 #include "platform/fossil_io.h"
 #include "platform/fossil_linux.h"
 #include "platform/fossil_port_setting.h"
+#include "platform/fossil_utf8.h"
 #include "platform/program_end.h"
 #include "tests/support/loopback.h"
 
@@ -553,6 +554,48 @@ TEST_F(FossilLinuxTest, Utf8LineCarriesThePcCharacterSetAsUtf8) {
   CallerOnSocket(kCom2);
   ASSERT_EQ(Driver().Init(kCom2), kFossilSignature);
   EXPECT_FALSE(Driver().Utf8(kCom2));
+}
+
+// A screen far larger than the transmit buffer, holding every byte value many times, goes
+// to an encoded line in block writes and arrives as each character's own form, in order.
+TEST_F(FossilLinuxTest, LargeRunsOnEncodedLinesArriveAsEachCharacterEncoded) {
+  std::string screen;
+  for (int round = 0; round < 150; ++round)
+    for (int b = 0; b < 256; ++b) screen.push_back(static_cast<char>((b * 7 + round) & 0xFF));
+  ASSERT_GT(screen.size(), 2 * fossil_io::TransmitQueue::kCapacity);
+  for (const char* option : {",utf8", ",telnet"}) {
+    SCOPED_TRACE(option);
+    const bool utf8 = std::string(option) == ",utf8";
+    std::string expected;
+    for (char c : screen) {
+      uint8_t form[3];
+      const size_t n = utf8 ? Utf8Encode(static_cast<uint8_t>(c), form) : 0;
+      if (utf8)
+        expected.append(reinterpret_cast<const char*>(form), n);
+      else
+        expected.append(static_cast<uint8_t>(c) == 255 ? 2 : 1, c);
+    }
+    driver.reset();
+    int caller = CallerOnSocket(kCom1, option);
+    ASSERT_EQ(Driver().Init(kCom1), kFossilSignature);
+    std::string got;
+    std::thread reader([&] { got = ReadCount(caller, expected.size()); });
+    const auto* bytes = reinterpret_cast<const uint8_t*>(screen.data());
+    size_t sent = 0;
+    for (int rounds = 0; sent < screen.size() && rounds < 100000; ++rounds) {
+      // In runs of the door device's size, as a screen file goes out.
+      const size_t run = std::min<size_t>(128, screen.size() - sent);
+      sent += Driver().TransmitBlock(kCom1, bytes + sent, run);
+      if (sent < screen.size()) Driver().Status(kCom1);
+    }
+    Driver().Flush(kCom1);
+    for (int rounds = 0; (Driver().Status(kCom1) & kFossilTransmitterEmpty) == 0 && rounds < 100000;
+         ++rounds) {
+    }
+    reader.join();
+    EXPECT_EQ(sent, screen.size());
+    EXPECT_TRUE(got == expected) << got.size() << " of " << expected.size() << " bytes";
+  }
 }
 
 TEST_F(FossilLinuxTest, OpeningAStdioPortIsReported) {

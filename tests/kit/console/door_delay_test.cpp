@@ -6,6 +6,7 @@
 
 #include "kit/console/tick.h"
 #include "kit/kit.h"
+#include "kit/link/com.h"
 #include "kit/session/exit_info.h"
 #include "kit/util/multitasker.h"
 #include "tests/support/kit_fixture.h"
@@ -55,6 +56,39 @@ TEST_F(DoorDelayTest, EightyMillisecondsEndsAtTheFirstTickChange) {
   };
   DoorDelay(80);
   EXPECT_EQ(calls, 3);
+}
+
+// What the door wrote before a delay goes to the line before the delay reads the tick it
+// counts from: on a busy host the door may be held up while it sends, and the wait must
+// then still last its ticks after the text left, or the caller sees the next step early.
+TEST_F(DoorDelayTest, TheWaitCountsFromWhenTheTextBeforeItLeft) {
+  struct HeldUpLine : FakeFossil {
+    FakeBios* bios = nullptr;
+    uint32_t sentAt = 0;
+    bool sent = false;
+    void Flush(uint16_t port) override {
+      if (!sent) {
+        ++bios->ticks;  // a tick passes while the door sends
+        sentAt = bios->ticks;
+        sent = true;
+      }
+      FakeFossil::Flush(port);
+    }
+  } line;
+  line.bios = &bios;
+  P().fossil = &line;
+  Writable(CallStateOf()).LocalMode = false;
+  ComSetPort(1);
+  // The first sleep comes back before the next tick; later ones after it.
+  int sleeps = 0;
+  multitasker.onRelease = [&] {
+    if (++sleeps > 1) ++bios.ticks;
+  };
+  DoorDelay(80);
+  ASSERT_TRUE(line.sent);
+  EXPECT_EQ(bios.ticks - line.sentAt, 1u);
+  ComSetPort(kNoComPort);
+  P().fossil = &fossil;
 }
 
 TEST_F(DoorDelayTest, DelayAcrossMidnightEndsAfterAboutTheRequestedTime) {

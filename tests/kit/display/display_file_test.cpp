@@ -181,6 +181,43 @@ TEST_F(DisplayFileTest, FileIsSentUnchangedWithItsEscapeSequences) {
   EXPECT_EQ(static_cast<uint8_t>(CharAt(1, 1)), 0xB0);
 }
 
+// A line that takes what the driver holds as soon as it is handed over (a socket) has
+// sent the screen once the display asks it to: the display then goes on at once, and a
+// line that is still draining (a slow modem) is waited for, tick by tick.
+TEST_F(DisplayFileTest, TheEndWaitsForTheLineOnlyWhileItStillHoldsTheScreen) {
+  Start(Emulation::Ansi);
+  Files({"DOOR/ROZA.ANS"});
+  struct Line {
+    const char* what;
+    bool takenAtTheFlush;
+    uint64_t ticksToDrain;  // otherwise
+  };
+  for (const Line line : {Line{"socket", true, 0}, Line{"slow modem", false, 3}}) {
+    // The line holds nothing until the screen is sent; then it holds the screen until the
+    // next flush (a socket) or until some ticks have passed (a modem).
+    const size_t start = fossil.sent.size();
+    const uint64_t releases = multitasker.releases;
+    uint64_t flushesAtScreen = UINT64_MAX, ticksWaited = 0;
+    fossil.onStatus = [&] {
+      const bool sent = fossil.sent.size() > start;
+      if (sent && flushesAtScreen == UINT64_MAX) flushesAtScreen = fossil.flushes;
+      fossil.transmitterEmpty = !sent ||
+                                (line.takenAtTheFlush && fossil.flushes > flushesAtScreen) ||
+                                (!line.takenAtTheFlush && ticksWaited >= line.ticksToDrain);
+    };
+    multitasker.onRelease = [&] {
+      ++bios.ticks;
+      if (fossil.sent.size() > start) ++ticksWaited;
+    };
+    EXPECT_EQ(DisplayFile("C:\\DOOR\\ROZA.ANS", "", false), kDisplayShown) << line.what;
+    EXPECT_WIRE(*this, "[DOOR/ROZA.ANS]");
+    EXPECT_EQ(multitasker.releases - releases, line.ticksToDrain) << line.what;
+  }
+  fossil.onStatus = nullptr;
+  multitasker.onRelease = nullptr;
+  ExpectIdle();
+}
+
 struct PauseCase {
   const char* what;
   std::string answers;  // what the caller types at the prompts

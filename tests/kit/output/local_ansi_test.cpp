@@ -207,6 +207,31 @@ TEST_F(LocalAnsiTest, AnEscapeRestartsASequence) {
   EXPECT_EQ(Row(1), "mX");
 }
 
+// Art as drawing programs save it: a colour before nearly every block, moves right over
+// gaps, saved and restored places, lines up and down, parameters missing, empty and at
+// their largest. Read whole, a sequence is carried out at once; split, it is collected a
+// character at a time: the screen, the colours and the cursor must come out the same.
+TEST_F(LocalAnsiTest, DenseArtComesOutTheSameWholeAndSplit) {
+  const std::string art = kEsc + "[0;1;34;46m\xDB" + kEsc + "[31m\xB0\xB1" + kEsc + "[5C" +
+                          kEsc + "[0;33;40m\xDC" + kEsc + "[s" + kEsc + "[3;70H" + kEsc +
+                          "[1;37;41mX" + kEsc + "[u" + kEsc + "[mY" + kEsc + "[;m" + kEsc +
+                          "[2B" + kEsc + "[4D" + kEsc + "[A" + kEsc + "[255C" + kEsc +
+                          "[1;5;30;47m\xDF" + kEsc + "[H" + kEsc + "[22;24;25;27m\xFE" +
+                          kEsc + "[10;80H" + kEsc + "[7mZ" + kEsc + "[8m" + kEsc + "[K" +
+                          kEsc + "[40;35m\xB2\r\n" + kEsc + "[2J" + kEsc + "[0m" + kEsc +
+                          "[12;1H" + kEsc + "[1;36mend" + kEsc + "[L" + kEsc + "[2M" + kEsc +
+                          "[4;4f" + kEsc + "[1m";
+  Outcome o = RunEverySplit(Emulation::Ansi, art);
+  EXPECT_EQ(Row(12), "");  // deleted by the last lines' moves
+  EXPECT_EQ(o.attr, 0x0B);
+  EXPECT_EQ(o.x, 4);
+  EXPECT_EQ(o.y, 4);
+  // With a sysop's status line the window is shorter; with insert mode on, the blocks
+  // open cells: neither changes how a whole sequence is read.
+  RunEverySplit(Emulation::Ansi, art, [] { ShowStatusRows(); });
+  RunEverySplit(Emulation::Ansi, "\x16\x09" + art);
+}
+
 TEST_F(LocalAnsiTest, ConsoleHandlesBellBackspaceAndLineEnds) {
   Outcome o = RunEverySplit(Emulation::Ansi,
                             "ab\x07"
