@@ -3,6 +3,7 @@
 #include "kit/kit.h"
 #include "platform/dos_files.h"
 #include "platform/program_end.h"
+#include "platform/share_locks.h"
 #include "platform/sysop_report.h"
 
 namespace zuro::test {
@@ -13,6 +14,7 @@ void FreshKitAndPlatform(const Platform& services) {
   ClearStopSignal();
   ResetKit();
   ResetSysopReport();
+  ResetShareLocks();
 }
 
 }  // namespace zuro::test
