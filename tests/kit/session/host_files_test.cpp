@@ -4,13 +4,18 @@
 
 #include <ostream>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "kit/kit.h"
 #include "kit/session/exit_info.h"
 #include "kit/session/host_config.h"
 #include "kit/session/language.h"
+#include "platform/share_locks.h"
 #include "tests/support/kit_fixture.h"
 
 namespace zuro {
@@ -137,6 +142,32 @@ TEST_F(HostFilesTest, LogThatCannotBeWrittenIsSwallowed) {
 }
 
 // --- User-does file ----------------------------------------------------------------------
+
+TEST_F(HostFilesTest, AHostTreeLockedOnThisMachineOnlyIsToldOnceToTheSysopAndTheLog) {
+  SetLogName("C:\\RA\\RA.LOG");
+  K().call.ExitInfoPath = "C:\\NODE1\\EXITINFO.BBS";
+  K().call.NodeNumber = 2;
+  // The whole C: drive on one NFS mount whose locks stay on the client.
+  struct stat st {};
+  ASSERT_EQ(stat(root.c_str(), &st), 0);
+  std::string table = (root / "mountinfo").string();
+  std::ofstream(table) << "40 25 " << major(st.st_dev) << ":" << minor(st.st_dev) << " / "
+                       << root.string() << " rw - nfs 10.0.0.1:/bbs rw,vers=3,nolock\n";
+  SetMountTableForTest(table);
+  ReportLockingTrouble();
+  SetMountTableForTest("");
+  const std::string line = "the host's files on " + root.string() +
+                           " (nfs 10.0.0.1:/bbs) are locked on this machine only (nolock): "
+                           "nodes on other machines are not kept out of them";
+  EXPECT_EQ(ReadFile("RA/RA.LOG"), "> 05-Mar 14:03:27 RA02 " + line.substr(0, 255) + "\r\n");
+  EXPECT_NE(SysopReports().find(line), std::string::npos) << SysopReports();
+
+  // A tree whose locks reach every machine is not worth a word.
+  ClearSysopReports();
+  ReportLockingTrouble();
+  EXPECT_EQ(SysopReports(), "");
+  EXPECT_EQ(ReadFile("RA/RA.LOG"), "> 05-Mar 14:03:27 RA02 " + line.substr(0, 255) + "\r\n");
+}
 
 TEST_F(HostFilesTest, UserDoesOnAMultiLineHostGoesToTheSemaphoreDirectory) {
   Set(HostConfig(), hostcfg::MultiLine, true);
