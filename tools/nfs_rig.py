@@ -50,7 +50,8 @@ TABLE = [
     ("r", "denynone", "r", "denyall"),
 ]
 
-# The door on node 2 against a record the other machine holds (or nobody does).
+# The door on node 2 against a record the other machine holds (or nobody does), each run
+# in a node folder of its own (DOOR0, DOOR1, ...: copies of NODE2).
 DOOR_ROWS = [None, ("r", "denywrite"), ("rw", "denyall"), ("rw", "denynone")]
 
 LOG_LINE = re.compile(
@@ -93,11 +94,11 @@ def written_back(path):
     return len(record) == RECORD_SIZE and re.fullmatch(rb"\x05\d\d:\d\d", stamp) is not None
 
 
-def run_door(tree, build, node):
+def run_door(tree, build, node_dir):
     env = dict(os.environ, ZURO_DRIVES="C=" + tree, RA="C:\\")
     env.pop("ZURO_SCREEN", None)
     door = os.path.join(tree, "DOOR", "gotmail")
-    done = subprocess.run([door], cwd=os.path.join(tree, "NODE%d" % node), env=env,
+    done = subprocess.run([door], cwd=os.path.join(tree, node_dir), env=env,
                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                           stderr=subprocess.PIPE, timeout=120)
     return done.returncode, done.stderr.decode("utf-8", "replace")
@@ -106,7 +107,7 @@ def run_door(tree, build, node):
 def one_call(tree, build, node, record):
     path = os.path.join(tree, "NODE%d" % node, "EXITINFO.BBS")
     write(path, record)
-    rc, err = run_door(tree, build, node)
+    rc, err = run_door(tree, build, "NODE%d" % node)
     faults = []
     if rc != 0:
         faults.append("exit code %d" % rc)
@@ -145,9 +146,9 @@ def try_open(build, path, access, share):
     return done.stdout.decode().strip()
 
 
-def door_outcome(tree, build, record):
-    path = os.path.join(tree, "NODE2", "EXITINFO.BBS")
-    rc, err = run_door(tree, build, 2)
+def door_outcome(tree, build, node_dir):
+    path = os.path.join(tree, node_dir, "EXITINFO.BBS")
+    rc, err = run_door(tree, build, node_dir)
     if "could not be read" in err:
         what = "refused at start"
     elif "could not be written back" in err:
@@ -237,10 +238,10 @@ def machine(args):
             out["race"] = check_race(race)
         peer.barrier("race-read")
 
-    path = os.path.join(tree, "TABLE.DAT")
     if "table" in phases:
         results = []
         for i, (fa, fs, sa, ss) in enumerate(TABLE):
+            path = os.path.join(tree, "TABLE%d.DAT" % i)
             warm(path)
             if role == "b":
                 peer.send(hold=i)
@@ -260,16 +261,15 @@ def machine(args):
         peer.barrier("table-done")
 
     if "door" in phases:
-        record2 = pristine_record(os.path.join(tree, "NODE2", "EXITINFO.BBS"))
-        exit_info = os.path.join(tree, "NODE2", "EXITINFO.BBS")
         results = []
         for i, holder in enumerate(DOOR_ROWS):
+            node_dir = "DOOR%d" % i
+            exit_info = os.path.join(tree, node_dir, "EXITINFO.BBS")
             if role == "b":
-                write(exit_info, record2)
                 warm(exit_info)
                 peer.send(hold=i)
                 peer.receive()
-                results.append(door_outcome(tree, build, record2))
+                results.append(door_outcome(tree, build, node_dir))
                 peer.send(release=i)
                 peer.receive()
             else:
@@ -337,20 +337,21 @@ def one_machine(args):
                         os.path.join(build, "gotmail")], check=True, stdout=subprocess.DEVNULL)
         subprocess.run([make_node, tree, "--multi-line", "--node", "2", "--lines", "2",
                         "--name", "Jane Doe"], check=True, stdout=subprocess.DEVNULL)
-        path = os.path.join(tree, "TABLE.DAT")
-        write(path, b"the table of sharing modes\r\n")
         table = []
-        for fa, fs, sa, ss in TABLE:
+        for i, (fa, fs, sa, ss) in enumerate(TABLE):
+            path = os.path.join(tree, "TABLE%d.DAT" % i)
+            write(path, b"the table of sharing modes\r\n")
             probe, held = hold(build, path, fa, fs)
             table.append([held, try_open(build, path, sa, ss)])
             release(probe)
-        exit_info = os.path.join(tree, "NODE2", "EXITINFO.BBS")
-        record = pristine_record(exit_info)
         door = []
-        for holder in DOOR_ROWS:
-            write(exit_info, record)
+        for i, holder in enumerate(DOOR_ROWS):
+            node_dir = "DOOR%d" % i
+            shutil.copytree(os.path.join(tree, "NODE2"), os.path.join(tree, node_dir))
+            exit_info = os.path.join(tree, node_dir, "EXITINFO.BBS")
+            write(exit_info, pristine_record(exit_info))
             probe = hold(build, exit_info, *holder)[0] if holder else None
-            door.append(door_outcome(tree, build, record))
+            door.append(door_outcome(tree, build, node_dir))
             if probe:
                 release(probe)
         write(args.out, json.dumps({"table": table, "door": door}, indent=1).encode())

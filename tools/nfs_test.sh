@@ -14,7 +14,8 @@
 #
 # Needs root (it installs user-mode-linux, uml-utilities, kmod and nfs-kernel-server when
 # missing) and a build in build/ (ZURO_BUILD=DIR for another); a few minutes for N=20,
-# about twenty for N=200. Not part of tools/test.sh.
+# about twenty for N=200. The clients mount NFS 4.2 (ZURO_NFS_VERS=4.0 or 4.1 for another).
+# Not part of tools/test.sh.
 set -euo pipefail
 
 if [ "${1:-}" = "--machine" ]; then
@@ -42,7 +43,16 @@ if [ "${1:-}" = "--machine" ]; then
       >/dev/null
     "$BUILD/make_node" /var/tmp/bbs --multi-line --node 2 --lines 2 --name "Jane Doe" \
       >/dev/null
-    printf 'the table of sharing modes\r\n' >/var/tmp/bbs/TABLE.DAT
+    # A file of its own for every row of the sharing table and a node of its own for every
+    # run of the door against the other machine's opens: one no client has written yet,
+    # so the server hands out read delegations for it.
+    for i in $(seq 0 31); do printf 'the table of sharing modes\r\n' >"/var/tmp/bbs/TABLE$i.DAT"; done
+    for i in $(seq 0 7); do
+      cp -r /var/tmp/bbs/NODE2 "/var/tmp/bbs/DOOR$i"
+      # Stamped as never written back, so a write-back shows.
+      printf '\005--:--' | dd of="/var/tmp/bbs/DOOR$i/EXITINFO.BBS" bs=1 seek=1307 \
+        conv=notrunc status=none
+    done
     [ "$DELEGATIONS" = off ] && sysctl -q fs.leases-enable=0
     rpcbind -w
     touch /var/lib/nfs/etab /var/lib/nfs/rmtab
@@ -59,7 +69,7 @@ if [ "${1:-}" = "--machine" ]; then
   echo "zuro-rig-$ROLE" >/sys/module/nfs/parameters/nfs4_unique_id
   mkdir -p /var/tmp/bbs
   for _ in $(seq 60); do
-    mount -t nfs4 -o vers=4.2,proto=tcp,hard "$NET.1:/" /var/tmp/bbs 2>/dev/null && break
+    mount -t nfs4 -o "vers=$VERS,proto=tcp,hard" "$NET.1:/" /var/tmp/bbs 2>/dev/null && break
     sleep 1
   done
   if mountpoint -q /var/tmp/bbs; then
@@ -79,6 +89,7 @@ fi
 
 # ---- on the host: the rig -------------------------------------------------------------
 N=${1:-20}
+vers=${ZURO_NFS_VERS:-4.2}
 case "$N" in '' | *[!0-9]*) echo "usage: $0 [N]" >&2; exit 2 ;; esac
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${ZURO_BUILD:-$here/build}" && pwd)
@@ -92,7 +103,9 @@ if [ ${#need[@]} -gt 0 ]; then
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y "${need[@]}"
 fi
 # The services the package would start on this machine are the UML machines' business.
-cmake --build "$build" -j8 --target gotmail make_node share_probe >/dev/null
+if [ -f "$build/CMakeCache.txt" ]; then
+  cmake --build "$build" -j8 --target gotmail make_node share_probe >/dev/null
+fi
 
 work=$(mktemp -d /tmp/zuro-nfs-XXXXXX)
 kernel_version=$(ls /usr/lib/uml/modules | head -1)
@@ -118,7 +131,7 @@ boot() {  # NAME ADDR RESULTS VAR=value...
     rootflags=/ ro init="$here/tools/nfs_test.sh" con=null con0=fd:0,fd:1 \
     eth0=daemon,fe:fd:00:00:00:0"$addr",unix,"$work/switch.sock" \
     ROLE="$name" ADDR="$addr" NET="$net" RESULTS="$results" MODS="$work/mods" \
-    BUILD="$build" SOURCE="$here" "$@" -- --machine \
+    BUILD="$build" SOURCE="$here" VERS="$vers" "$@" -- --machine \
     </dev/null >"$results/$name.console" 2>&1 &
   pids+=($!)
 }
@@ -147,7 +160,7 @@ round() {  # DELEGATIONS PHASES CALLS
     { echo "the clients did not finish: $results" >&2; return 1; }
 }
 
-echo "NFSv4 rig in $work (UML $kernel_version): $N calls on each of two machines"
+echo "NFS $vers rig in $work (UML $kernel_version): $N calls on each of two machines"
 started=$(date +%s)
 /usr/bin/python3 "$here/tools/nfs_rig.py" one-machine --build "$build" \
   --out "$work/one-machine.json"
