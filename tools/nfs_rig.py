@@ -46,13 +46,22 @@ TABLE = [
     ("w", "denyread", "r", "denynone"),
     ("w", "denyread", "w", "denynone"),
     ("w", "compat", "w", "compat"),
+]
+# Opens that deny reading but only read: two read locks never conflict, so the kit asks
+# the lock manager about them instead, and a client holding a delegation may answer from
+# its cache. The kit never opens a file so; these rows are shown, not judged.
+ASKED = [
     ("r", "denyall", "r", "denynone"),
     ("r", "denynone", "r", "denyall"),
 ]
 
 # The door on node 2 against a record the other machine holds (or nobody does), each run
 # in a node folder of its own (DOOR0, DOOR1, ...: copies of NODE2).
-DOOR_ROWS = [None, ("r", "denywrite"), ("rw", "denyall"), ("rw", "denynone")]
+# The last row takes the hold while the door's show runs, after the door has read the
+# record: the write-back at the end meets it.
+DOOR_ROWS = [None, ("r", "denywrite"), ("rw", "denyall"), ("rw", "denynone"),
+             ("r", "denywrite", "during the show")]
+SHOW_STARTED = 1.5  # seconds from the door's start: the record has long been read
 
 LOG_LINE = re.compile(
     rb"^> \d\d-[A-Z][a-z]{2} \d\d:\d\d:\d\d RA0([12]) gotmail \S+ - new mail announcer \(found mail\)$")
@@ -94,14 +103,22 @@ def written_back(path):
     return len(record) == RECORD_SIZE and re.fullmatch(rb"\x05\d\d:\d\d", stamp) is not None
 
 
-def run_door(tree, build, node_dir):
+def start_door(tree, node_dir):
     env = dict(os.environ, ZURO_DRIVES="C=" + tree, RA="C:\\")
     env.pop("ZURO_SCREEN", None)
     door = os.path.join(tree, "DOOR", "gotmail")
-    done = subprocess.run([door], cwd=os.path.join(tree, node_dir), env=env,
-                          stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                          stderr=subprocess.PIPE, timeout=120)
-    return done.returncode, done.stderr.decode("utf-8", "replace")
+    return subprocess.Popen([door], cwd=os.path.join(tree, node_dir), env=env,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.PIPE)
+
+
+def finish_door(door):
+    _, err = door.communicate(timeout=120)
+    return door.returncode, err.decode("utf-8", "replace")
+
+
+def run_door(tree, build, node_dir):
+    return finish_door(start_door(tree, node_dir))
 
 
 def one_call(tree, build, node, record):
@@ -146,9 +163,8 @@ def try_open(build, path, access, share):
     return done.stdout.decode().strip()
 
 
-def door_outcome(tree, build, node_dir):
+def door_outcome(node_dir, tree, rc, err):
     path = os.path.join(tree, node_dir, "EXITINFO.BBS")
-    rc, err = run_door(tree, build, node_dir)
     if "could not be read" in err:
         what = "refused at start"
     elif "could not be written back" in err:
@@ -240,7 +256,7 @@ def machine(args):
 
     if "table" in phases:
         results = []
-        for i, (fa, fs, sa, ss) in enumerate(TABLE):
+        for i, (fa, fs, sa, ss) in enumerate(TABLE + ASKED):
             path = os.path.join(tree, "TABLE%d.DAT" % i)
             warm(path)
             if role == "b":
@@ -265,11 +281,16 @@ def machine(args):
         for i, holder in enumerate(DOOR_ROWS):
             node_dir = "DOOR%d" % i
             exit_info = os.path.join(tree, node_dir, "EXITINFO.BBS")
+            during = holder is not None and len(holder) > 2
             if role == "b":
                 warm(exit_info)
+                door = start_door(tree, node_dir) if during else None
+                if door:
+                    time.sleep(SHOW_STARTED)
                 peer.send(hold=i)
                 peer.receive()
-                results.append(door_outcome(tree, build, node_dir))
+                rc, err = finish_door(door or start_door(tree, node_dir))
+                results.append(door_outcome(node_dir, tree, rc, err))
                 peer.send(release=i)
                 peer.receive()
             else:
@@ -277,7 +298,7 @@ def machine(args):
                 warm(exit_info)
                 probe = None
                 if holder:
-                    probe, _ = hold(build, exit_info, *holder)
+                    probe, _ = hold(build, exit_info, *holder[:2])
                 peer.send(held=i)
                 peer.receive()
                 if probe:
@@ -338,7 +359,7 @@ def one_machine(args):
         subprocess.run([make_node, tree, "--multi-line", "--node", "2", "--lines", "2",
                         "--name", "Jane Doe"], check=True, stdout=subprocess.DEVNULL)
         table = []
-        for i, (fa, fs, sa, ss) in enumerate(TABLE):
+        for i, (fa, fs, sa, ss) in enumerate(TABLE + ASKED):
             path = os.path.join(tree, "TABLE%d.DAT" % i)
             write(path, b"the table of sharing modes\r\n")
             probe, held = hold(build, path, fa, fs)
@@ -350,8 +371,13 @@ def one_machine(args):
             shutil.copytree(os.path.join(tree, "NODE2"), os.path.join(tree, node_dir))
             exit_info = os.path.join(tree, node_dir, "EXITINFO.BBS")
             write(exit_info, pristine_record(exit_info))
-            probe = hold(build, exit_info, *holder)[0] if holder else None
-            door.append(door_outcome(tree, build, node_dir))
+            during = holder is not None and len(holder) > 2
+            started = start_door(tree, node_dir) if during else None
+            if started:
+                time.sleep(SHOW_STARTED)
+            probe = hold(build, exit_info, *holder[:2])[0] if holder else None
+            rc, err = finish_door(started or start_door(tree, node_dir))
+            door.append(door_outcome(node_dir, tree, rc, err))
             if probe:
                 release(probe)
         write(args.out, json.dumps({"table": table, "door": door}, indent=1).encode())
@@ -418,13 +444,19 @@ def check(args):
                           (row + (want, got)))
             verdict(same == len(TABLE), "sharing table: %d of %d rows as on one machine" %
                     (same, len(TABLE)))
+            asked = [(row, got, want) for row, got, want in
+                     zip(ASKED, b["table"][len(TABLE):], one["table"][len(TABLE):])]
+            print("  (not judged) read-only opens that deny reading: %d of %d as on one machine%s"
+                  % (sum(got == want for _, got, want in asked), len(asked),
+                     "".join("\n          %s/%s then %s/%s: one machine %s, two machines %s" %
+                             (row + (want, got)) for row, got, want in asked if got != want)))
         if "door" in b:
             same = 0
             for holder, got, want in zip(DOOR_ROWS, b["door"], one["door"]):
-                label = "/".join(holder) if holder else "nobody"
+                label = " ".join(holder) if holder else "by nobody"
                 if got == want:
                     same += 1
-                print("          the record held %s by the other machine: %s%s" %
+                print("          the record held %s on the other machine: %s%s" %
                       (label, got, "" if got == want else " (one machine: %s)" % want))
             verdict(same == len(DOOR_ROWS), "the door against the other machine's opens: %d "
                     "of %d as on one machine" % (same, len(DOOR_ROWS)))
