@@ -14,7 +14,8 @@
 #
 # Needs root (it installs user-mode-linux, uml-utilities, kmod and nfs-kernel-server when
 # missing) and a build in build/ (ZURO_BUILD=DIR for another); a few minutes for N=20,
-# about twenty for N=200. The clients mount NFS 4.2 (ZURO_NFS_VERS=4.0 or 4.1 for another).
+# about twenty for N=200. The clients mount NFS 4.2 (ZURO_NFS_VERS=4.0 or 4.1 for another;
+# ZURO_NFS_OPTIONS=,noac adds mount options to the clients').
 # Not part of tools/test.sh.
 set -euo pipefail
 
@@ -69,7 +70,8 @@ if [ "${1:-}" = "--machine" ]; then
   echo "zuro-rig-$ROLE" >/sys/module/nfs/parameters/nfs4_unique_id
   mkdir -p /var/tmp/bbs
   for _ in $(seq 60); do
-    mount -t nfs4 -o "vers=$VERS,proto=tcp,hard" "$NET.1:/" /var/tmp/bbs 2>/dev/null && break
+    mount -t nfs4 -o "vers=$VERS,proto=tcp,hard$OPTIONS" "$NET.1:/" /var/tmp/bbs 2>/dev/null &&
+      break
     sleep 1
   done
   if mountpoint -q /var/tmp/bbs; then
@@ -90,6 +92,7 @@ fi
 # ---- on the host: the rig -------------------------------------------------------------
 N=${1:-20}
 vers=${ZURO_NFS_VERS:-4.2}
+options=${ZURO_NFS_OPTIONS:-}
 case "$N" in '' | *[!0-9]*) echo "usage: $0 [N]" >&2; exit 2 ;; esac
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${ZURO_BUILD:-$here/build}" && pwd)
@@ -131,7 +134,7 @@ boot() {  # NAME ADDR RESULTS VAR=value...
     rootflags=/ ro init="$here/tools/nfs_test.sh" con=null con0=fd:0,fd:1 \
     eth0=daemon,fe:fd:00:00:00:0"$addr",unix,"$work/switch.sock" \
     ROLE="$name" ADDR="$addr" NET="$net" RESULTS="$results" MODS="$work/mods" \
-    BUILD="$build" SOURCE="$here" VERS="$vers" "$@" -- --machine \
+    BUILD="$build" SOURCE="$here" VERS="$vers" OPTIONS="$options" "$@" -- --machine \
     </dev/null >"$results/$name.console" 2>&1 &
   pids+=($!)
 }
