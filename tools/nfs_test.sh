@@ -15,7 +15,7 @@
 # Needs root (it installs user-mode-linux, uml-utilities, kmod and nfs-kernel-server when
 # missing) and a build in build/ (ZURO_BUILD=DIR for another); a few minutes for N=20,
 # about twenty for N=200. The clients mount NFS 4.2 (ZURO_NFS_VERS=4.0 or 4.1 for another;
-# ZURO_NFS_OPTIONS=,noac adds mount options to the clients').
+# ZURO_NFS_OPTIONS=,noac adds to the clients' mount options).
 # Not part of tools/test.sh.
 set -euo pipefail
 
