@@ -104,6 +104,12 @@ void HostFileSeeds() {
   Seed("groups", "second-group", std::string("\x02\x00", 2) + groups);
   Seed("roza_config", "hex-and-comments",
        "$14 column\r\n-3\r\n+20\r\n$0E\r\n11 cyan\r\n$1F\r\n10\r\n7\r\n");
+  Seed("mount_table", "nfs4-and-local",
+       "26 1 254:0 / / rw,relatime shared:1 - ext4 /dev/vda rw\n"
+       "40 26 0:52 / /srv/bbs rw,relatime shared:9 - nfs4 10.0.0.1:/ rw,vers=4.2,local_lock=none\n");
+  Seed("mount_table", "nolock-and-escapes",
+       "41 26 0:53 /bbs /srv/the\\040bbs rw master:3 - nfs 10.0.0.1:/bbs rw,vers=3,nolock\n"
+       "42 26 0:54 / /mnt/nas rw - cifs //nas/bbs rw,nobrl\n");
   Seed("node_message", "plain", "Message from line 2:\r\nSee you in chat!\r\n");
   Seed("node_message", "wait-for-enter", "Page from the sysop\r\n\x01Press Enter\r\n");
   Seed("node_message", "avatar-colour",
