@@ -3,6 +3,8 @@
 //   - LogLine: a line as WriteLog writes it (DosAppend, Write, Close);
 //   - LogLineWithoutAppendLock: the same open and close, the line written straight to the
 //     descriptor with O_APPEND, as before the lock: the floor the lock adds to;
+//   - LineOnOpenFile / ...WithoutAppendLock: one file kept open, a line written each time
+//     with and without the lock: the lock's own cost, without the open around it;
 //   - PosixAppend: open(O_APPEND), write, close, no sharing locks at all: the least a log
 //     line can cost;
 //   - LogLineFourNodes: four processes appending at once, each line under the lock (real
@@ -68,6 +70,36 @@ void LogLineWithoutAppendLock(benchmark::State& state) {
   CheckLines(state, log, lines);
 }
 BENCHMARK(LogLineWithoutAppendLock);
+
+// The lock alone: one file kept open, a line written each time with and without it.
+void LineOnOpenFile(benchmark::State& state) {
+  LogFile log;
+  DosFile f;
+  if (DosAppend(log.path, f)) state.SkipWithError("append failed");
+  uint64_t lines = 0;
+  for (auto _ : state) {
+    if (f.Write(kLine.data(), kLine.size())) state.SkipWithError("write failed");
+    ++lines;
+  }
+  f.Close();
+  CheckLines(state, log, lines);
+}
+BENCHMARK(LineOnOpenFile);
+
+void LineOnOpenFileWithoutAppendLock(benchmark::State& state) {
+  LogFile log;
+  DosFile f;
+  if (DosAppend(log.path, f)) state.SkipWithError("append failed");
+  uint64_t lines = 0;
+  for (auto _ : state) {
+    if (write(f.NativeHandle(), kLine.data(), kLine.size()) != static_cast<ssize_t>(kLine.size()))
+      state.SkipWithError("write failed");
+    ++lines;
+  }
+  f.Close();
+  CheckLines(state, log, lines);
+}
+BENCHMARK(LineOnOpenFileWithoutAppendLock);
 
 void PosixAppend(benchmark::State& state) {
   LogFile log;
