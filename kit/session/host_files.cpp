@@ -78,7 +78,13 @@ void WriteLog(std::string_view text) {
 
 void ReportLockingTrouble() {
   // Where the nodes share files: the caller's record, the host's system files, its log
-  // and its semaphores. Each mount is named once.
+  // and its semaphores. Each mount is named once. The record and the system files have
+  // been opened by now; the log is opened here (nothing is written), so that a log on a
+  // mount that cannot lock is told of before its lines go missing.
+  {
+    DosFile log;
+    DosAppend(LogFileName(), log);
+  }
   std::vector<std::string> native;
   for (const std::string& path : {CallStateOf().ExitInfoPath, SystemDir(), LogFileName(),
                                   SemaphoreDir()})

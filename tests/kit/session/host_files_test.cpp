@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -167,6 +169,24 @@ TEST_F(HostFilesTest, AHostTreeLockedOnThisMachineOnlyIsToldOnceToTheSysopAndThe
   ReportLockingTrouble();
   EXPECT_EQ(SysopReports(), "");
   EXPECT_EQ(ReadFile("RA/RA.LOG"), "> 05-Mar 14:03:27 RA02 " + line.substr(0, 255) + "\r\n");
+}
+
+int NoLocksAtAll(int, int, void*) {
+  errno = ENOLCK;
+  return -1;
+}
+
+TEST_F(HostFilesTest, ALogThatCannotBeLockedIsToldOfAtTheStartThoughItsLinesAreLost) {
+  SetLogName("C:\\RA\\RA.LOG");
+  K().call.ExitInfoPath = "C:\\NODE1\\EXITINFO.BBS";
+  SetLockCallForTest(NoLocksAtAll);
+  ReportLockingTrouble();
+  SetLockCallForTest(nullptr);
+  EXPECT_NE(SysopReports().find("cannot be locked (" + std::string(std::strerror(ENOLCK)) +
+                                "): every file the nodes share there is refused"),
+            std::string::npos)
+      << SysopReports();
+  EXPECT_EQ(ReadFile("RA/RA.LOG"), "");  // no line went in unlocked
 }
 
 TEST_F(HostFilesTest, UserDoesOnAMultiLineHostGoesToTheSemaphoreDirectory) {
