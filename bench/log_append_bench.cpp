@@ -26,7 +26,8 @@ namespace {
 
 using namespace zuro;
 
-const std::string kLine = "> 25-Dec 14:03:27 RA01 gotmail 1.00 - new mail announcer (found mail)\r\n";
+const std::string kLine =
+    "> 25-Dec 14:03:27 RA01 gotmail 1.00 - new mail announcer (found mail)\r\n";
 
 struct LogFile {
   std::string path;
@@ -126,8 +127,7 @@ void LogLineFourNodes(benchmark::State& state) {
       if (node == 0) {
         for (int i = 0; i < kLinesEach; ++i) {
           DosFile f;
-          if (DosAppend(log.path, f) || f.Write(kLine.data(), kLine.size()) || f.Close())
-            _exit(1);
+          if (DosAppend(log.path, f) || f.Write(kLine.data(), kLine.size()) || f.Close()) _exit(1);
         }
         _exit(0);
       }

@@ -61,7 +61,21 @@ void MailDoorMain(const MailScript& script) {
   KeyboardStateOf().StatusFrozen = true;
   KeyboardStateOf().HotkeysEnabled = false;
   WriteLog(LifeCycleStateOf().DoorTitle);
-  const MailConfig config = ConfigFor(script, ReadRozaConfig(configPath, script.configValues));
+  size_t found = 0;
+  const ConfigValues values = ReadRozaConfig(configPath, script.configValues, &found);
+  if (found < script.configValues) {
+    // Not a fault (a missing value is 0), but a show typed in black at the screen's edge
+    // would look like a door that does nothing: the sysop is told why.
+    const std::string file = configPath + " (" + DosWhere(configPath) + ")";
+    const std::string count = std::to_string(script.configValues);
+    SysopReport(file +
+                (found == 0 ? " is empty: " + std::string(script.program) + " reads " + count +
+                                  " values from it"
+                            : " holds " + std::to_string(found) + " of the " + count + " values " +
+                                  std::string(script.program) + " reads") +
+                "; each missing value is 0 (column 16, row 0, black)");
+  }
+  const MailConfig config = ConfigFor(script, values);
   ShowMailScreen();
   PlayMailScript(script, config);
   DoorClrScr();

@@ -4,6 +4,8 @@
 #include "kit/display/display_file.h"
 #include "kit/output/screen_control.h"
 #include "kit/session/call.h"
+#include "platform/dos_files.h"
+#include "platform/sysop_report.h"
 #include "platform/text_stream.h"
 
 namespace zuro {
@@ -146,8 +148,17 @@ MailConfig ConfigFor(const MailScript& script, const ConfigValues& values) {
 
 void ShowMailScreen() {
   DoorClrScr();
-  // The result does not matter: without the screen the show plays on a clear one.
-  DisplayFile(CallStateOf().DoorDir + "ROZA.ANS", "", false);
+  const std::string screen = CallStateOf().DoorDir + "ROZA.ANS";
+  // Without the screen the show plays on a clear one, and the caller is told nothing;
+  // the sysop learns why the door shows so little.
+  DosFile file;
+  if (uint16_t error = DosOpen(screen, DosAccess::Read, DosShare::DenyNone, file)) {
+    SysopReport(screen + " (" + DosWhere(screen) + "): " + DosErrorText(error) +
+                "; the show plays on a clear screen");
+  } else {
+    file.Close();
+  }
+  DisplayFile(screen, "", false);
 }
 
 void PlayMailScript(const MailScript& script, const MailConfig& config) {

@@ -4,6 +4,7 @@
 
 #include "platform/dos_files.h"
 #include "platform/program_end.h"
+#include "platform/sysop_report.h"
 
 namespace zuro {
 
@@ -16,12 +17,15 @@ constexpr int kDosEof = 26;
 // its place between values, and once the end is seen every later value is 0.
 class ConfigReader {
  public:
-  explicit ConfigReader(DosFile& file) : file_(file) {}
+  ConfigReader(DosFile& file, std::string_view path) : file_(file), path_(path) {}
 
-  int16_t Next() {
+  // False once the end has come: the value is then 0.
+  bool Next(int16_t& value) {
+    value = 0;
     int c = Take();
     while (c >= 0 && c <= 32) c = Take();
-    if (c < 0) return 0;
+    if (c < 0) return false;
+    const unsigned line = line_;
     std::string token;
     while (c > 32) {
       // A longer run still belongs to this token; only its first 32 characters count,
@@ -29,19 +33,45 @@ class ConfigReader {
       if (token.size() < kMaxConfigToken) token.push_back(static_cast<char>(c));
       c = Take();
     }
-    int16_t value = 0;
-    if (!ParseConfigNumber(token, value)) RunError(doserr::kInvalidNumber);
+    if (!ParseConfigNumber(token, value)) {
+      // The fault alone says nothing of where: the sysop is told the file, line and text.
+      SysopReport(path_ + " (" + DosWhere(path_) + ") line " + std::to_string(line) + ": \"" +
+                  Printable(token) +
+                  "\" is not a number (decimal digits, or $ and hexadecimal digits, after an "
+                  "optional sign, and a blank before any comment)");
+      RunError(doserr::kInvalidNumber);
+    }
     // The rest of the line goes, its line end included (CR LF, LF or a lone CR).
     while (c >= 0 && c != '\n' && c != '\r') c = Take();
     if (c == '\r' && Peek() == '\n') Take();
-    return value;
+    return true;
   }
 
  private:
-  // The next character, or -1 at the end (the physical end or a character 26).
+  // A token as the sysop's terminal may show it: bytes outside printable ASCII as \xHH.
+  static std::string Printable(std::string_view token) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char ch : token) {
+      if (ch >= 33 && ch < 127) {
+        out += static_cast<char>(ch);
+      } else {
+        out += "\\x";
+        out += kHex[ch >> 4];
+        out += kHex[ch & 15];
+      }
+    }
+    return out;
+  }
+
+  // The next character, or -1 at the end (the physical end or a character 26). Counts
+  // the lines as it goes: CR LF, LF and a lone CR each end one.
   int Take() {
     int c = Peek();
     if (c >= 0) peeked_ = kNone;
+    if (c == '\n' && !afterCr_) ++line_;
+    if (c == '\r') ++line_;
+    afterCr_ = c == '\r';
     return c;
   }
 
@@ -56,7 +86,10 @@ class ConfigReader {
 
   static constexpr int kNone = -2;
   DosFile& file_;
+  std::string path_;
   int peeked_ = kNone;
+  unsigned line_ = 1;
+  bool afterCr_ = false;
 };
 
 int HexDigit(char c) {
@@ -94,13 +127,16 @@ bool ParseConfigNumber(std::string_view token, int16_t& value) {
   return true;
 }
 
-ConfigValues ReadRozaConfig(std::string_view path, size_t count) {
+ConfigValues ReadRozaConfig(std::string_view path, size_t count, size_t* found) {
   ConfigValues values{};
   DosFile file;
   if (uint16_t err = DosOpen(path, DosAccess::Read, DosShare::Compatibility, file)) RunError(err);
-  ConfigReader reader(file);
+  ConfigReader reader(file, path);
   if (count > values.size()) count = values.size();
-  for (size_t i = 0; i < count; ++i) values[i] = reader.Next();
+  size_t held = 0;
+  for (size_t i = 0; i < count; ++i)
+    if (reader.Next(values[i])) ++held;
+  if (found) *found = held;
   if (uint16_t err = file.Close()) RunError(err);
   return values;
 }

@@ -15,9 +15,11 @@ inline constexpr size_t kMaxConfigToken = 32;
 using ConfigValues = std::array<int16_t, kMaxConfigValues>;
 
 // Reads count values (at most eight) from the text file at path. A file that cannot be
-// opened is run-time fault <DOS error>, a token that is not a number fault 106, a read
-// failure fault <DOS error>.
-ConfigValues ReadRozaConfig(std::string_view path, size_t count);
+// opened is run-time fault <DOS error>, a token that is not a number fault 106 (after a
+// line on standard error for the sysop that names the file, the line and the token), a
+// read failure fault <DOS error>. found, when given, is told how many values the file
+// held before its end; the rest are 0.
+ConfigValues ReadRozaConfig(std::string_view path, size_t count, size_t* found = nullptr);
 
 // One token as the file holds it: an optional sign, then decimal digits or "$" and hex
 // digits; the low 16 bits are kept. False when it is not a number.

@@ -35,6 +35,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -388,7 +389,9 @@ class LinuxFossil final : public FossilDriver {
     }
     p->waiting = true;
     ports_[port] = std::move(p);
-    if (setting->kind == PortKind::Stdio && options_.onStdioOpen) options_.onStdioOpen();
+    const Port& opened = *ports_[port];
+    if (options_.onLineOpen)
+      options_.onLineOpen(opened.in.fd, opened.out.fd, setting->kind == PortKind::Stdio);
     return kFossilSignature;
   }
 
@@ -901,6 +904,56 @@ std::unique_ptr<FossilDriver> MakeLinuxFossilDriver(const LinuxFossilOptions& op
 bool SameDevice(const struct stat& a, const struct stat& b) {
   if (S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode)) return a.st_rdev == b.st_rdev;
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+namespace {
+
+// The device number of the terminal behind tty. Opened as /dev/tty, the descriptor's own
+// device is /dev/tty itself, so the terminal is asked which line it really is.
+bool TerminalDevice(int tty, dev_t& device) {
+  unsigned int encoded = 0;
+  if (ioctl(tty, TIOCGDEV, &encoded) == 0) {
+    // The kernel's portable encoding: minor's low byte, major, minor's upper bits.
+    device = makedev((encoded >> 8) & 0xfff, (encoded & 0xff) | ((encoded >> 12) & 0xfff00));
+    return true;
+  }
+  struct stat st {};
+  if (fstat(tty, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  device = st.st_rdev;
+  return true;
+}
+
+bool IsTerminal(const struct stat& line, int tty) {
+  dev_t device = 0;
+  return S_ISCHR(line.st_mode) && TerminalDevice(tty, device) && line.st_rdev == device;
+}
+
+}  // namespace
+
+bool LeadsToTerminal(int fd, int tty) {
+  struct stat line {};
+  return fd >= 0 && tty >= 0 && fstat(fd, &line) == 0 && IsTerminal(line, tty);
+}
+
+bool FossilMayUseTerminal(int tty) {
+  for (uint16_t port = 0; port < kPortCount; ++port) {
+    const char* text = std::getenv(PortSettingName(port).c_str());
+    if (text == nullptr) continue;
+    std::optional<PortSetting> setting = ParsePortSetting(text);
+    if (!setting) continue;
+    struct stat line {};
+    switch (setting->kind) {
+      case PortKind::Stdio: return true;
+      case PortKind::Fd:
+        if (LeadsToTerminal(setting->fd, tty)) return true;
+        break;
+      case PortKind::Serial:
+        if (stat(setting->device.c_str(), &line) == 0 && IsTerminal(line, tty)) return true;
+        break;
+      case PortKind::Tcp: break;
+    }
+  }
+  return false;
 }
 
 bool FossilUsesStdio() {

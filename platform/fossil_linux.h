@@ -37,9 +37,10 @@ struct LinuxFossilOptions {
   int stdoutFd = 1;
   // Called each time a Transmit finds the buffer full and waits for the line.
   std::function<void()> onTransmitWait;
-  // Called when a stdio port has been opened: standard input and output are now the
-  // caller's line, and a terminal behind them is no longer the sysop's.
-  std::function<void()> onStdioOpen;
+  // Called when a port has been opened, with the descriptors it reads and writes: a
+  // stdio port makes standard input and output the caller's line, and a terminal behind
+  // them (or behind the descriptors of any other port) is no longer the sysop's.
+  std::function<void(int in, int out, bool stdio)> onLineOpen;
 };
 
 std::unique_ptr<FossilDriver> MakeLinuxFossilDriver();
@@ -47,6 +48,13 @@ std::unique_ptr<FossilDriver> MakeLinuxFossilDriver(const LinuxFossilOptions& op
 // True when some port is configured as stdio: the controlling terminal is then the
 // caller's line and not the sysop's.
 bool FossilUsesStdio();
+// True when some port may carry the call on the terminal `tty`: a stdio port, or a
+// descriptor or device that leads to that terminal. The sysop's console must then wait
+// until the door knows whether the call is remote.
+bool FossilMayUseTerminal(int tty);
+// True when descriptor fd leads to the terminal tty, however each was opened (tty may be
+// an open of /dev/tty).
+bool LeadsToTerminal(int fd, int tty);
 // True when two descriptors lead to the same line: a terminal by its device (two opens of
 // one tty are the same line), anything else by its file.
 bool SameDevice(const struct stat& a, const struct stat& b);

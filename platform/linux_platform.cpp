@@ -1,6 +1,7 @@
 #include "platform/linux_platform.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,12 +41,13 @@ class AbsentFossil : public FossilDriver {
   void Break(uint16_t, bool) override {}
 };
 
-// The sysop's terminal goes through four states. With no stdio port configured it is
-// taken at start when there is one (Active) or there is none (None). With a stdio port
-// configured the controlling terminal may be the caller's line, but only a remote call
-// opens that port: the terminal waits (Pending) and is taken at the first use of the
-// keyboard or the screen, which comes after the door has opened its line or found the
-// call local; when the stdio port opens first, it is given up (GivenUp) untouched.
+// The sysop's terminal goes through four states. With no port configured that may lead
+// to it, it is taken at start when there is one (Active) or there is none (None). With a
+// stdio port configured, or a port whose descriptor or device is that terminal, the
+// controlling terminal may be the caller's line, but only a remote call opens that port:
+// the terminal waits (Pending) and is taken at the first use of the keyboard or the
+// screen, which comes after the door has opened its line or found the call local; when
+// such a port opens first, it is given up (GivenUp) untouched.
 enum class Sysop { None, Pending, Active, GivenUp };
 
 struct LinuxServices;
@@ -58,6 +60,7 @@ class SysopView : public ScreenView {
   void Suspend() override;
   void Resume() override;
   void Restore() override;
+  uint64_t RedrawOwedInUs() override;
 
  private:
   LinuxServices& s_;
@@ -145,11 +148,23 @@ bool TakeTerminal(LinuxServices& s) {
   s.sysop = Sysop::Active;
   MirrorConsole(false);
   HoldSysopReports(true);
+  // The door's screen is 80x25: on a smaller terminal the rest is cut off, the status
+  // rows first. Told once the terminal is back, below the door's last lines.
+  winsize ws{};
+  if (ioctl(s.ttyFd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0 &&
+      (ws.ws_col < kScreenColumns || ws.ws_row < kScreenRows))
+    SysopReport("the sysop's terminal is " + std::to_string(ws.ws_col) + "x" +
+                std::to_string(ws.ws_row) + ", smaller than the door's " +
+                std::to_string(kScreenColumns) + "x" + std::to_string(kScreenRows) +
+                " screen: only its top left part was shown");
   return true;
 }
 
-// A stdio port has opened: standard input and output are the caller's line now.
-void StdioOpened(LinuxServices& s) {
+// A port has opened. When it is a stdio port, or its line is the terminal the sysop's
+// console would be drawn on, that terminal is the caller's: nothing of the sysop's screen
+// may reach it, and nothing typed on it may be a sysop's key.
+void LineOpened(LinuxServices& s, int in, int out, bool stdio) {
+  if (!stdio && !LeadsToTerminal(in, s.ttyFd) && !LeadsToTerminal(out, s.ttyFd)) return;
   if (s.sysop == Sysop::Active) {
     // Not expected (the terminal is taken only after the line is decided), but should it
     // happen the caller must not receive the sysop's screen.
@@ -163,7 +178,7 @@ void StdioOpened(LinuxServices& s) {
   // A host that runs doors on a pty hands over standard error on the same line.
   struct stat err {};
   if (fstat(2, &err) != 0) return;
-  for (int fd : {0, 1}) {
+  for (int fd : {in, out}) {
     struct stat st {};
     if (fstat(fd, &st) != 0) continue;
     if (SameDevice(err, st)) StderrIsCallersLine();
@@ -181,6 +196,9 @@ void SysopView::Resume() {
 }
 void SysopView::Restore() {
   if (s_.sysop == Sysop::Active) s_.terminal->Restore();
+}
+uint64_t SysopView::RedrawOwedInUs() {
+  return s_.sysop == Sysop::Active ? s_.terminal->RedrawOwedInUs() : 0;
 }
 
 int SysopPrograms::Run(const std::string& path, const std::vector<std::string>& arguments) {
@@ -225,14 +243,14 @@ void InstallLinuxPlatform() {
   } else {
     s->sysop = Sysop::Pending;
     MirrorConsole(true);
-    if (!FossilUsesStdio()) TakeTerminal(*s);
+    if (!FossilMayUseTerminal(s->ttyFd)) TakeTerminal(*s);
   }
   for (const std::string& problem : DriveMapProblems()) Warn("ZURO_DRIVES: " + problem);
 
   s->bios = std::make_unique<LinuxBios>();
   s->clock = std::make_unique<LinuxClock>();
   LinuxFossilOptions fossilOptions;
-  fossilOptions.onStdioOpen = [s] { StdioOpened(*s); };
+  fossilOptions.onLineOpen = [s](int in, int out, bool stdio) { LineOpened(*s, in, out, stdio); };
   s->fossil = MakeLinuxFossilDriver(fossilOptions);
   if (!s->fossil) s->fossil = std::make_unique<AbsentFossil>();
   s->multitasker = std::make_unique<LinuxMultitasker>(s->bios.get());

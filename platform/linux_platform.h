@@ -4,11 +4,12 @@
 // and the live screen file of ZURO_SCREEN.
 //
 // The sysop's terminal is /dev/tty when it opens, is a terminal and the door runs in its
-// foreground. When a port is configured as stdio the terminal may be the caller's line:
-// it is then taken only at the first use of the keyboard or the screen, and given up
-// untouched if a remote call opens the stdio port first. Without a terminal the node is
-// headless: an empty keyboard that never waits for ever, a view that draws nothing, and
-// the console's messages copied to standard error (sysop_report.h).
+// foreground. When a port is configured as stdio, or on a descriptor or device that is
+// that terminal, the terminal may be the caller's line: it is then taken only at the
+// first use of the keyboard or the screen, and given up untouched if a remote call opens
+// that port first, so that no key the caller types is ever a sysop's key. Without a
+// terminal the node is headless: an empty keyboard that never waits for ever, a view that
+// draws nothing, and the console's messages copied to standard error (sysop_report.h).
 // ZURO_SCREEN names a file (a native path) that then holds the screen memory, mapped.
 #pragma once
 

@@ -50,6 +50,9 @@ void LinuxMultitasker::Sleep(uint32_t ticks) {
     return;
   }
   uint64_t us = untilTicksAheadUs_(ticks);
+  // The sysop's screen must not stay behind the door's output while the door waits.
+  if (p.view)
+    if (uint64_t owed = p.view->RedrawOwedInUs(); owed > 0 && owed < us) us = owed;
   timespec timeout{static_cast<time_t>(us / 1000000u), static_cast<long>(us % 1000000u) * 1000L};
   ++sleeps_;
   if (ticks > 1) ++longSleeps_;

@@ -140,6 +140,9 @@ class ScreenView {
   virtual void Suspend() = 0;  // give the terminal back in its normal mode (around a program)
   virtual void Resume() = 0;   // take it again and redraw everything
   virtual void Restore() = 0;  // the door ends: terminal back as it was found
+  // Microseconds until a change that a refresh left undrawn (refreshes are kept to a few
+  // a tick) may be drawn, so that a sleep ends in time to draw it; 0 when nothing is owed.
+  virtual uint64_t RedrawOwedInUs() { return 0; }
 };
 
 struct Platform {

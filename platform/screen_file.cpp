@@ -53,18 +53,32 @@ std::unique_ptr<ScreenFile> ScreenFile::Open(const std::string& path, std::strin
     return nullptr;
   }
   void* memory = mmap(nullptr, kScreenBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  close(fd);  // the mapping keeps the file
   if (memory == MAP_FAILED) {
     Fail(error, std::string(strerror(errno)));
+    close(fd);
     return nullptr;
   }
-  return std::unique_ptr<ScreenFile>(new ScreenFile(static_cast<uint8_t*>(memory)));
+  // A viewer's sign that the screen is live; without it the screen still works.
+  struct flock live {};
+  live.l_type = F_RDLCK;
+  live.l_whence = SEEK_SET;
+  RetryOnEintr([&] { return fcntl(fd, F_OFD_SETLK, &live); });
+  return std::unique_ptr<ScreenFile>(new ScreenFile(static_cast<uint8_t*>(memory), fd));
 }
 
 ScreenFile::~ScreenFile() {
   // The console must never be left writing into a mapping that is gone.
   if (ScreenMemory() == memory_) UseScreenMemory(nullptr);
   munmap(memory_, kScreenBytes);
+  close(fd_);
+}
+
+bool ScreenFileInUse(int fd) {
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  if (RetryOnEintr([&] { return fcntl(fd, F_OFD_GETLK, &probe); }) != 0) return false;
+  return probe.l_type != F_UNLCK;
 }
 
 }  // namespace zuro

@@ -2,7 +2,9 @@
 // changes, 4000 bytes of character and attribute per cell, rows of 160 bytes, as colour
 // text-mode video memory lies. The file is mapped shared, so every write to the screen
 // is in the file at once, and another program (a viewer, a host's node monitor) can read
-// the node's screen at any time.
+// the node's screen at any time. While the door runs it holds a shared lock on the file
+// (an open-file-description lock, gone with the process however it ends), so that a
+// viewer can tell a live screen from the last one a door left.
 #pragma once
 
 #include <cstdint>
@@ -24,8 +26,12 @@ class ScreenFile {
   uint8_t* Memory() const { return memory_; }
 
  private:
-  explicit ScreenFile(uint8_t* memory) : memory_(memory) {}
+  ScreenFile(uint8_t* memory, int fd) : memory_(memory), fd_(fd) {}
   uint8_t* memory_;
+  int fd_;  // holds the lock
 };
+
+// True while some door has the screen file open on fd's file as its live screen.
+bool ScreenFileInUse(int fd);
 
 }  // namespace zuro

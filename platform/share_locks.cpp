@@ -134,7 +134,9 @@ Got HeldByAnother(int fd, Region region, std::string_view native) {
 uint16_t ShareError(Got got) { return got == Got::Taken ? 0 : 32; }
 
 void Pause(long nanoseconds) {
-  struct timespec wait {0, nanoseconds};
+  struct timespec wait {
+    0, nanoseconds
+  };
   while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
   }
 }

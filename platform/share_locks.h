@@ -45,8 +45,7 @@ struct MountEntry {
   std::string options;  // per-mount and super-block options, comma-separated
 };
 // Parses one line of /proc/self/mountinfo; false for a line that is not one.
-bool ParseMountInfoLine(std::string_view line, unsigned& major, unsigned& minor,
-                        MountEntry& entry);
+bool ParseMountInfoLine(std::string_view line, unsigned& major, unsigned& minor, MountEntry& entry);
 // Why the locks of a mount stay on this machine ("local_lock=all"), empty when they
 // reach every machine that shares it (as far as its type and options tell).
 std::string LocksStayLocalBecause(const MountEntry& entry);

@@ -348,14 +348,24 @@ void TerminalView::Draw() {
     renderer_.Invalidate();
   }
   lastDrawUs_ = MonotonicMicroseconds();
+  redrawOwed_ = false;
   std::string bytes = renderer_.Render(source_());
   if (!bytes.empty()) Send(bytes);
 }
 
 void TerminalView::Refresh() {
   if (state_ != State::Active || broken_) return;
-  if (MonotonicMicroseconds() - lastDrawUs_ < kMinRedrawUs) return;
+  if (MonotonicMicroseconds() - lastDrawUs_ < kMinRedrawUs) {
+    redrawOwed_ = true;
+    return;
+  }
   Draw();
+}
+
+uint64_t TerminalView::RedrawOwedInUs() {
+  if (!redrawOwed_ || state_ != State::Active || broken_) return 0;
+  uint64_t since = MonotonicMicroseconds() - lastDrawUs_;
+  return since >= kMinRedrawUs ? 1 : kMinRedrawUs - since;
 }
 
 void TerminalView::Suspend() {

@@ -93,6 +93,7 @@ class TerminalView : public ScreenView {
   void SetPlainTextOnRestore(bool on) { plainTextOnRestore_ = on; }
 
   void Refresh() override;  // at most about four times a BIOS tick
+  uint64_t RedrawOwedInUs() override;
   void Suspend() override;
   void Resume() override;
   void Restore() override;  // safe to call again; later calls do nothing
@@ -117,6 +118,7 @@ class TerminalView : public ScreenView {
   bool plainTextOnRestore_ = false;
   bool broken_ = false;  // the terminal went away: draw no more
   uint64_t lastDrawUs_ = 0;
+  bool redrawOwed_ = false;  // a refresh came too soon after the last frame
 };
 
 // The view of a node with no sysop's terminal.

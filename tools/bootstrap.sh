@@ -1,5 +1,9 @@
 #!/usr/bin/env bash
-# Installs what building and testing the doors needs on a Debian machine, when missing.
+# Installs what building and testing the doors needs on a Debian machine, when missing:
+# g++, cmake, make, python3, clang (with libclang-rt-dev, the sanitizer and libFuzzer
+# run-times), clang-format, and the libraries of the tests and benchmarks (libgtest-dev,
+# libgmock-dev, libbenchmark-dev, libvterm-dev). Building only the doors needs none of
+# this but g++, cmake and make (README: -DZURO_TESTS=OFF -DZURO_BENCH=OFF).
 set -euo pipefail
 
 need=()
@@ -12,6 +16,8 @@ have_cmd make || need+=(make)
 have_cmd python3 || need+=(python3)
 # clang with its sanitizer and libFuzzer run-times, for the fuzz build.
 have_cmd clang++ || need+=(clang)
+# The README asks contributors to format the code with it.
+have_cmd clang-format || need+=(clang-format)
 for pkg in libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev libclang-rt-dev; do
   have_pkg "$pkg" || need+=("$pkg")
 done

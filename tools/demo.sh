@@ -15,13 +15,31 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build="${ZURO_BUILD_DIR:-$top/build}"
 node="${TMPDIR:-/tmp}/zuro-demo-$(id -un)"
 
+usage() {
+  cat <<EOF
+Usage: tools/demo.sh [gotmail|nomail] [make_node options...]
+       tools/demo.sh --remove
+Runs gotmail (the default) or nomail on this terminal in a ready-made node: a local call
+with an ANSI caller, the door's sample ROZA.CFG and its ROZA.ANS. The first run installs
+what is missing (tools/bootstrap.sh) and builds the door, make_node and screen_view.
+  make_node options   passed on, e.g. --emulation avatar or --minutes 5
+  --remove            removes the demo's node folder ($node)
+  --help              this text
+EOF
+}
+
 program=${1:-gotmail}
 case "$program" in
   gotmail|nomail) shift || true ;;
   --remove) rm -rf "$node"; echo "removed $node"; exit 0 ;;
+  --help|-h) usage; exit 0 ;;
   -*) program=gotmail ;;
-  *) echo "usage: $0 [gotmail|nomail] [make_node options...] | --remove" >&2; exit 2 ;;
+  *) usage >&2; exit 2 ;;
 esac
+# Asked for among the make_node options too: answered before anything is installed or built.
+for arg in "$@"; do
+  case "$arg" in --help|-h) usage; exit 0 ;; esac
+done
 
 "$top/tools/bootstrap.sh"
 echo "Building $program, make_node and screen_view in $build (the first build takes a minute or two) ..."

@@ -1,15 +1,26 @@
-// door32 [--utf8] DROPFILE PROGRAM: runs a door of this kit for a host that hands doors a
-// DOOR32.SYS drop file. It reads the file, lays out a RemoteAccess node for the call in a
-// private temporary folder (the records a RemoteAccess host would leave), runs PROGRAM
-// there with ZURO_DRIVES, RA and ZURO_COM1 set for it, waits, removes the folder and ends
-// with the door's exit code. A drop file that is missing, short or wrong in any field is
-// refused on standard error with exit code 1, and nothing is run.
+// door32 [--utf8] [--line stdio|handle|local] DROPFILE PROGRAM: runs a door of this kit
+// for a host that hands doors a DOOR32.SYS drop file. It reads the file, lays out a
+// RemoteAccess node for the call in a private temporary folder (the records a RemoteAccess
+// host would leave), runs PROGRAM there with ZURO_DRIVES, RA and ZURO_COM1 set for it,
+// waits, removes the folder and ends with the door's exit code. A drop file that is
+// missing, short or wrong in any field is refused on standard error with exit code 1,
+// naming the line, and nothing is run.
 //
-// The caller's line is the handle of the drop file, inherited from the host: fd:N, with
-// ,telnet when the comm type says raw telnet; stdio when the handle is the door's own
-// standard input on a terminal (a host that runs doors on a pty). --utf8 adds ,utf8 for
-// callers whose terminals speak UTF-8. The hang-up and stop signals a host sends reach
-// the door; the launcher itself waits for it to write its record back and end.
+// The caller's line: when the door's standard streams are a terminal, the host is
+// bridging that terminal to the caller, whatever the drop file's comm type and handle say
+// (hosts that run doors on a pty write a socket they keep, -1, or comm 0 for a remote
+// caller), so the caller is on stdio, the handle is left alone, and that terminal is never
+// the sysop's console. Otherwise comm 0 is a local call and the handle, inherited from the
+// host, is the line: fd:N, with ,telnet when the comm type says raw telnet. --line forces
+// the choice. --utf8 adds ,utf8 for callers whose terminals speak UTF-8.
+//
+// The hang-up and stop signals a host sends (HUP, TERM, INT, QUIT) are held back from the
+// launcher's first instruction and reach the door, which is started with them still held
+// and lets them through itself once it can end cleanly; the launcher waits for the door to
+// write its record back and end. The node's folder is removed on every way out the
+// launcher survives; a folder whose launcher and door are both gone (a launcher killed
+// with SIGKILL) is removed by the next door32 that runs in the same TMPDIR.
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -24,13 +35,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "kit/life_cycle.h"
 #include "platform/command_line.h"
-#include "platform/fossil_linux.h"
+#include "platform/program_end.h"
 #include "tools/lib/door32_sys.h"
 #include "tools/lib/host_tree.h"
 
@@ -38,30 +50,100 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Before anything else runs, static constructors included: a host may send its stop
+// signal the moment it has started the launcher.
+__attribute__((constructor(101))) void HoldStopSignalsAtOnce() {
+  sigset_t stops;
+  sigemptyset(&stops);
+  for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT}) sigaddset(&stops, sig);
+  sigprocmask(SIG_BLOCK, &stops, nullptr);
+}
+
 constexpr const char* kUsage =
-    "Usage: door32 [--utf8] DROPFILE PROGRAM [ARGUMENTS...]\n"
+    "Usage: door32 [--utf8] [--line stdio|handle|local] DROPFILE PROGRAM [ARGUMENTS...]\n"
     "Runs PROGRAM, a door for RemoteAccess 2.x hosts (gotmail, nomail), for a host that\n"
     "hands doors a DOOR32.SYS drop file. A RemoteAccess node for the call is laid out in a\n"
     "private temporary folder and removed afterwards; the exit code is the door's.\n"
-    "  --utf8     the caller's terminal speaks UTF-8 (not for AVATAR callers)\n"
+    "The caller is on the door's standard streams when they are a terminal (a host that\n"
+    "runs doors on a pty), else on the drop file's handle, or local for comm type 0.\n"
+    "  --utf8          the caller's terminal speaks UTF-8 (not for AVATAR callers)\n"
+    "  --line stdio    the caller is on the standard streams, whatever they are\n"
+    "  --line handle   the caller is on the drop file's handle, even with a terminal\n"
+    "  --line local    a local call: the sysop at this terminal, no caller on a line\n"
     "Exit code 1 with a message on standard error when DROPFILE cannot be used.\n";
 
-volatile sig_atomic_t child = 0;
+// The node folders of this launcher: "door32-" and six characters of mkdtemp.
+constexpr const char* kFolderPrefix = "door32-";
+// Inside each: who owns it, "launcher-pid door-pid", for a later run to tell a stale one.
+constexpr const char* kOwnersFile = "door32.pids";
 
-// The host's hang-up and stop signals are the door's to see: it writes its record back.
-void Forward(int sig) {
-  if (child > 0) kill(child, sig);
-}
-
+// The message is quoted on the sysop's terminal: a bad drop file or path must not work it.
 int Fail(const std::string& text) {
-  std::cerr << "door32: " << text << "\n";
+  std::cerr << "door32: " << zuro::EscapeControlBytes(text) << "\n";
   return 1;
 }
 
-bool SameFile(int a, int b) {
-  struct stat x {
-  }, y{};
-  return fstat(a, &x) == 0 && fstat(b, &y) == 0 && zuro::SameDevice(x, y);
+bool Alive(pid_t pid) { return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM); }
+
+// Removes the node folders in tmp that a launcher killed without warning left behind:
+// ours (same owner), whose launcher and door have both gone. A folder without its owners
+// file is one whose launcher died before it could write it, or one still being made: it
+// is left alone until it is an hour old.
+void RemoveStaleFolders(const std::string& tmp) {
+  DIR* dir = opendir(tmp.c_str());
+  if (dir == nullptr) return;
+  const std::string prefix = kFolderPrefix;
+  while (dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string path = tmp + "/" + name;
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) continue;
+    std::ifstream owners(path + "/" + kOwnersFile);
+    long launcher = 0, door = 0;
+    if (owners >> launcher) {
+      owners >> door;
+      if (Alive(static_cast<pid_t>(launcher)) || Alive(static_cast<pid_t>(door))) continue;
+    } else if (std::time(nullptr) - st.st_mtime < 3600) {
+      continue;
+    }
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+  closedir(dir);
+}
+
+bool WriteOwners(const fs::path& folder, pid_t door) {
+  std::ofstream out(folder / kOwnersFile, std::ios::trunc);
+  out << getpid() << " " << door << "\n";
+  return static_cast<bool>(out.flush());
+}
+
+// What kind of thing a descriptor is, for a refusal.
+std::string KindOf(const struct stat& st) {
+  if (S_ISREG(st.st_mode)) return "a regular file";
+  if (S_ISDIR(st.st_mode)) return "a directory";
+  if (S_ISFIFO(st.st_mode)) return "a pipe";
+  if (S_ISCHR(st.st_mode)) return "a character device that is no terminal";
+  return "no socket";
+}
+
+// The drop file's handle must be a line the host handed over: open, not one of the
+// launcher's own (those are all close-on-exec), and a socket, pty or tty.
+std::optional<std::string> HandleProblem(int handle) {
+  int flags = fcntl(handle, F_GETFD);
+  if (flags < 0)
+    return "descriptor " + std::to_string(handle) +
+           " is not open in the door's process: " + std::strerror(errno);
+  if ((flags & FD_CLOEXEC) != 0)
+    return "descriptor " + std::to_string(handle) +
+           " was not handed over by the host (it is door32's own)";
+  struct stat st {};
+  if (fstat(handle, &st) != 0)
+    return "descriptor " + std::to_string(handle) + ": " + std::strerror(errno);
+  if (S_ISSOCK(st.st_mode) || (S_ISCHR(st.st_mode) && isatty(handle) == 1)) return std::nullopt;
+  return "descriptor " + std::to_string(handle) + " is " + KindOf(st) +
+         ", not a socket, pty or tty";
 }
 
 }  // namespace
@@ -78,39 +160,76 @@ int main(int argc, char** argv) {
   }
   int first = 1;
   bool utf8 = false;
-  if (first < argc && std::string(argv[first]) == "--utf8") {
-    utf8 = true;
-    ++first;
+  std::optional<zuro::Door32Line> forcedLine;
+  for (; first < argc; ++first) {
+    const std::string option = argv[first];
+    if (option == "--utf8") {
+      utf8 = true;
+    } else if (option == "--line" && first + 1 < argc) {
+      forcedLine = zuro::ParseDoor32Line(argv[++first]);
+      if (!forcedLine) {
+        std::cerr << "door32: --line " << zuro::EscapeControlBytes(argv[first])
+                  << ": expected stdio, handle or local\n"
+                  << kUsage;
+        return 2;
+      }
+    } else {
+      break;
+    }
   }
   if (argc - first < 2) {
     std::cerr << kUsage;
     return 2;
   }
   const std::string dropFile = argv[first];
-  const std::string program = argv[first + 1];
+  // Resolved here: the door is started from inside the node's folder.
+  std::error_code ec;
+  const fs::path program = fs::absolute(argv[first + 1], ec);
 
-  std::ifstream in(dropFile, std::ios::binary);
-  if (!in) return Fail(dropFile + ": " + std::strerror(errno));
-  std::stringstream text;
-  text << in.rdbuf();
+  std::string text;
+  {
+    std::ifstream in(dropFile, std::ios::binary);
+    if (!in) return Fail(dropFile + ": " + std::strerror(errno));
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    text = bytes.str();
+  }  // closed before any handle is looked at, and long before the door starts
   std::string error;
-  std::optional<zuro::Door32Info> drop = zuro::ParseDoor32Sys(text.str(), error);
+  std::optional<zuro::Door32Info> drop = zuro::ParseDoor32Sys(text, error);
   if (!drop) return Fail(dropFile + ": " + error);
-  if (drop->comm != zuro::Door32Comm::Local && fcntl(drop->handle, F_GETFD) < 0)
-    return Fail(dropFile + ": line 2 (comm or socket handle): descriptor " +
-                std::to_string(drop->handle) +
-                " is not open in the door's process: " + std::strerror(errno));
-  if (access(program.c_str(), X_OK) != 0) return Fail(program + ": " + std::strerror(errno));
+  std::optional<zuro::Door32Line> line =
+      zuro::ChooseDoor32Line(*drop, forcedLine, isatty(0) == 1 && isatty(1) == 1, error);
+  if (!line) return Fail(dropFile + ": " + error);
+  if (*line == zuro::Door32Line::Handle)
+    if (std::optional<std::string> problem = HandleProblem(drop->handle))
+      return Fail(dropFile + ": line 2 (comm or socket handle): " + *problem);
+  struct stat programStat {};
+  if (ec || stat(program.c_str(), &programStat) != 0)
+    return Fail(std::string(argv[first + 1]) + ": " + std::strerror(ec ? ec.value() : errno));
+  if (!S_ISREG(programStat.st_mode) || access(program.c_str(), X_OK) != 0)
+    return Fail(std::string(argv[first + 1]) + ": " +
+                (S_ISDIR(programStat.st_mode)    ? std::string("is a directory, not a door program")
+                 : !S_ISREG(programStat.st_mode) ? std::string("is not a door program")
+                                                 : std::string(std::strerror(errno))));
   if (drop->emulation == 2 && utf8)
     return Fail("--utf8 cannot serve an AVATAR caller (line 10 of " + dropFile + " is 2)");
 
   // The node is private to this call: other nodes' launchers make their own.
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/door32-XXXXXX";
+  const char* tmpSetting = std::getenv("TMPDIR");
+  const std::string tmp = tmpSetting && *tmpSetting ? tmpSetting : "/tmp";
+  RemoveStaleFolders(tmp);
+  std::string pattern = tmp + "/" + kFolderPrefix + "XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) return Fail(pattern + ": " + std::strerror(errno));
   const fs::path folder = pattern;
+  // From here on every way out removes the folder.
+  auto failInFolder = [&](const std::string& why) {
+    fs::remove_all(folder, ec);
+    return Fail(why);
+  };
+  if (!WriteOwners(folder, 0))
+    return failInFolder((folder / kOwnersFile).string() + ": cannot be written");
 
-  zuro::NodeOptions options = zuro::Door32NodeOptions(*drop, folder);
+  zuro::NodeOptions options = zuro::Door32NodeOptions(*drop, *line, folder);
   std::time_t t = std::time(nullptr);
   std::tm local{};
   localtime_r(&t, &local);
@@ -120,45 +239,54 @@ int main(int argc, char** argv) {
   options.now = {static_cast<uint8_t>(local.tm_hour), static_cast<uint8_t>(local.tm_min),
                  static_cast<uint8_t>(local.tm_sec), 0};
   zuro::NodeTree tree;
-  if (!zuro::MakeNodeTree(options, tree, error)) {
-    std::error_code ec;
-    fs::remove_all(folder, ec);
-    return Fail(error);
-  }
-  bool onStdio = drop->comm != zuro::Door32Comm::Local && isatty(drop->handle) == 1 &&
-                 (drop->handle == 0 || SameFile(drop->handle, 0));
-  const std::string port = zuro::Door32PortSetting(*drop, onStdio, utf8);
+  if (!zuro::MakeNodeTree(options, tree, error)) return failInFolder(error);
+  const std::string port = zuro::Door32PortSetting(*drop, *line, utf8);
 
-  struct sigaction forward {};
-  forward.sa_handler = Forward;
-  sigemptyset(&forward.sa_mask);
-  for (int sig : {SIGHUP, SIGTERM, SIGINT}) sigaction(sig, &forward, nullptr);
+  // The launcher takes its signals by waiting for them, the door's end among them: a
+  // signal is never lost between the fork and the wait.
+  // A host may leave SIGCHLD ignored, which would reap the door before it is waited for.
+  signal(SIGCHLD, SIG_DFL);
+  sigset_t watched;
+  sigemptyset(&watched);
+  for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGCHLD}) sigaddset(&watched, sig);
+  sigprocmask(SIG_BLOCK, &watched, nullptr);
 
+  std::vector<std::string> arguments = {program.string()};
+  for (int i = first + 2; i < argc; ++i) arguments.push_back(argv[i]);
   pid_t pid = fork();
-  if (pid < 0) return Fail(std::string("fork: ") + std::strerror(errno));
+  if (pid < 0) return failInFolder(std::string("fork: ") + std::strerror(errno));
   if (pid == 0) {
-    struct sigaction plain {};
-    plain.sa_handler = SIG_DFL;
-    sigemptyset(&plain.sa_mask);
-    for (int sig : {SIGHUP, SIGTERM, SIGINT}) sigaction(sig, &plain, nullptr);
+    // The stop signals stay held: the door lets them through once it can end cleanly.
+    sigset_t child;
+    sigemptyset(&child);
+    sigaddset(&child, SIGCHLD);
+    sigprocmask(SIG_UNBLOCK, &child, nullptr);
     setenv("ZURO_DRIVES", tree.drives.c_str(), 1);
     setenv("RA", tree.raDir.c_str(), 1);
     for (int n = 1; n <= 99; ++n) unsetenv(("ZURO_COM" + std::to_string(n)).c_str());
     if (!port.empty()) setenv("ZURO_COM1", port.c_str(), 1);
     if (chdir(tree.startDir.c_str()) != 0) _exit(126);
     std::vector<char*> args;
-    for (int i = first + 1; i < argc; ++i) args.push_back(argv[i]);
+    for (std::string& a : arguments) args.push_back(a.data());
     args.push_back(nullptr);
     execv(program.c_str(), args.data());
-    std::fprintf(stderr, "door32: %s: %s\n", program.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "door32: %s: %s\n", zuro::EscapeControlBytes(program.string()).c_str(),
+                 std::strerror(errno));
     _exit(127);
   }
-  child = pid;
+  WriteOwners(folder, pid);
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  for (;;) {
+    int sig = sigwaitinfo(&watched, nullptr);
+    if (sig == SIGCHLD || sig < 0) {
+      pid_t done = waitpid(pid, &status, WNOHANG);
+      if (done == pid) break;
+      if (done < 0 && errno != EINTR) break;
+      continue;
+    }
+    // The host's hang-up and stop signals are the door's to see: it writes its record back.
+    kill(pid, sig);
   }
-  child = 0;
-  std::error_code ec;
   fs::remove_all(folder, ec);
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   return 128 + WTERMSIG(status);

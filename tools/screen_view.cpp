@@ -2,7 +2,8 @@
 // The file is read a few times a second and what changed is drawn; q or Ctrl-C quits and
 // the terminal is put back as it was. The file holds no cursor, so none is shown.
 // A file that is not there yet is waited for (the viewer may well be started before the
-// door), and one that the next door run made anew is opened again.
+// door), and one that the next door run made anew is opened again. Once no door holds
+// the file as its live screen, the bottom row says that the door has ended.
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -20,6 +21,7 @@
 #include "platform/command_line.h"
 #include "platform/console.h"
 #include "platform/keyboard_linux.h"
+#include "platform/screen_file.h"
 #include "platform/terminal_view.h"
 
 namespace {
@@ -32,7 +34,8 @@ constexpr int kPollMs = 200;
 constexpr const char* kUsage =
     "Usage: screen_view FILE\n"
     "Shows a node's live screen file (the door's ZURO_SCREEN) on this terminal and follows it.\n"
-    "A file that does not exist yet is waited for. q or Ctrl-C quits.\n";
+    "A file that does not exist yet is waited for; once the door has ended, the bottom row\n"
+    "says so. q or Ctrl-C quits.\n";
 
 // The file as it is now; whatever it lacks (a short or vanished file) shows as blanks.
 void ReadScreen(int fd, uint8_t* cells) {
@@ -69,6 +72,18 @@ int Follow(const char* path, int fd, std::string& error) {
 void Waiting(uint8_t* cells, const std::string& text) {
   for (size_t i = 0; i < text.size() && i < static_cast<size_t>(zuro::kScreenColumns); ++i)
     cells[i * 2] = static_cast<uint8_t>(text[i]);
+}
+
+// The bottom row, where the door's status line stands, says the door has gone: what is
+// left is the last screen it drew (most often a cleared one), not a door that shows
+// nothing. Black on light grey, as the status line.
+void Ended(uint8_t* cells) {
+  const std::string text = " screen_view: the door has ended; this is its last screen (q quits)";
+  uint8_t* row = cells + (zuro::kScreenRows - 1) * zuro::kScreenColumns * 2;
+  for (size_t i = 0; i < static_cast<size_t>(zuro::kScreenColumns); ++i) {
+    row[i * 2] = static_cast<uint8_t>(i < text.size() ? text[i] : ' ');
+    row[i * 2 + 1] = 0x70;
+  }
 }
 
 }  // namespace
@@ -108,6 +123,7 @@ int main(int argc, char** argv) {
   const std::string waiting = std::string("screen_view: waiting for ") + path;
   ReadScreen(file, cells);
   if (file < 0) Waiting(cells, waiting);
+  if (file >= 0 && !zuro::ScreenFileInUse(file)) Ended(cells);
   zuro::TerminalView view(tty, [] { return zuro::ScreenFrame{cells, -1, -1}; });
   if (!view.Start()) {
     std::fprintf(stderr, "%s: needs a terminal\n", argv[0]);
@@ -120,6 +136,7 @@ int main(int argc, char** argv) {
     file = Follow(path, file, error);
     ReadScreen(file, cells);
     if (file < 0) Waiting(cells, waiting);
+    if (file >= 0 && !zuro::ScreenFileInUse(file)) Ended(cells);
     view.Draw();
     pollfd p{tty, POLLIN, 0};
     int ready = poll(&p, 1, kPollMs);

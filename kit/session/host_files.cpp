@@ -86,8 +86,8 @@ void ReportLockingTrouble() {
     DosAppend(LogFileName(), log);
   }
   std::vector<std::string> native;
-  for (const std::string& path : {CallStateOf().ExitInfoPath, SystemDir(), LogFileName(),
-                                  SemaphoreDir()})
+  for (const std::string& path :
+       {CallStateOf().ExitInfoPath, SystemDir(), LogFileName(), SemaphoreDir()})
     if (std::string n = DosToNative(path); !n.empty()) native.push_back(n);
   for (const std::string& line : LockingTrouble(native)) {
     SysopReport(line);

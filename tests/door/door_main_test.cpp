@@ -107,6 +107,90 @@ TEST_F(DoorMainTest, BadNumberEndsWithFault106AfterTheSessionStarted) {
   EXPECT_TRUE(K().exitInfo.ExitInfoWritten);
 }
 
+// The fault number alone says nothing of where: the sysop reads the file, the line and the
+// text on standard error, while the host's log keeps its one line as it always was.
+TEST_F(DoorMainTest, ABadNumberIsNamedWithItsFileLineAndText) {
+  struct Case {
+    std::string config;
+    std::string cause;
+  } cases[] = {
+      {"20\r\n12\r\nword\r\n", "line 3: \"word\" is not a number"},
+      {"\r\n\r\n0x14\r\n", "line 3: \"0x14\" is not a number"},
+      {"20;\n", "line 1: \"20;\" is not a number"},
+      // A C1 control that some terminals take as the start of a sequence: escaped.
+      {"1\r2\r\n3\n\x9b"
+       "2J\n",
+       "line 4: \"\\x9B2J\" is not a number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cause);
+    MakeNode(true);
+    WriteFile("DOOR/ROZA.CFG", c.config);
+    WriteFile("RA.LOG", "");
+    ClearSysopReports();
+    EXPECT_EQ(Run(kGotMailScript), 106);
+    const std::string reports = SysopReports();
+    EXPECT_NE(reports.find("C:\\DOOR\\ROZA.CFG (native " + (root / "DOOR" / "ROZA.CFG").string() +
+                           ") " + c.cause),
+              std::string::npos)
+        << reports;
+    EXPECT_EQ(reports.find('\x9b'), std::string::npos);
+    // The log: the title line, then the fault exactly as the host's other doors write it.
+    const std::string log = ReadFile("RA.LOG");
+    EXPECT_NE(log.find("Runtime error 106 at "), std::string::npos) << log;
+    EXPECT_NE(log.find(" within door, back to the BBS."), std::string::npos) << log;
+    EXPECT_EQ(log.find("not a number"), std::string::npos) << log;
+  }
+}
+
+// Too few values, none, or no screen: the show still plays as the door always did, and the
+// sysop is told why it looks as it does.
+TEST_F(DoorMainTest, AShortOrEmptyConfigAndAMissingScreenAreNamed) {
+  struct Case {
+    const char* name;
+    std::string config;
+    bool screen;
+    const MailScript* script;
+    std::string warning;  // empty: none
+  } cases[] = {
+      {"six of seven", "20\r\n12\r\n20\r\n14\r\n11\r\n14\r\n", true, &kGotMailScript,
+       "ROZA.CFG (native " + (root / "DOOR" / "ROZA.CFG").string() +
+           ") holds 6 of the 7 values gotmail reads; each missing value is 0"},
+      {"seven of eight", "1\n2\n3\n4\n5\n6\n7\n", true, &kNoMailScript,
+       "holds 7 of the 8 values nomail reads"},
+      {"empty", "", true, &kGotMailScript,
+       "ROZA.CFG (native " + (root / "DOOR" / "ROZA.CFG").string() +
+           ") is empty: gotmail reads 7 values from it"},
+      {"blank lines only",
+       "\r\n\r\n \x1a"
+       "20\r\n",
+       true, &kGotMailScript, "is empty"},
+      {"all there", kSampleCfg, true, &kNoMailScript, ""},
+      {"no screen", kSampleCfg, false, &kGotMailScript,
+       "C:\\DOOR\\ROZA.ANS (native " + (root / "DOOR" / "ROZA.ANS").string() +
+           "): No such file or directory; the show plays on a clear screen"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeNode(true);
+    WriteFile("DOOR/ROZA.CFG", c.config);
+    if (c.screen)
+      WriteFile("DOOR/ROZA.ANS", kScreen);
+    else
+      std::filesystem::remove(root / "DOOR" / "ROZA.ANS");
+    WriteFile("RA.LOG", "");
+    ClearSysopReports();
+    EXPECT_EQ(Run(*c.script), 0);
+    const std::string reports = SysopReports();
+    if (c.warning.empty())
+      EXPECT_EQ(reports, "");
+    else
+      EXPECT_NE(reports.find(c.warning), std::string::npos) << reports;
+    // The host's log keeps only the door's title, as the door has always written it.
+    EXPECT_EQ(ReadFile("RA.LOG").find("ROZA"), std::string::npos) << ReadFile("RA.LOG");
+  }
+}
+
 TEST_F(DoorMainTest, MissingScreenPlaysTheScriptOnAClearScreen) {
   MakeNode(false);
   WriteFile("DOOR/ROZA.CFG", kSampleCfg);

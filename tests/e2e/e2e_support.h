@@ -59,10 +59,24 @@ struct Launch {
   std::vector<std::string> argv;
   std::map<std::string, std::string> env;
   fs::path dir;
-  int handOver = -1;    // this descriptor ...
-  int handOverAs = -1;  // ... appears in the program as this one
-  std::string input;    // standard input (a pipe) when not on a pty
+  int handOver = -1;             // this descriptor ...
+  int handOverAs = -1;           // ... appears in the program as this one
+  std::string input;             // standard input (a pipe) when not on a pty
+  bool holdStopSignals = false;  // started with HUP, TERM, INT and QUIT blocked
 };
+
+// DOOR32.SYS for a call on this comm type and handle: John Smith, 45 minutes, node 2.
+inline std::string Door32SysText(const std::string& comm, const std::string& handle,
+                                 const std::string& emulation = "1",
+                                 const std::string& alias = "Johnny") {
+  std::string out;
+  for (const std::string& line :
+       {comm, handle, std::string("38400"), std::string("Test BBS 1.0"), std::string("17"),
+        std::string("John Smith"), alias, std::string("100"), std::string("45"), emulation,
+        std::string("2")})
+    out += line + "\r\n";
+  return out;
+}
 
 struct Ended {
   int code = -1;  // exit code, or 1000 + signal
@@ -80,6 +94,18 @@ inline void Child(const Launch& l) {
   if (l.handOver >= 0) {
     if (l.handOver != l.handOverAs) dup2(l.handOver, l.handOverAs);
     fcntl(l.handOverAs, F_SETFD, 0);
+  }
+  // A host hands over its standard streams and the caller's line, nothing else of its own
+  // (what closes at the exec may stay open until then).
+  for (int fd = 3; fd < 1024; ++fd) {
+    int flags = fcntl(fd, F_GETFD);
+    if (fd != l.handOverAs && flags >= 0 && (flags & FD_CLOEXEC) == 0) close(fd);
+  }
+  if (l.holdStopSignals) {  // as the doors ask hosts to start them
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT}) sigaddset(&stops, sig);
+    sigprocmask(SIG_BLOCK, &stops, nullptr);
   }
   std::vector<char*> args;
   for (const auto& a : l.argv) args.push_back(const_cast<char*>(a.c_str()));

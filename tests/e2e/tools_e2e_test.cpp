@@ -48,7 +48,8 @@ TEST_F(ToolsE2ETest, HelpAndVersionAnswerOnStandardOutputAndTouchNothing) {
        "nomail 1.00 - new mail announcer (no mail)"},
       {(BinDir() / "screen_view").string(), "Usage: screen_view FILE"},
       {(BinDir() / "make_node").string(), "Usage: make_node DIR [options]"},
-      {(BinDir() / "door32").string(), "Usage: door32 [--utf8] DROPFILE PROGRAM"},
+      {(BinDir() / "door32").string(),
+       "Usage: door32 [--utf8] [--line stdio|handle|local] DROPFILE PROGRAM"},
   };
   for (const Case& c : cases) {
     for (const char* ask : {"--help", "--version"}) {
@@ -120,6 +121,24 @@ TEST_F(ToolsE2ETest, InstallPutsEverythingInOneDirectory) {
   }
   EXPECT_EQ(ReadAll(scratch / "doors" / "ROZA.CFG"), ReadAll(SourceDir() / "door" / "ROZA.CFG"));
   EXPECT_EQ(ReadAll(scratch / "doors" / "ROZA.ANS"), ReadAll(SourceDir() / "door" / "ROZA.ANS"));
+  // The doors' --help sends the sysop to the README: it lies beside them.
+  EXPECT_EQ(ReadAll(scratch / "doors" / "README.md"), ReadAll(SourceDir() / "README.md"));
+
+  // Stripped on request: smaller, and still the same door.
+  l.argv = {
+      "/usr/bin/cmake", "--install", BinDir().string(), "--prefix", (scratch / "stripped").string(),
+      "--strip"};
+  e = RunHeadless(l);
+  ASSERT_EQ(e.code, 0) << e.out << e.err;
+  for (const char* name : {"gotmail", "door32"}) {
+    SCOPED_TRACE(name);
+    EXPECT_LT(fs::file_size(scratch / "stripped" / name), fs::file_size(scratch / "doors" / name));
+    Launch version;
+    version.argv = {(scratch / "stripped" / name).string(), "--version"};
+    Ended v = RunHeadless(version);
+    EXPECT_EQ(v.code, 0);
+    EXPECT_NE(v.out.find("built on"), std::string::npos) << v.out;
+  }
 }
 
 TEST_F(ToolsE2ETest, ScreenViewWaitsForTheDoorsScreenFile) {
@@ -154,6 +173,57 @@ TEST_F(ToolsE2ETest, ScreenViewWaitsForTheDoorsScreenFile) {
   }
   WriteAll(file, cells);
   EXPECT_TRUE(readUntil("HELLO FROM THE DOOR")) << seen;
+  ASSERT_EQ(write(master, "q", 1), 1);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(master);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// The sysop watching a node sees the door's screen while it runs and, once it has ended,
+// a bottom row that says so, not a cleared screen that looks like a door doing nothing.
+TEST_F(ToolsE2ETest, ScreenViewSaysWhenTheDoorHasEnded) {
+  const fs::path file = scratch / "node1.scr";
+  auto node = Node("node", {"--local"});
+  int master = -1;
+  winsize size{25, 80, 0, 0};
+  pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::string exe = (BinDir() / "screen_view").string();
+    execl(exe.c_str(), exe.c_str(), file.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string seen;
+  auto readUntil = [&](const std::string& text, int seconds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (seen.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      pollfd p{master, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char buf[4096];
+      ssize_t n = read(master, buf, sizeof buf);
+      if (n <= 0) break;
+      seen.append(buf, static_cast<size_t>(n));
+    }
+    return seen.find(text) != std::string::npos;
+  };
+  const std::string ended = "the door has ended";
+  EXPECT_TRUE(readUntil("waiting for " + file.string(), 30)) << seen;
+  Launch door;
+  door.argv = {(fs::path(node.at("DOOR_DIR")) / "gotmail").string()};
+  door.dir = node.at("START_DIR");
+  door.env = {{"ZURO_DRIVES", node.at("ZURO_DRIVES")},
+              {"RA", node.at("RA")},
+              {"ZURO_SCREEN", file.string()}};
+  std::thread reader([&] { readUntil("found some mail to ya!", 30); });
+  Ended e = RunHeadless(door);
+  reader.join();
+  EXPECT_EQ(e.code, 0) << e.err;
+  EXPECT_TRUE(readUntil(ended, 30)) << seen;
+  // Not while the door ran: only after its verdict had been on the screen.
+  size_t verdict = seen.find("found some mail to ya!");
+  ASSERT_NE(verdict, std::string::npos);
+  EXPECT_GT(seen.find(ended), verdict);
   ASSERT_EQ(write(master, "q", 1), 1);
   int status = 0;
   waitpid(pid, &status, 0);

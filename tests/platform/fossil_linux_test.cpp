@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -558,19 +559,30 @@ TEST_F(FossilLinuxTest, OpeningAStdioPortIsReported) {
   int in[2], out[2];
   ASSERT_TRUE(StdioOnPipes(in, out));
   int opened = 0;
-  options.onStdioOpen = [&] { ++opened; };
+  int stdioOpened = 0;
+  options.onLineOpen = [&](int lineIn, int lineOut, bool stdio) {
+    ++opened;
+    if (!stdio) return;
+    ++stdioOpened;
+    struct stat a {
+    }, b{};
+    EXPECT_TRUE(fstat(lineIn, &a) == 0 && fstat(in[0], &b) == 0 && SameDevice(a, b));
+    EXPECT_TRUE(fstat(lineOut, &a) == 0 && fstat(out[1], &b) == 0 && SameDevice(a, b));
+  };
   CallerOnSocket(kCom1);
   ASSERT_EQ(Driver().Init(kCom1), kFossilSignature);
-  EXPECT_EQ(opened, 0);
+  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(stdioOpened, 0);
   Configure(kCom2, "stdio");
   ASSERT_EQ(Driver().Init(kCom2), kFossilSignature);
-  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(opened, 2);
+  EXPECT_EQ(stdioOpened, 1);
   // A stdio port that cannot open takes nothing from the sysop.
   driver.reset();
   options.stdinFd = 900;
   EXPECT_EQ(Driver().Init(kCom2), 0);
   EXPECT_EQ(Driver().InitFailure(kCom2), "ZURO_COM2=stdio: standard input: Bad file descriptor");
-  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(opened, 2);
 }
 
 TEST_F(FossilLinuxTest, TransmitWaitingForAFullLineReturnsWhenThePeerHangsUp) {
@@ -782,7 +794,8 @@ TEST_F(FossilLinuxTest, InitOnAnOpenPortKeepsTheLine) {
   const LoopbackPort port = BindLoopback();
   int listener = Keep(port.fd);
   ASSERT_GE(listener, 0);
-  Configure(kCom1, port.Setting("localhost") + ",telnet");
+  // By address: a minimal root without /etc/hosts knows no "localhost".
+  Configure(kCom1, port.Setting() + ",telnet");
   ASSERT_EQ(Driver().Init(kCom1), kFossilSignature);
   int caller = Keep(accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
   ASSERT_GE(caller, 0);
@@ -1020,6 +1033,38 @@ TEST_F(FossilLinuxTest, StdioIsNoticedInAnyPortSetting) {
     ClearSettings();
     Configure(port, " Stdio,telnet");
     EXPECT_TRUE(FossilUsesStdio()) << port;
+  }
+}
+
+TEST_F(FossilLinuxTest, APortOnTheSysopsTerminalIsNoticedBeforeItOpens) {
+  int master = -1, tty = -1;
+  ASSERT_EQ(openpty(&master, &tty, nullptr, nullptr, nullptr), 0);
+  Keep(master);
+  Keep(tty);
+  int other = Keep(open(ttyname(tty), O_RDWR | O_NOCTTY | O_CLOEXEC));  // the same line again
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  Keep(pair[0]);
+  Keep(pair[1]);
+  struct Case {
+    std::string setting;
+    bool onTerminal;
+  } cases[] = {
+      {"fd:" + std::to_string(other), true},
+      {"fd:" + std::to_string(other) + ",telnet", true},
+      {std::string("serial:") + ttyname(tty), true},
+      {"stdio", true},
+      {"fd:" + std::to_string(pair[0]), false},
+      {"fd:900", false},
+      {"serial:/dev/null", false},
+      {"tcp:127.0.0.1:9", false},
+  };
+  EXPECT_FALSE(FossilMayUseTerminal(tty));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting);
+    ClearSettings();
+    Configure(kCom2, c.setting);
+    EXPECT_EQ(FossilMayUseTerminal(tty), c.onTerminal);
   }
 }
 

@@ -151,6 +151,105 @@ TEST(LinuxPlatformTest, TheSysopsTerminalShowsTheScreenAndTypesKeys) {
   EXPECT_TRUE(pty.WaitFor(leave + "Hi!♥\r\n"));
 }
 
+// A host that bridges a pty to the caller: when the door's line is that terminal, the
+// terminal is the caller's. A key typed there reaches the line, never the sysop's keyboard,
+// and no sysop's screen is drawn on it.
+TEST(LinuxPlatformTest, ALineOnTheControllingTerminalTakesNothingForTheSysop) {
+  for (const char* setting : {"stdio", "fd:0", "fd:5,telnet", "serial:"}) {
+    SCOPED_TRACE(setting);
+    test::PtyPair pty;
+    ASSERT_TRUE(pty.Ok());
+    pty.StartReading();
+    pid_t child = fork();
+    if (child == 0) {
+      if (!pty.BecomeControllingTerminal()) _exit(1);
+      for (int fd : {0, 1, 5}) dup2(pty.Slave(), fd);
+      ForgetPorts();
+      std::string port = setting;
+      if (port == "serial:") port += pty.SlaveName();
+      setenv("ZURO_COM1", port.c_str(), 1);
+      unsetenv("ZURO_SCREEN");
+      ResetConsole();
+      InstallLinuxPlatform();
+      if (P().fossil->Init(0) != kFossilSignature) _exit(2);
+      for (char c : std::string("Hi!")) crt::WriteChar(static_cast<uint8_t>(c));
+      P().view->Refresh();
+      for (char c : std::string("ready")) P().fossil->Transmit(0, static_cast<uint8_t>(c));
+      std::string received;
+      int code = 3;
+      for (int i = 0; i < 400 && code == 3; ++i) {  // a good 20 seconds of ticks at most
+        P().multitasker->ReleaseTimeSlice();
+        if (P().keyboard->KeyPressed()) code = 4;
+        while ((P().fossil->Status(0) & kFossilDataReady) != 0)
+          received += static_cast<char>(P().fossil->Receive(0));
+        if (received.find("\x1bj") != std::string::npos) code = 0;
+      }
+      P().view->Refresh();
+      P().fossil->Deinit(0);
+      RestoreLinuxTerminal();
+      _exit(code);
+    }
+    ASSERT_GT(child, 0);
+    EXPECT_TRUE(pty.WaitFor("ready"));
+    pty.Type("\x1bj");  // Alt-J as a terminal sends it
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    pty.StopReading();
+    std::string drawn = pty.Take();
+    EXPECT_EQ(drawn.find("\x1b[?1049h"), std::string::npos) << drawn;
+    EXPECT_EQ(drawn.find("Hi!"), std::string::npos) << drawn;
+  }
+}
+
+// The door's screen is 80x25: a sysop on a smaller terminal is told why part of it is
+// missing, once the terminal is back; a terminal of that size or larger hears nothing.
+TEST(LinuxPlatformTest, ATerminalSmallerThanTheScreenIsNamed) {
+  struct Case {
+    unsigned short columns, rows;
+    std::string warning;
+  } cases[] = {
+      {70, 25, "the sysop's terminal is 70x25, smaller than the door's 80x25 screen"},
+      {80, 24, "the sysop's terminal is 80x24, smaller"},
+      {80, 25, ""},
+      {132, 50, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.columns << "x" << c.rows);
+    test::PtyPair pty;
+    ASSERT_TRUE(pty.Ok());
+    winsize size{c.rows, c.columns, 0, 0};
+    ASSERT_EQ(ioctl(pty.Slave(), TIOCSWINSZ, &size), 0);
+    pty.StartReading();
+    FILE* err = std::tmpfile();
+    ASSERT_NE(err, nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+      if (!pty.BecomeControllingTerminal()) _exit(1);
+      dup2(fileno(err), 2);
+      ForgetPorts();
+      unsetenv("ZURO_SCREEN");
+      ResetConsole();
+      InstallLinuxPlatform();
+      RestoreLinuxTerminal();
+      _exit(0);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::string reported;
+    rewind(err);
+    for (int ch; (ch = fgetc(err)) != EOF;) reported += static_cast<char>(ch);
+    fclose(err);
+    if (c.warning.empty())
+      EXPECT_EQ(reported, "");
+    else
+      EXPECT_NE(reported.find(c.warning), std::string::npos) << reported;
+  }
+}
+
 TEST(LinuxPlatformTest, TheTerminalComesBackOnAWayOutThatSkipsTheRestore) {
   struct WayOut {
     const char* what;

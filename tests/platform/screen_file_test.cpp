@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,6 +59,39 @@ TEST_F(ScreenFileTest, TheConsoleWritesStraightIntoTheFile) {
   crt::WriteChar('Q');
   EXPECT_EQ(CharAt(1, 1), 'Q');
   EXPECT_EQ(Bytes(path, 0, 2), std::string(" \x1e"));
+}
+
+// A viewer tells a live screen from the last one a door left: the door holds the file
+// while it runs, in this process or another, and lets go however it ends.
+TEST_F(ScreenFileTest, AViewerCanTellWhileTheDoorHoldsTheFile) {
+  std::string path = Path("node1.scr");
+  auto file = ScreenFile::Open(path);
+  ASSERT_TRUE(file);
+  int viewer = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(viewer, 0);
+  EXPECT_TRUE(ScreenFileInUse(viewer));
+  auto second = ScreenFile::Open(path);  // another node's door on the same file
+  EXPECT_TRUE(second);
+  file.reset();
+  EXPECT_TRUE(ScreenFileInUse(viewer));
+  second.reset();
+  EXPECT_FALSE(ScreenFileInUse(viewer));
+  // A door killed outright lets go too.
+  pid_t child = fork();
+  if (child == 0) {
+    auto held = ScreenFile::Open(path);
+    if (!held) _exit(1);
+    pause();
+    _exit(0);
+  }
+  ASSERT_GT(child, 0);
+  for (int i = 0; i < 500 && !ScreenFileInUse(viewer); ++i) usleep(10000);
+  EXPECT_TRUE(ScreenFileInUse(viewer));
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_FALSE(ScreenFileInUse(viewer));
+  close(viewer);
 }
 
 TEST_F(ScreenFileTest, AShortFileIsExtendedAndALongOneKeptWhole) {

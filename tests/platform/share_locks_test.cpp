@@ -23,10 +23,10 @@ namespace fs = std::filesystem;
 // ---- a lock manager that fails on demand ------------------------------------------------
 
 struct Injected {
-  int setErrno = 0;         // every F_OFD_SETLK that takes a lock fails with this
-  int getErrno = 0;         // every F_OFD_GETLK fails with this
-  bool getSaysFree = false; // every F_OFD_GETLK answers "nobody", as from a stale cache
-  int conflictsLeft = 0;    // the next lock takes are refused as held by another
+  int setErrno = 0;          // every F_OFD_SETLK that takes a lock fails with this
+  int getErrno = 0;          // every F_OFD_GETLK fails with this
+  bool getSaysFree = false;  // every F_OFD_GETLK answers "nobody", as from a stale cache
+  int conflictsLeft = 0;     // the next lock takes are refused as held by another
   // What the append lock saw: the file's size when it was taken and when it was let go.
   std::vector<std::string> events;
 };
@@ -96,9 +96,10 @@ TEST_F(ShareLocksTest, ALockThatCannotBeTakenRefusesEveryOpenAndSaysWhy) {
   struct Case {
     DosAccess access;
     DosShare share;
-  } cases[] = {{DosAccess::Read, DosShare::DenyWrite},      {DosAccess::Read, DosShare::DenyNone},
-               {DosAccess::ReadWrite, DosShare::DenyAll},   {DosAccess::ReadWrite, DosShare::DenyNone},
-               {DosAccess::Read, DosShare::Compatibility}, {DosAccess::Write, DosShare::DenyRead}};
+  } cases[] = {
+      {DosAccess::Read, DosShare::DenyWrite},     {DosAccess::Read, DosShare::DenyNone},
+      {DosAccess::ReadWrite, DosShare::DenyAll},  {DosAccess::ReadWrite, DosShare::DenyNone},
+      {DosAccess::Read, DosShare::Compatibility}, {DosAccess::Write, DosShare::DenyRead}};
   for (const auto& c : cases) {
     DosFile f;
     EXPECT_EQ(DosOpen("C:\\USERON.BBS", c.access, c.share, f), doserr::kSharingViolation);

@@ -242,6 +242,27 @@ TEST_F(TerminalViewTest, TakesTheTerminalMirrorsAndGivesItBack) {
   EXPECT_EQ(pty.Take(), "#");
 }
 
+// Refreshes are kept to a few a tick; one that comes too soon is owed, so that a door
+// which then waits long for a key still gets its last output onto the sysop's screen.
+TEST_F(TerminalViewTest, ARefreshTooSoonIsOwedUntilTheNextFrame) {
+  TerminalView view(pty.Slave(), [this] { return screen.Frame(); });
+  ASSERT_TRUE(view.Start());
+  EXPECT_EQ(view.RedrawOwedInUs(), 0u);
+  view.Draw();
+  screen.Text(0, 0, "PressAnyKey", 0x07);
+  view.Refresh();  // right after a frame: not drawn now
+  uint64_t owed = view.RedrawOwedInUs();
+  EXPECT_GT(owed, 0u);
+  EXPECT_LE(owed, 20000u);  // a fraction of a tick
+  usleep(static_cast<useconds_t>(owed));
+  EXPECT_GE(view.RedrawOwedInUs(), 1u);  // still owed until drawn, now due at once
+  view.Refresh();
+  ASSERT_TRUE(pty.WaitFor("PressAnyKey"));
+  EXPECT_EQ(view.RedrawOwedInUs(), 0u);
+  view.Restore();
+  EXPECT_EQ(view.RedrawOwedInUs(), 0u);
+}
+
 TEST_F(TerminalViewTest, TheLeaveSequenceResetsColoursMarginsAndCursor) {
   std::string leave(TerminalRenderer::LeaveSequence());
   EXPECT_NE(leave.find("\x1b[0m"), std::string::npos);

@@ -74,7 +74,7 @@ std::optional<Door32Info> ParseDoor32Sys(std::string_view text, std::string& err
   // Refuses the file for what is wrong on line n (from 0).
   auto refuse = [&](size_t n, const char* what) {
     error = "line " + std::to_string(n + 1) + " (" + kFieldNames[n] + "): \"" +
-            std::string(lines[n]) + "\" " + what;
+            EscapeControlBytes(lines[n]) + "\" " + what;
     return false;
   };
   // Line n as a number within [low, high], into out.
@@ -84,6 +84,14 @@ std::optional<Door32Info> ParseDoor32Sys(std::string_view text, std::string& err
     out = static_cast<T>(*value);
     return true;
   };
+  // Line 2: a descriptor number, or -1 for none (a host that runs its doors on a pty).
+  auto handle = [&](int& out) {
+    if (Trim(lines[1]) == "-1") {
+      out = -1;
+      return true;
+    }
+    return number(1, 0, INT_MAX, out, "is not a descriptor number or -1");
+  };
   // Line n as text a record can hold: no control characters.
   auto plain = [&](size_t n) {
     return PlainText(lines[n]) || refuse(n, "holds control characters");
@@ -92,8 +100,7 @@ std::optional<Door32Info> ParseDoor32Sys(std::string_view text, std::string& err
   Door32Info info;
   const bool usable =
       number(0, 0, 2, info.comm, "is not 0 (local), 1 (serial) or 2 (telnet)") &&
-      number(1, 0, INT_MAX, info.handle, "is not a descriptor number") &&
-      number(2, 0, 4000000000u, info.baud, "is not a speed") && plain(3) &&
+      handle(info.handle) && number(2, 0, 4000000000u, info.baud, "is not a speed") && plain(3) &&
       number(4, 0, 4000000000u, info.userRecord, "is not a record number") &&
       (!Trim(lines[5]).empty() || refuse(5, "is empty: the caller needs a name")) && plain(5) &&
       plain(6) && number(7, 0, 65535, info.security, "is not a level from 0 to 65535") &&
@@ -108,12 +115,50 @@ std::optional<Door32Info> ParseDoor32Sys(std::string_view text, std::string& err
   return info;
 }
 
-NodeOptions Door32NodeOptions(const Door32Info& info, const std::filesystem::path& dir) {
+std::optional<Door32Line> ParseDoor32Line(std::string_view word) {
+  if (word == "stdio") return Door32Line::Stdio;
+  if (word == "handle") return Door32Line::Handle;
+  if (word == "local") return Door32Line::Local;
+  return std::nullopt;
+}
+
+std::optional<Door32Line> ChooseDoor32Line(const Door32Info& info, std::optional<Door32Line> forced,
+                                           bool standardStreamsAreTerminal, std::string& error) {
+  Door32Line line = forced                           ? *forced
+                    : standardStreamsAreTerminal     ? Door32Line::Stdio
+                    : info.comm == Door32Comm::Local ? Door32Line::Local
+                                                     : Door32Line::Handle;
+  if (line == Door32Line::Handle && info.handle < 0) {
+    error = std::string("line 2 (comm or socket handle): \"-1\" names no line, and ") +
+            (forced ? "--line handle asks for it"
+                    : "the door's standard streams are no terminal to take the call on");
+    return std::nullopt;
+  }
+  return line;
+}
+
+std::string EscapeControlBytes(std::string_view text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+NodeOptions Door32NodeOptions(const Door32Info& info, Door32Line line,
+                              const std::filesystem::path& dir) {
   NodeOptions o;
   o.dir = dir;
   o.multiLine = true;
   o.node = info.node;
-  o.local = info.comm == Door32Comm::Local;
+  o.local = line == Door32Line::Local;
   // The host's records keep the speed in 16 bits, and a remote call needs one above 0
   // (0 is how the records say "local"); telnet hosts often write 0 or a speed above that.
   uint32_t baud = info.baud == 0 ? 38400 : info.baud;
@@ -130,10 +175,10 @@ NodeOptions Door32NodeOptions(const Door32Info& info, const std::filesystem::pat
   return o;
 }
 
-std::string Door32PortSetting(const Door32Info& info, bool handleIsStdioTerminal, bool utf8) {
-  if (info.comm == Door32Comm::Local) return {};
+std::string Door32PortSetting(const Door32Info& info, Door32Line line, bool utf8) {
+  if (line == Door32Line::Local) return {};
   std::string setting;
-  if (handleIsStdioTerminal)
+  if (line == Door32Line::Stdio)
     setting = "stdio";  // the host's pty: it has done the telnet work itself
   else
     setting =

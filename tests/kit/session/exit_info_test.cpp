@@ -287,7 +287,8 @@ TEST_F(ExitInfoTest, ARecordWhoseLocksCannotBeTakenIsNeitherReadNorWrittenBack) 
   EXPECT_EQ(Row(1), "\xFE Error opening EXITINFO.BBS! (READ)");
   EXPECT_FALSE(K().exitInfo.ExitInfoRead);
   EXPECT_NE(SysopReports().find("EXITINFO.BBS could not be read: C:\\EXITINFO.BBS (native " +
-                                root.string() + "/EXITINFO.BBS): its sharing locks could not be "
+                                root.string() +
+                                "/EXITINFO.BBS): its sharing locks could not be "
                                 "taken on "),
             std::string::npos)
       << SysopReports();

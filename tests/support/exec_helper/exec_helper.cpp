@@ -7,7 +7,9 @@
 //                                 "tty0=" and "canon0=" (standard input a terminal, and in
 //                                 line mode), "fd<N>=open|closed" for EXEC_HELPER_FD=N,
 //                                 "timeleft=" as read from EXEC_HELPER_EXITINFO, "line=" for
-//                                 a line read with EXEC_HELPER_READ_LINE
+//                                 a line read with EXEC_HELPER_READ_LINE, "fds=" the open
+//                                 descriptors (0,1,2,...), "sigblk=" the blocked signals'
+//                                 mask in hex as the system shows it
 //   EXEC_HELPER_EXITINFO=FILE     the caller's record; with EXEC_HELPER_TIMELEFT=N its
 //                                 minutes left are rewritten to N, as a door does
 //   EXEC_HELPER_SAY=TEXT          written to standard output first
@@ -49,6 +51,21 @@ int main(int argc, char** argv) {
   char cwd[1024];
   report += std::string("cwd=") + (getcwd(cwd, sizeof cwd) ? cwd : "?") + "\n";
   for (int fd = 0; fd <= 2; ++fd) report += "fd" + std::to_string(fd) + "=" + LinkOf(fd) + "\n";
+  std::string openFds;
+  for (int fd = 0; fd < 1024; ++fd)
+    if (fcntl(fd, F_GETFD) != -1) openFds += (openFds.empty() ? "" : ",") + std::to_string(fd);
+  report += "fds=" + openFds + "\n";
+  if (FILE* status = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, status))
+      if (std::string(line).rfind("SigBlk:", 0) == 0) {
+        std::string mask = line + 7;
+        while (!mask.empty() && (mask.front() == '\t' || mask.front() == ' ')) mask.erase(0, 1);
+        while (!mask.empty() && mask.back() == '\n') mask.pop_back();
+        report += "sigblk=" + mask + "\n";
+      }
+    std::fclose(status);
+  }
   termios t{};
   bool tty = isatty(0) == 1;
   report += std::string("tty0=") + (tty ? "1" : "0") + "\n";

@@ -1,5 +1,5 @@
 // share_probe: opens and appends to host files the way the kit does, for runs where the
-// nodes lie on other machines (tools/nfs_test.sh) and for the append benchmark:
+// nodes lie on other machines (tools/nfs_test.sh):
 //   share_probe open PATH ACCESS SHARE   opens PATH (r, w, rw; compat, denyall, denywrite,
 //                                        denyread, denynone), prints the DOS result on a
 //                                        line of its own, then holds the file open until
@@ -22,20 +22,30 @@ using zuro::DosAccess;
 using zuro::DosShare;
 
 bool ParseAccess(const std::string& text, DosAccess& access) {
-  if (text == "r") access = DosAccess::Read;
-  else if (text == "w") access = DosAccess::Write;
-  else if (text == "rw") access = DosAccess::ReadWrite;
-  else return false;
+  if (text == "r")
+    access = DosAccess::Read;
+  else if (text == "w")
+    access = DosAccess::Write;
+  else if (text == "rw")
+    access = DosAccess::ReadWrite;
+  else
+    return false;
   return true;
 }
 
 bool ParseShare(const std::string& text, DosShare& share) {
-  if (text == "compat") share = DosShare::Compatibility;
-  else if (text == "denyall") share = DosShare::DenyAll;
-  else if (text == "denywrite") share = DosShare::DenyWrite;
-  else if (text == "denyread") share = DosShare::DenyRead;
-  else if (text == "denynone") share = DosShare::DenyNone;
-  else return false;
+  if (text == "compat")
+    share = DosShare::Compatibility;
+  else if (text == "denyall")
+    share = DosShare::DenyAll;
+  else if (text == "denywrite")
+    share = DosShare::DenyWrite;
+  else if (text == "denyread")
+    share = DosShare::DenyRead;
+  else if (text == "denynone")
+    share = DosShare::DenyNone;
+  else
+    return false;
   return true;
 }
 

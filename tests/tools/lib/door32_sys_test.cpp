@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,13 +54,17 @@ TEST(Door32Sys, AShortOrWrongFileIsRefusedWithTheLineAndWhatIsWrong) {
       {1, "3", "line 1 (comm type): \"3\" is not 0 (local), 1 (serial) or 2 (telnet)"},
       {1, "", "line 1 (comm type)"},
       {2, "seven", "line 2 (comm or socket handle): \"seven\" is not a descriptor number"},
-      {2, "-1", "line 2 (comm or socket handle): \"-1\" is not a descriptor number"},
+      {2, "-2", "line 2 (comm or socket handle): \"-2\" is not a descriptor number or -1"},
       {2, "99999999999", "line 2 (comm or socket handle)"},
       {3, "fast", "line 3 (baud rate)"},
-      {4, "BBS\x01", "line 4 (BBS name and version): \"BBS\x01\" holds control characters"},
+      {4, "BBS\x01", "line 4 (BBS name and version): \"BBS\\x01\" holds control characters"},
       {5, "x", "line 5 (user record number)"},
       {6, "  ", "line 6 (real name): \"  \" is empty: the caller needs a name"},
-      {7, "A\x1b[2J", "line 7 (alias)"},
+      // A bad file must not clear the sysop's terminal when it is quoted.
+      {7,
+       "A\x1b[2J\x9b"
+       "2J\x7f",
+       "line 7 (alias): \"A\\x1B[2J\\x9B2J\\x7F\" holds control"},
       {8, "65536", "line 8 (security level)"},
       {9, "-5", "line 9 (minutes left)"},
       {10, "5",
@@ -87,7 +92,7 @@ TEST(Door32Sys, TheNodeForTheCall) {
   std::string error;
   auto info = ParseDoor32Sys(Drop(kTelnet), error);
   ASSERT_TRUE(info);
-  NodeOptions o = Door32NodeOptions(*info, "/tmp/door32-x");
+  NodeOptions o = Door32NodeOptions(*info, Door32Line::Handle, "/tmp/door32-x");
   EXPECT_TRUE(o.multiLine);
   EXPECT_EQ(o.node, 3);
   EXPECT_FALSE(o.local);
@@ -109,14 +114,16 @@ TEST(Door32Sys, TheNodeForTheCall) {
                     {4, CallerEmulation::Ansi}};
   for (const Emulation& e : emulations) {
     info->emulation = e.value;
-    EXPECT_EQ(Door32NodeOptions(*info, "/x").emulation, e.expected) << int(e.value);
+    EXPECT_EQ(Door32NodeOptions(*info, Door32Line::Handle, "/x").emulation, e.expected)
+        << int(e.value);
   }
   info->baud = 0;  // a telnet host that writes no speed: still a remote call
-  EXPECT_EQ(Door32NodeOptions(*info, "/x").baud, 38400);
-  info->comm = Door32Comm::Local;
-  EXPECT_TRUE(Door32NodeOptions(*info, "/x").local);
+  EXPECT_EQ(Door32NodeOptions(*info, Door32Line::Handle, "/x").baud, 38400);
+  // A remote call on stdio; a local call only where the line says so.
+  EXPECT_FALSE(Door32NodeOptions(*info, Door32Line::Stdio, "/x").local);
+  EXPECT_TRUE(Door32NodeOptions(*info, Door32Line::Local, "/x").local);
   info->realName = std::string(35, 'n');
-  EXPECT_EQ(Door32NodeOptions(*info, "/x").callerName.size(), 35u);
+  EXPECT_EQ(Door32NodeOptions(*info, Door32Line::Handle, "/x").callerName.size(), 35u);
 }
 
 TEST(Door32Sys, TheCallersLine) {
@@ -124,20 +131,23 @@ TEST(Door32Sys, TheCallersLine) {
   info.handle = 9;
   struct Case {
     Door32Comm comm;
-    bool stdio, utf8;
+    Door32Line line;
+    bool utf8;
     const char* setting;
   } cases[] = {
-      {Door32Comm::Local, false, false, ""},
-      {Door32Comm::Local, false, true, ""},
-      {Door32Comm::Serial, false, false, "fd:9"},
-      {Door32Comm::Telnet, false, false, "fd:9,telnet"},
-      {Door32Comm::Telnet, false, true, "fd:9,telnet,utf8"},
-      {Door32Comm::Telnet, true, false, "stdio"},
-      {Door32Comm::Serial, true, true, "stdio,utf8"},
+      {Door32Comm::Local, Door32Line::Local, false, ""},
+      {Door32Comm::Telnet, Door32Line::Local, true, ""},
+      {Door32Comm::Serial, Door32Line::Handle, false, "fd:9"},
+      {Door32Comm::Local, Door32Line::Handle, false, "fd:9"},
+      {Door32Comm::Telnet, Door32Line::Handle, false, "fd:9,telnet"},
+      {Door32Comm::Telnet, Door32Line::Handle, true, "fd:9,telnet,utf8"},
+      {Door32Comm::Telnet, Door32Line::Stdio, false, "stdio"},
+      {Door32Comm::Local, Door32Line::Stdio, false, "stdio"},
+      {Door32Comm::Serial, Door32Line::Stdio, true, "stdio,utf8"},
   };
   for (const Case& c : cases) {
     info.comm = c.comm;
-    EXPECT_EQ(Door32PortSetting(info, c.stdio, c.utf8), c.setting);
+    EXPECT_EQ(Door32PortSetting(info, c.line, c.utf8), c.setting);
   }
   // A name longer than the host's records hold is cut, not refused.
   std::vector<std::string> lines = kTelnet;
@@ -146,6 +156,60 @@ TEST(Door32Sys, TheCallersLine) {
   auto parsed = ParseDoor32Sys(Drop(lines), error);
   ASSERT_TRUE(parsed);
   EXPECT_EQ(parsed->realName, std::string(35, 'a'));
+}
+
+// Hosts that run doors on a pty write a socket they keep, -1, or comm 0 for a remote
+// caller: a terminal on the door's standard streams is the caller's line whatever they say.
+TEST(Door32Sys, WhereTheCallerIs) {
+  constexpr auto S = Door32Line::Stdio, H = Door32Line::Handle, L = Door32Line::Local;
+  struct Case {
+    Door32Comm comm;
+    int handle;
+    std::optional<Door32Line> forced;
+    bool terminal;
+    std::optional<Door32Line> line;  // nothing: refused
+  } cases[] = {
+      {Door32Comm::Telnet, 7, std::nullopt, false, H},
+      {Door32Comm::Serial, 7, std::nullopt, false, H},
+      {Door32Comm::Local, 7, std::nullopt, false, L},
+      {Door32Comm::Local, -1, std::nullopt, false, L},
+      {Door32Comm::Telnet, -1, std::nullopt, false, std::nullopt},
+      {Door32Comm::Telnet, 7, std::nullopt, true, S},
+      {Door32Comm::Telnet, -1, std::nullopt, true, S},
+      {Door32Comm::Local, 7, std::nullopt, true, S},
+      {Door32Comm::Local, 0, std::nullopt, true, S},
+      {Door32Comm::Telnet, 7, H, true, H},
+      {Door32Comm::Telnet, -1, H, true, std::nullopt},
+      {Door32Comm::Local, 7, L, true, L},
+      {Door32Comm::Telnet, 7, L, false, L},
+      {Door32Comm::Telnet, 7, S, false, S},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << "comm " << int(c.comm) << " handle " << c.handle << " forced "
+                 << (c.forced ? int(*c.forced) : -1) << " terminal " << c.terminal);
+    Door32Info info;
+    info.comm = c.comm;
+    info.handle = c.handle;
+    std::string error;
+    EXPECT_EQ(ChooseDoor32Line(info, c.forced, c.terminal, error), c.line);
+    if (!c.line) {
+      EXPECT_EQ(error.rfind("line 2 (comm or socket handle): \"-1\" names no line", 0), 0u)
+          << error;
+    }
+  }
+  EXPECT_EQ(ParseDoor32Line("stdio"), S);
+  EXPECT_EQ(ParseDoor32Line("handle"), H);
+  EXPECT_EQ(ParseDoor32Line("local"), L);
+  EXPECT_EQ(ParseDoor32Line("Stdio"), std::nullopt);
+  EXPECT_EQ(ParseDoor32Line(""), std::nullopt);
+  // -1 is read as "no descriptor", not refused.
+  std::vector<std::string> lines = kTelnet;
+  lines[1] = "-1";
+  std::string error;
+  auto parsed = ParseDoor32Sys(Drop(lines), error);
+  ASSERT_TRUE(parsed) << error;
+  EXPECT_EQ(parsed->handle, -1);
 }
 
 }  // namespace
