@@ -67,7 +67,9 @@ std::mt19937_64& BytePicker() {
   return picker;
 }
 
-enum class Got { Taken, Conflict, Failed };
+// What a lock or a question about locks came to: clear (taken, or nobody in the way), held
+// by another open, or failed for another reason.
+enum class Got { Clear, Conflict, Failed };
 
 bool IsConflict(int err) { return err == EAGAIN || err == EACCES; }
 
@@ -94,7 +96,7 @@ Got Lock(int fd, short type, off_t start, off_t length, std::string_view native)
   fl.l_whence = SEEK_SET;
   fl.l_start = start;
   fl.l_len = length;
-  if (RetryOnEintr([&] { return state.call(fd, F_OFD_SETLK, &fl); }) == 0) return Got::Taken;
+  if (RetryOnEintr([&] { return state.call(fd, F_OFD_SETLK, &fl); }) == 0) return Got::Clear;
   if (IsConflict(errno)) return Got::Conflict;
   RememberFailure(native, errno);
   return Got::Failed;
@@ -128,10 +130,10 @@ Got HeldByAnother(int fd, Region region, std::string_view native) {
     RememberFailure(native, errno);
     return Got::Failed;
   }
-  return fl.l_type == F_UNLCK ? Got::Taken : Got::Conflict;
+  return fl.l_type == F_UNLCK ? Got::Clear : Got::Conflict;
 }
 
-uint16_t ShareError(Got got) { return got == Got::Taken ? 0 : 32; }
+uint16_t ShareError(Got got) { return got == Got::Clear ? 0 : 32; }
 
 void Pause(long nanoseconds) {
   struct timespec wait {
@@ -219,33 +221,33 @@ bool FindMount(std::string_view native, dev_t device, MountEntry& found) {
 uint16_t TakeShareLocks(int fd, const ShareIntent& intent, std::string_view native) {
   const bool writable = intent.writes;
   if (intent.reads)
-    if (Got got = LockWholeRegion(fd, F_RDLCK, kReaders, native); got != Got::Taken)
+    if (Got got = LockWholeRegion(fd, F_RDLCK, kReaders, native); got != Got::Clear)
       return ShareError(got);
   if (intent.deniesWrite) {
     // Writing and denying it in one open: a write lock over the writers' region serves as
     // both (a byte of its own would only merge into it).
     short type = writable ? F_WRLCK : F_RDLCK;
-    if (Got got = LockWholeRegion(fd, type, kWriters, native); got != Got::Taken)
+    if (Got got = LockWholeRegion(fd, type, kWriters, native); got != Got::Clear)
       return ShareError(got);
   } else if (intent.writes) {
-    if (Got got = LockOwnByte(fd, F_WRLCK, kWriters, native); got != Got::Taken)
+    if (Got got = LockOwnByte(fd, F_WRLCK, kWriters, native); got != Got::Clear)
       return ShareError(got);
   }
   if (intent.deniesRead) {
     if (writable) {
-      if (Got got = LockOwnByte(fd, F_WRLCK, kReaders, native); got != Got::Taken)
+      if (Got got = LockOwnByte(fd, F_WRLCK, kReaders, native); got != Got::Clear)
         return ShareError(got);
     } else {
-      if (Got got = LockOwnByte(fd, F_RDLCK, kMarks, native); got != Got::Taken)
+      if (Got got = LockOwnByte(fd, F_RDLCK, kMarks, native); got != Got::Clear)
         return ShareError(got);
     }
   }
   // The asking comes after all the locking: of two such opens racing each other, at least
   // one sees the other, so both may be refused but never both admitted.
   if (intent.deniesRead && !writable)
-    if (Got got = HeldByAnother(fd, kReaders, native); got != Got::Taken) return ShareError(got);
+    if (Got got = HeldByAnother(fd, kReaders, native); got != Got::Clear) return ShareError(got);
   if (intent.reads)
-    if (Got got = HeldByAnother(fd, kMarks, native); got != Got::Taken) return ShareError(got);
+    if (Got got = HeldByAnother(fd, kMarks, native); got != Got::Clear) return ShareError(got);
   return 0;
 }
 
@@ -264,7 +266,7 @@ uint16_t AppendUnderLock(int fd, const void* data, size_t size, std::string_view
     Pause(wait);
     waited += wait;
   }
-  if (got != Got::Taken) return 32;
+  if (got != Got::Clear) return 32;
   // The end as the file has it now: on a network file system the lock made this
   // machine forget the size it had cached.
   uint16_t result = 0;
