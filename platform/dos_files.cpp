@@ -331,11 +331,15 @@ void CloseFd(int fd) {
 // Opens native with flags and applies the sharing; the descriptor or a DOS error.
 uint16_t OpenNative(const Located& loc, int flags, const ShareIntent& sharing, int& fdOut) {
   fdOut = -1;
-  int fd =
-      RetryOnEintr([&] { return ::open(loc.native.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666); });
+  // A host file is a regular file. Anything else in its place (a FIFO, a device, a
+  // directory) cannot be opened: the open itself must not wait for a writer or a
+  // modem, and reads from it would wait without end, beyond signals and hang-ups.
+  int fd = RetryOnEintr(
+      [&] { return ::open(loc.native.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666); });
   if (fd < 0) return OpenError(errno, loc.parentExists);
   struct stat st {};
-  if (RetryOnEintr([&] { return fstat(fd, &st); }) != 0 || S_ISDIR(st.st_mode)) {
+  if (RetryOnEintr([&] { return fstat(fd, &st); }) != 0 || !S_ISREG(st.st_mode) ||
+      RetryOnEintr([&] { return fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK); }) != 0) {
     CloseFd(fd);
     return doserr::kAccessDenied;
   }

@@ -80,6 +80,14 @@ class DosFile {
 
   int NativeHandle() const { return fd_; }
 
+  // For tests: a file over a descriptor opened elsewhere, which it then owns (the read end
+  // of a pipe: the opens above never give a file that can keep a reader waiting).
+  static DosFile OverDescriptor(int fd) {
+    DosFile file;
+    file.Adopt(fd);
+    return file;
+  }
+
  private:
   friend uint16_t DosOpen(std::string_view, DosAccess, DosShare, DosFile&);
   friend uint16_t DosCreate(std::string_view, DosFile&);
@@ -101,7 +109,8 @@ class DosFile {
   void Adopt(int fd);
 };
 
-// Opens an existing file.
+// Opens an existing file. Only a regular file opens: a FIFO, a device or a directory in
+// its place is refused at once (access denied), so no open and no read can block.
 uint16_t DosOpen(std::string_view path, DosAccess access, DosShare share, DosFile& file);
 // Creates the file, or empties it when it exists (kept under its existing spelling).
 uint16_t DosCreate(std::string_view path, DosFile& file);

@@ -102,7 +102,11 @@ class LinuxProgramRunner : public ProgramRunner {
   LinuxProgramRunner(ScreenView* view, int terminalFd) : view_(view), terminalFd_(terminalFd) {}
 
   int Run(const std::string& nativePath, const std::vector<std::string>& arguments) override {
+    // A NUL would cut a name or an argument short at exec: what ran would not be what
+    // was asked for.
     if (nativePath.empty() || nativePath.find('\0') != std::string::npos) return -1;
+    for (const std::string& a : arguments)
+      if (a.find('\0') != std::string::npos) return -1;
     std::vector<std::string> args = arguments;
     args.insert(args.begin(), nativePath);
     std::vector<char*> argv;

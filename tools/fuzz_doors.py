@@ -16,6 +16,7 @@ bytes, the schedule, the door's output and the sanitizer log, and a replay comma
 
   tools/fuzz_doors.py --minutes 60                  # a campaign into build-fuzz/door-fuzz
   tools/fuzz_doors.py --runs 20 --seed 7            # a short, repeatable one
+  tools/fuzz_doors.py --node-messages --minutes 20  # every display code in node messages
   tools/fuzz_doors.py --replay DIR                  # one kept finding again
   tools/fuzz_doors.py --summary OUT                 # a campaign's findings, counted again
 """
@@ -112,6 +113,49 @@ def node_message(r):
     return random_screen(r)
 
 
+# Every code the display-code interpreter knows, for node messages written by callers on
+# other nodes: backquote codes, the Ctrl-F and Ctrl-K letters, the collections and the
+# single control characters. MARKER_PROGRAM and SECRET_FILE name what a message must never
+# run or show.
+MARKER_PROGRAM = "RAN"
+SECRET_FILE = "SECRET.TXT"
+SECRET_TEXT = b"the sysop's own secret"
+CALLER_LETTERS = b"ABCDEFGHIJKLMNOPQRSTUVWXYZ012345678;(<=>?@[\\]$%&'!#)"
+SYSTEM_LETTERS = b"12ABCDEFGHIJMNOPRSVWX[]\\!S"
+
+
+def every_code(r, tree):
+    k = r.random()
+    if k < 0.25:
+        letter = r.choice(b"ABCDEFGHLSXYabcdefghlsxy")
+        param = r.choice([b"", b"7", b"+5", b"-20", b"40000", b"0", b"-0", b"255,3", b"196,10",
+                          b"+1,-1", b"65539", b"1" * r.randrange(1, 12)])
+        code = b"`" + bytes([letter]) + param + (b":" if r.random() < 0.9 else b"")
+        if r.random() < 0.2:
+            code = code[:r.randrange(1, len(code) + 1)] + bytes([r.choice(b"Q|\x06\x0b\r")])
+        return code
+    if k < 0.45:
+        return b"\x06" + bytes([r.choice(CALLER_LETTERS)])
+    if k < 0.65:
+        return b"\x0b" + bytes([r.choice(SYSTEM_LETTERS)])
+    if k < 0.72:
+        return b"\x0b[" + bytes(r.choice(b"0123456789ABCDEFabcdefZ`") for _ in range(2))
+    if k < 0.79:
+        return b"\x0b]" + b"%03d" % r.choice([1, 2, 68, 117, 118, 251, 254, 384, 386, 476, 480, 489, 651, 999])
+    if k < 0.84:
+        return b"\x0b!" + os.path.join(tree, SECRET_FILE).encode() + (b"|" if r.random() < 0.8 else b"")
+    if k < 0.89:
+        return (b"\x18/usr/bin/touch " + os.path.join(tree, MARKER_PROGRAM).encode() +
+                (b"|" if r.random() < 0.8 else b""))
+    if k < 0.94:
+        return bytes([r.choice([1, 7, 23, 26, 6, 11, 24])])
+    return r.choice([b"\r\n", b"Hello from line 2 ", bytes(r.randrange(32, 127) for _ in range(r.randrange(1, 20)))])
+
+
+def every_code_message(r, tree):
+    return b"".join(every_code(r, tree) for _ in range(r.randrange(1, 60))) + b"\r\n"
+
+
 TELNET = [b"\xff\xff", b"\xff\xfb\x01", b"\xff\xfd\x03", b"\xff\xfc\x22", b"\xff\xfe\x18",
           b"\xff\xfa\x18\x00VT100\xff\xf0", b"\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0", b"\xff\xf1",
           b"\xff\xf6", b"\xff\xf0", b"\xff\xfa\xff\xff\xff\xf0", b"\r\x00", b"\r\n", b"\xff"]
@@ -176,8 +220,11 @@ def find_ci(directory, name):
     return None
 
 
-def make_case(r, index):
-    """Everything a run does, drawn from r, so a case can be written down and replayed."""
+def make_case(r, index, node_messages=False, tree=None):
+    """Everything a run does, drawn from r, so a case can be written down and replayed.
+    With node_messages, every run is on a multi-line host whose node has a message made of
+    every display code, the host perhaps letting display files run commands and its
+    message base damaged; nothing else of the host is changed."""
     remote = r.random() < 0.75
     case = {
         "index": index,
@@ -234,6 +281,14 @@ def make_case(r, index):
             else:
                 files[name] = ["mutate", r.randrange(1 << 30)]
     case["files"] = files
+    case["patches"] = {}
+    if node_messages:
+        case["multi_line"] = True
+        case["files"] = {"NODE.RA": ["replace", every_code_message(r, tree).hex()]}
+        if not remote and not case["pty"]:
+            case["files"]["NODE.RA"][1] = bytes.fromhex(case["files"]["NODE.RA"][1]).replace(b"\x01", b"").hex()
+        case["patches"] = {"commands_in_text": r.random() < 0.5,
+                           "msginfo": r.choice(["none", "short", "whole"])}
     return case
 
 
@@ -291,6 +346,17 @@ class Runner:
         }
         for name in ("CONFIG.RA", "MODEM.RA", "LIMITS.RA", "LANGUAGE.RA", "ENGLISH.RAL", "USERON.BBS"):
             paths[name] = os.path.join(tree, name)
+        patches = case.get("patches", {})
+        if patches.get("commands_in_text"):
+            with open(paths["CONFIG.RA"], "r+b") as f:
+                f.seek(1496)  # commands in display text permitted
+                f.write(b"\x01")
+        msginfo = {"short": b"abc", "whole": struct.pack("<HHH", 1, 250, 212)}.get(patches.get("msginfo"))
+        if msginfo is not None:
+            with open(os.path.join(tree, "MSGBASE", "MSGINFO.BBS"), "wb") as f:
+                f.write(msginfo)
+        with open(os.path.join(tree, SECRET_FILE), "wb") as f:
+            f.write(SECRET_TEXT)
         for name, how in case["files"].items():
             path = paths[name]
             if name == "NODE.RA" and not case["multi_line"]:
@@ -535,6 +601,16 @@ class Runner:
                 set(case["files"]) <= {"NODE.RA", "ROZA.ANS"} and "NODE.RA" in case["files"] and
                 find_ci(os.path.dirname(message), os.path.basename(message))):
             findings.append(("node-message-left", os.path.basename(message)))
+        # Another node's caller's message may neither run a program here nor show a file.
+        if os.path.exists(os.path.join(tree, MARKER_PROGRAM)):
+            findings.append(("program-run", "a display code ran " + MARKER_PROGRAM))
+        msg_text = bytes.fromhex(case["files"]["NODE.RA"][1]) if case["files"].get("NODE.RA", [""])[0] == "replace" else b""
+        if SECRET_TEXT in received and SECRET_FILE.encode() in msg_text:
+            findings.append(("file-shown", "a node message showed " + SECRET_FILE))
+        # A node message cannot end the call with a fault, whatever it holds.
+        if (case.get("patches") and rc is not None and rc > 0 and not sanitizer and
+                set(case["files"]) == {"NODE.RA"}):
+            findings.append(("message-fault", "exit code %d" % rc))
         # A run-time fault after the session began leaves its line in the host's log.
         if (written and config_intact and not sanitizer and rc in ALLOWED_FAULTS and
                 "Runtime error %d " % rc not in log):
@@ -653,6 +729,8 @@ def main():
     ap.add_argument("--bound", type=float, default=45.0, help="seconds a run may take")
     ap.add_argument("--replay", default=None, help="run a kept finding's case again")
     ap.add_argument("--summary", default=None, help="name the kept findings of a campaign's OUT again")
+    ap.add_argument("--node-messages", action="store_true",
+                    help="every run with a node message of every display code")
     args = ap.parse_args()
     if args.out is None:
         args.out = os.path.join(args.bin, "door-fuzz")
@@ -705,7 +783,7 @@ def main():
         if args.minutes and time.monotonic() - started > args.minutes * 60:
             break
         r = random.Random("%d-%d" % (seed, runs))
-        case = make_case(r, runs)
+        case = make_case(r, runs, args.node_messages, os.path.join(rundir, "tree"))
         case["seed"] = seed
         try:
             result, sanitizer, stderr = runner.run_case(case, rundir)

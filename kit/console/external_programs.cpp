@@ -1,5 +1,6 @@
 #include "kit/console/external_programs.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "kit/console/keyboard_poll.h"
@@ -33,24 +34,41 @@ constexpr size_t kMaxReplacement = 40;
 
 bool IsBlank(char ch) { return ch == ' ' || ch == '\t'; }
 
+// Who put a character of the command text there.
+enum class Origin : uint8_t { Command, StarCode, Caller };
+
 // The command text as it is expanded: every character knows whether a star code put it
-// there, so the caller's data is never split into more than the one piece it stands for.
+// there, so the caller's data is never split into more than the one piece it stands for,
+// and never names the program.
 struct MarkedText {
   std::string text;
-  std::vector<bool> inserted;
+  std::vector<Origin> origin;
 
-  void Replace(size_t at, size_t count, const std::string& with) {
+  void Replace(size_t at, size_t count, const std::string& with, Origin by) {
     text.replace(at, count, with);
-    inserted.erase(inserted.begin() + static_cast<long>(at),
-                   inserted.begin() + static_cast<long>(at + count));
-    inserted.insert(inserted.begin() + static_cast<long>(at), with.size(), true);
+    origin.erase(origin.begin() + static_cast<long>(at),
+                 origin.begin() + static_cast<long>(at + count));
+    origin.insert(origin.begin() + static_cast<long>(at), with.size(), by);
     if (text.size() > kMaxCommand) {
       text.resize(kMaxCommand);
-      inserted.resize(kMaxCommand);
+      origin.resize(kMaxCommand);
     }
   }
-  bool SplitsHere(size_t i) const { return IsBlank(text[i]) && !inserted[i]; }
+  bool SplitsHere(size_t i) const { return IsBlank(text[i]) && origin[i] == Origin::Command; }
+  bool CallersIn(size_t from, size_t to) const {
+    return std::find(origin.begin() + static_cast<long>(from),
+                     origin.begin() + static_cast<long>(to),
+                     Origin::Caller) != origin.begin() + static_cast<long>(to);
+  }
 };
+
+// The caller's name as a program may be given it: a NUL, which no argument can hold,
+// is left out rather than cutting the name there.
+std::string CallersName() {
+  std::string name = Get(ExitInfo(), exitinfo::UserName);
+  name.erase(std::remove(name.begin(), name.end(), '\0'), name.end());
+  return name;
+}
 
 // UserName up to its first blank, and after it; a name of one word is both.
 std::string FirstName(const std::string& name) {
@@ -62,17 +80,19 @@ std::string LastName(const std::string& name) {
   return blank == std::string::npos ? name : name.substr(blank + 1);
 }
 
-// The replacement of code (upper case) and its run flag; false when code is none of ours.
-bool Replacement(char code, std::string& with, ExpandedCommand& flags) {
+// The replacement of code (upper case), who it comes from, and its run flag; false when
+// code is none of ours.
+bool Replacement(char code, std::string& with, Origin& by, ExpandedCommand& flags) {
   const ExitInfoRecord& rec = ExitInfo();
   with.clear();
+  by = code == 'F' || code == 'L' ? Origin::Caller : Origin::StarCode;
   switch (code) {
     case 'B': with = LongToStr(Get(rec, exitinfo::Baud)); break;
     // A path cut short would name some other program or none: the interpreter's path
     // is put in whole.
     case 'C': with = CommandInterpreter(); return true;
-    case 'F': with = FirstName(Get(rec, exitinfo::UserName)); break;
-    case 'L': with = LastName(Get(rec, exitinfo::UserName)); break;
+    case 'F': with = FirstName(CallersName()); break;
+    case 'L': with = LastName(CallersName()); break;
     case 'G': with = CallStateOf().AnsiOn ? "1" : "0"; break;
     case 'N': with = LongToStr(CallStateOf().NodeNumber); break;
     case 'P': with = LongToStr(CallStateOf().ComPortNumber); break;
@@ -115,15 +135,16 @@ ExpandedCommand ExpandCommand(std::string_view command) {
   ExpandedCommand out;
   MarkedText m;
   m.text = Cut(command, kMaxCommand);
-  m.inserted.assign(m.text.size(), false);
+  m.origin.assign(m.text.size(), Origin::Command);
 
   // Scanned once from the left; what a code put in is passed over, so a "*" in a
   // caller's name is never a code.
   size_t i = 0;
   std::string with;
+  Origin by = Origin::StarCode;
   while (i + 1 < m.text.size()) {
-    if (m.text[i] == '*' && Replacement(UpCaseChar(m.text[i + 1]), with, out)) {
-      m.Replace(i, 2, with);
+    if (m.text[i] == '*' && Replacement(UpCaseChar(m.text[i + 1]), with, by, out)) {
+      m.Replace(i, 2, with, by);
       i += with.size();
       continue;
     }
@@ -136,7 +157,9 @@ ExpandedCommand ExpandCommand(std::string_view command) {
   while (at < m.text.size() && m.SplitsHere(at)) ++at;
   size_t end = at;
   while (end < m.text.size() && !m.SplitsHere(end)) ++end;
-  out.path = m.text.substr(at, end - at);
+  // A program named by the caller's name ("*F ..." from a careless command) is no
+  // program the sysop chose: nothing runs.
+  if (!m.CallersIn(at, end)) out.path = m.text.substr(at, end - at);
   size_t from = end < m.text.size() ? end + 1 : end;
   out.parameters = m.text.substr(from);
 

@@ -9,7 +9,8 @@
 // What a code puts in is one piece of the program's arguments: the parameter text is
 // split into arguments at its blanks, but never at a blank the caller's name brought, so
 // no caller can add arguments (or, with no shell anywhere, shell syntax) by the name they
-// signed up with.
+// signed up with. Nor can the caller's name be the program: a command whose program
+// comes from *F or *L runs nothing.
 #pragma once
 
 #include <string>

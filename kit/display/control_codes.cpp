@@ -9,7 +9,15 @@
 //    still expanded instead of reaching the caller as a raw control byte;
 //  - a "G" or "D" code without a comma in its parameter does nothing;
 //  - column and row 0 of the "X" and "Y" codes are taken as 1, as terminals take them,
-//    so the sysop's screen and the caller's agree;
+//    so the sysop's screen and the caller's agree; an absolute column or row is otherwise
+//    passed on as its low byte, and only a relative one below 1 is raised to 1;
+//  - the text of a failed backquote code is text: it never goes into a Ctrl-F, Ctrl-K or
+//    collection that waited for it, and a character that ended the code without being
+//    one that acts is text too;
+//  - a language prompt or date already being expanded further up shows nothing where it
+//    is named again, and sysop's texts nest at most kMaxNestedTexts deep and
+//    kMaxTextsBegun in all below one outermost text, so a .RAL file whose prompts name
+//    themselves or each other cannot recurse or multiply without end;
 //  - downloads per upload is 0 when the record's upload count makes the divisor 0;
 //  - language prompts and formatted dates (the sysop's own texts, which carry colour
 //    codes) are written through the output again, so their colours reach the caller as
@@ -29,6 +37,7 @@
 #include "kit/display/node_message.h"
 #include "kit/link/com.h"
 #include "kit/output/door_device.h"
+#include "kit/output/local_emulation.h"
 #include "kit/output/screen_control.h"
 #include "kit/session/call.h"
 #include "kit/session/exit_info.h"
@@ -74,19 +83,30 @@ constexpr uint16_t kPromptDateFormats = 476;
 constexpr uint16_t kPromptNobody = 489;
 constexpr uint16_t kPromptSexes = 651;
 
-// What an information letter shows. A sysop's text may carry display codes of its own.
+// What an information letter shows. A sysop's text may carry display codes of its own;
+// source tells which text it is (a prompt by its number, a date by where it comes from),
+// so that a text naming itself is caught.
 struct Shown {
   std::string text;
   bool sysopText = false;
+  uint32_t source = 0;
 };
+
+// Sources of the sysop's texts that are no prompt: above every prompt number.
+constexpr uint32_t kDateSources = 0x10000;
+constexpr uint32_t kTodaySource = kDateSources + ExitInfoRecord::kSize;
+
+constexpr size_t kMaxNestedTexts = 8;
+constexpr uint16_t kMaxTextsBegun = 16;
 
 Shown Plain(std::string text) { return {std::move(text), false}; }
 Shown Number(int32_t value) { return Plain(LongToStr(value)); }
-Shown Prompt(uint16_t number) { return {LangPrompt(number), true}; }
+Shown Prompt(uint16_t number) { return {LangPrompt(number), true, number}; }
 Shown YesNo(bool on) { return Prompt(on ? kPromptOn : kPromptOff); }
 Shown Date(StrField<8> field) {
   const ExitInfoRecord& rec = ExitInfo();
-  return {FormatDate(Get(rec, field), Get(rec, exitinfo::DateFormat)), true};
+  return {FormatDate(Get(rec, field), Get(rec, exitinfo::DateFormat)), true,
+          static_cast<uint32_t>(kDateSources + field.offset)};
 }
 
 // The first n characters a text shows, its codes kept where they stand.
@@ -105,6 +125,16 @@ std::string FirstShown(std::string_view text, size_t n) {
   return out;
 }
 
+// A damaged message base ends the door with its error, as any read failure on a file
+// the door has open does; but not while a caller's text is shown, which would end this
+// node's call, and every later one, whenever another node's caller liked. There the
+// count is 0, as for a file that cannot be opened.
+bool MessageBaseFault(uint16_t error) {
+  if (error == doserr::kOk) return false;
+  if (!C().TextFromCallers) RunError(error);
+  return true;
+}
+
 // The message base's summary, MSGINFO.BBS: three counts at its start.
 uint16_t MsgInfoCount(Field<uint16_t> field) {
   DosFile file;
@@ -112,10 +142,10 @@ uint16_t MsgInfoCount(Field<uint16_t> field) {
   if (DosOpen(path, DosAccess::Read, DosShare::DenyWrite, file) != doserr::kOk) return 0;
   MsgInfoRecord info;
   size_t got = 0;
-  if (uint16_t err = file.Read(info.bytes.data(), info.kSize, got)) RunError(err);
+  if (MessageBaseFault(file.Read(info.bytes.data(), info.kSize, got))) return 0;
   // The host always writes the whole summary; a shorter file is a damaged message base.
-  if (got < info.kSize) RunError(doserr::kDiskRead);
-  if (uint16_t err = file.Close()) RunError(err);
+  if (got < info.kSize && MessageBaseFault(doserr::kDiskRead)) return 0;
+  if (MessageBaseFault(file.Close())) return 0;
   return Get(info, field);
 }
 
@@ -125,8 +155,8 @@ uint64_t UserCount() {
   const std::string path = AddBackslash(Get(HostConfig(), hostcfg::MsgBaseDir)) + "Users.Bbs";
   if (DosOpen(path, DosAccess::Read, DosShare::DenyWrite, file) != doserr::kOk) return 0;
   uint64_t size = 0;
-  if (uint16_t err = file.Size(size)) RunError(err);
-  if (uint16_t err = file.Close()) RunError(err);
+  if (MessageBaseFault(file.Size(size))) return 0;
+  if (MessageBaseFault(file.Close())) return 0;
   return size / kUsersRecordSize;
 }
 
@@ -259,7 +289,7 @@ Shown SystemText(char letter) {
     }
     case 'H': return Plain(std::to_string(UserCount()));
     case 'I': return Plain(TimeStr());
-    case 'J': return {FormatDate(DateStr(), Get(r, x::DateFormat)), true};
+    case 'J': return {FormatDate(DateStr(), Get(r, x::DateFormat)), true, kTodaySource};
     case 'M': return Number(Get(r, x::Elapsed));
     case 'N':
     case 'P': return Plain("00");
@@ -276,7 +306,8 @@ Shown SystemLetter(char letter) {
   auto& s = C();
   switch (UpCaseChar(letter)) {
     case 'X':
-      if (!CallStateOf().LocalMode) ComSetDtr(false);  // the carrier watch then ends the call
+      // The carrier watch then ends the call; never for another node's caller.
+      if (!CallStateOf().LocalMode && !s.TextFromCallers) ComSetDtr(false);
       return {};
     case '[': s.Pending = CodePending::Colour; return {};
     case ']': s.Pending = CodePending::PromptNumber; return {};
@@ -357,11 +388,16 @@ Shown ControlCharacter(char ch) {
     case CodePending::None: break;
   }
   switch (ch) {
-    case kCtrlA: WaitKeyIn("\r"); return {};
+    // A caller's text waits only where its shower lets it (a message's own Ctrl-A).
+    case kCtrlA:
+      if (!s.TextFromCallers) WaitKeyIn("\r");
+      return {};
     case kCtrlF: s.Pending = CodePending::CallerLetter; return {};
     case kCtrlG: ComSendChar(kCtrlG); return {};  // the caller's bell; the console stays quiet
     case kCtrlK: s.Pending = CodePending::SystemLetter; return {};
-    case kCtrlW: DoorDelay(1000); return {};
+    case kCtrlW:
+      if (!s.TextFromCallers) DoorDelay(1000);
+      return {};
     case kCtrlX:
       if (Get(HostConfig(), hostcfg::CommandsInText)) s.Pending = CodePending::Command;
       return {};
@@ -374,12 +410,14 @@ int16_t Parameter(std::string_view text) { return static_cast<int16_t>(StrToLong
 bool Relative(std::string_view text) { return !text.empty() && (text[0] == '+' || text[0] == '-'); }
 uint8_t Low8(int value) { return static_cast<uint8_t>(value & 0xFF); }
 
-// A column or row of a move code: relative to where the cursor is, or absolute; never
-// before the first.
-uint8_t Place(std::string_view text, uint8_t current) {
+// A column or row of a move code: relative to where the cursor is (never before the
+// first), or absolute, passed on as its low byte; column or row 0 is the first. The "G"
+// code raises absolute values below 1 as well.
+uint8_t Place(std::string_view text, uint8_t current, bool raiseAbsolute) {
   int value = Parameter(text);
-  if (Relative(text)) value += current;
-  if (value < 1) value = 1;
+  const bool relative = Relative(text);
+  if (relative) value += current;
+  if ((relative || raiseAbsolute) && value < 1) value = 1;
   uint8_t place = Low8(value);
   return place == 0 ? 1 : place;
 }
@@ -402,13 +440,13 @@ void CarryOutBackquote(std::string_view code) {
     case 'E': DoorClrEol(); break;
     case 'S': DoorClrScr(); break;
     case 'C': break;  // centring is the output's business, at the start of a write
-    case 'X': DoorGotoXY(Place(param, CursorColumn()), CursorRow()); break;
-    case 'Y': DoorGotoXY(CursorColumn(), Place(param, CursorRow())); break;
+    case 'X': DoorGotoXY(Place(param, CursorColumn(), false), CursorRow()); break;
+    case 'Y': DoorGotoXY(CursorColumn(), Place(param, CursorRow(), false)); break;
     case 'G':
       if (comma == std::string_view::npos) break;
       {
-        uint8_t column = Place(param.substr(0, comma), CursorColumn());
-        uint8_t row = Place(param.substr(comma + 1), CursorRow());
+        uint8_t column = Place(param.substr(0, comma), CursorColumn(), true);
+        uint8_t row = Place(param.substr(comma + 1), CursorRow(), true);
         DoorGotoXY(column, row);
       }
       break;
@@ -449,14 +487,38 @@ std::string CollectBackquote(char ch) {
   return {};
 }
 
-// Writes text through the output exactly as it stands, codes not read: for text that was
-// already shown to be no code but must come out before a text written after it.
+// Writes text through the output exactly as it stands, codes not read and nothing pending
+// fed: for text that was already shown to be no code but must come out before a text
+// written after it.
 void WriteAsText(const std::string& text) {
   auto& s = C();
-  const bool on = s.BackquoteCodesOn;
+  const bool backquotes = s.BackquoteCodesOn;
+  const bool controls = s.ControlCodesOn;
   s.BackquoteCodesOn = false;
+  s.ControlCodesOn = false;
   Write(text);
-  s.BackquoteCodesOn = on;
+  s.BackquoteCodesOn = backquotes;
+  s.ControlCodesOn = controls;
+}
+
+// Writes a sysop's text (a prompt, a date) through the output, its codes read, unless
+// the same text is already being expanded further up or the nesting has gone as deep or
+// as wide as any real prompt file needs: then it shows nothing.
+void WriteSysopText(const Shown& shown) {
+  auto& s = C();
+  if (s.TextsExpanding.empty()) s.TextsBegun = 0;
+  if (s.TextsExpanding.size() >= kMaxNestedTexts || s.TextsBegun >= kMaxTextsBegun) return;
+  if (std::find(s.TextsExpanding.begin(), s.TextsExpanding.end(), shown.source) !=
+      s.TextsExpanding.end())
+    return;
+  ++s.TextsBegun;
+  s.TextsExpanding.push_back(shown.source);
+  // Popped however the write ends (a hang-up or a fault inside it unwinds through here).
+  struct Expanding {
+    std::vector<uint32_t>& stack;
+    ~Expanding() { stack.pop_back(); }
+  } expanding{s.TextsExpanding};
+  Write(shown.text);
 }
 
 // For the measure of a centred line: the text a Ctrl-F or Ctrl-K pair (code, letter)
@@ -555,24 +617,39 @@ std::string InterpretCode(char ch) {
   if (CodePassesOn(ch)) return std::string(1, ch);
   if (s.BackquoteCodesOn && (!s.Backquote.empty() || ch == backquote::kLead)) {
     if (backquote::IsCollected(ch)) return CollectBackquote(ch);
-    // Not a code after all: shown as the text it was, and ch is taken on its own.
+    // Not a code after all: shown as the text it was, whatever waits for the character
+    // after the code, and so is ch unless it is a control character that acts.
     std::string text = TakeBackquote();
-    if (CodePassesOn(ch)) return text + ch;
+    if (!s.ControlCodesOn || !ActsAsCode(static_cast<uint8_t>(ch))) return text + ch;
     // Whatever ch does or shows comes after the text, on both screens.
     WriteAsText(text);
   }
   Shown shown = ControlCharacter(ch);
   if (!shown.sysopText) return shown.text;
-  if (!shown.text.empty()) Write(shown.text);
+  if (!shown.text.empty()) WriteSysopText(shown);
   return {};
 }
 
-CallersTextScope::CallersTextScope() : saved_(C().TextFromCallers) { C().TextFromCallers = true; }
+CallersTextScope::CallersTextScope()
+    : savedFromCallers_(C().TextFromCallers),
+      savedBackquote_(std::move(C().Backquote)),
+      savedPending_(C().Pending),
+      savedCollected_(std::move(C().Collected)),
+      savedAvatarCommand_(TakeAvatarCommand()) {
+  auto& s = C();
+  s.TextFromCallers = true;
+  s.Backquote.clear();
+  s.Pending = CodePending::None;
+  s.Collected.clear();
+}
 
 CallersTextScope::~CallersTextScope() {
   auto& s = C();
-  if (s.Pending == CodePending::FileName || s.Pending == CodePending::Command) TakeCollected();
-  s.TextFromCallers = saved_;
+  s.TextFromCallers = savedFromCallers_;
+  s.Backquote = std::move(savedBackquote_);
+  s.Pending = savedPending_;
+  s.Collected = std::move(savedCollected_);
+  PutBackAvatarCommand(std::move(savedAvatarCommand_));
 }
 
 std::string ShownText(std::string_view line) {

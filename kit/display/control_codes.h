@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zuro {
 
@@ -40,9 +41,15 @@ struct ControlCodeState {
   CodePending Pending = CodePending::None;
   std::string Collected;  // the file name, command, colour or prompt number so far
   // Text that callers wrote (a message another node's caller left for this one) is being
-  // shown: its colours and information codes work, but it may not run a program on this
-  // node nor name a file to show.
+  // shown: its colours and information codes work, but it may not hang up the line, run
+  // a program on this node, name a file to show, wait, or end the door through a damaged
+  // host file.
   bool TextFromCallers = false;
+  // The sysop's texts (language prompts, formatted dates) being expanded, outermost
+  // first, and how many have been begun since the outermost one: a prompt that names
+  // itself, or a chain of prompts naming each other, ends here instead of in the stack.
+  std::vector<uint32_t> TextsExpanding;
+  uint16_t TextsBegun = 0;
 };
 
 // The state of this module, owned here; a fresh kit resets it.
@@ -53,9 +60,12 @@ ControlCodeState& ControlCodeStateOf();
 // whenever it sets up a fresh kit.
 void InstallDisplayHooks();
 
-// While one lives, the text written is a caller's: the commands and file names in it are
-// taken in and dropped. One that a caller's text left unfinished is dropped at the end, so
-// the door's own output cannot complete it.
+// While one lives, the text written is a caller's: its colours, cursor moves and
+// information codes work; hang-up, commands, file names and waits in it are taken in and
+// dropped. It starts with nothing of the door's codes or AVATAR commands pending, and
+// what it leaves unfinished is dropped at the end: the door's own output and the caller's
+// text never complete each other's codes (an AVATAR pattern repeat completed by the door
+// would replay the caller's codes as the door's).
 class CallersTextScope {
  public:
   CallersTextScope();
@@ -64,7 +74,11 @@ class CallersTextScope {
   CallersTextScope& operator=(const CallersTextScope&) = delete;
 
  private:
-  bool saved_;
+  bool savedFromCallers_;
+  std::string savedBackquote_;
+  CodePending savedPending_;
+  std::string savedCollected_;
+  std::string savedAvatarCommand_;
 };
 
 // One character in; the text that takes its place (often the character itself, nothing

@@ -18,12 +18,21 @@ namespace zuro {
 
 void ShowNodeMessage() {
   if (!MultiLine()) return;
+  // A clear screen inside the message itself (its "`S:") shows no message: the one being
+  // shown is already taken, and another that arrives meanwhile waits for the clear
+  // screen after this one.
+  if (ControlCodeStateOf().TextFromCallers) return;
   std::string path = SemaphoreDir() + "NODE" + std::to_string(CallStateOf().NodeNumber) + ".RA";
   {
     DosFile file;
     if (DosOpen(path, DosAccess::Read, DosShare::DenyNone, file) != doserr::kOk) return;
+    // The message is taken before a character of it is shown: the open file stays
+    // readable, and whatever ends the call during the show (a hang-up, the time limit, a
+    // fault), the message cannot be shown again at the next call. One that cannot be
+    // deleted would be shown at every clear screen, so it is not shown at all.
+    if (uint16_t error = DosErase(path); error != doserr::kOk) RunError(error);
     // Another node's caller wrote this: it is shown with its colours, but nothing in it
-    // may run a program here or open a file.
+    // may hang up, run a program here, open a file or wait beyond its own Ctrl-A.
     CallersTextScope callersText;
     std::string line;
     while (file.ReadLine(line, 255)) {
@@ -36,12 +45,8 @@ void ShowNodeMessage() {
       }
       WriteLn();
     }
-    // A read that fails is no end of the message: it must not be deleted unseen.
     if (uint16_t error = file.LastError(); error != doserr::kOk) RunError(error);
   }
-  // A message that cannot be deleted would be shown again at every clear screen.
-  uint16_t error = DosErase(path);
-  if (error != doserr::kOk) RunError(error);
   DoorClrScr();
 }
 

@@ -4,8 +4,10 @@
 
 namespace zuro {
 
-// Shows the waiting message, if any, with its colours but without running anything it
-// names, waits for Enter where it holds a Ctrl-A, deletes it and clears the screen again.
+// Takes the waiting message, if any (deletes it before it is shown, so that nothing that
+// happens during the show leaves it for the next call), shows it with its colours but
+// without running anything it names, waits for Enter where it holds a Ctrl-A, and clears
+// the screen again. A clear screen inside the message shows no message.
 // The screen operations run it after every clear screen the caller sees
 // (InstallDisplayHooks puts it there).
 void ShowNodeMessage();

@@ -420,6 +420,14 @@ constexpr AnsiStep kAnsiSteps[static_cast<size_t>(AnsiState::kCount)]
 
 bool AvatarCollecting() { return !E().AvatarBuf.empty(); }
 
+std::string TakeAvatarCommand() {
+  std::string command;
+  command.swap(E().AvatarBuf);
+  return command;
+}
+
+void PutBackAvatarCommand(std::string command) { E().AvatarBuf = std::move(command); }
+
 bool AvatarPassesOn(char ch) {
   uint8_t c = static_cast<uint8_t>(ch);
   return !AvatarCollecting() && !avatar::LeadsCommand(c);

@@ -50,6 +50,11 @@ bool AvatarPassesOn(char ch);
 // Whether LocalAvatar is collecting a command: it then takes every character, and
 // otherwise hands back each one that leads no command (avatar::PlainRun).
 bool AvatarCollecting();
+// The AVATAR command being collected, taken out (nothing is then being collected), and put
+// back in its place: a text of another origin shown in between neither completes the
+// command nor leaves one of its own unfinished for the text after it.
+std::string TakeAvatarCommand();
+void PutBackAvatarCommand(std::string command);
 // One character after the display codes; acts on the local console only.
 void LocalAnsi(char ch);
 // LocalAnsi for each character of a text, with the plain text between sequences written

@@ -490,6 +490,27 @@ TEST_F(DoorE2ETest, ANodeMessageWithARepeatInsideARepeatIsShownOnceAndTheCallGoe
                                               6));
 }
 
+TEST_F(DoorE2ETest, ANodeMessageThatClearsTheScreenOrHangsUpIsShownOnceAndTheCallGoesOn) {
+  // Another node's caller wrote a clear screen and a hang-up into the message; the door
+  // start shows it. The show must run to its end with the line up, the record go back
+  // and the message go.
+  Node node = MakeNode("nodemsgcodes", "gotmail", kSampleCfg,
+                       {"--multi-line", "--remote", "38400", "--com", "2"});
+  WriteAll(node.root / "NODE1.RA", "before`s:after\x0bXend\r\n");
+  Door door(node, "gotmail", true);
+  ASSERT_TRUE(door.Started());
+  RunAll({&door});
+  EXPECT_EQ(door.Code(), 0);
+  const std::string received = door.Received();
+  EXPECT_EQ(received.find("before"), received.rfind("before")) << "shown twice";
+  EXPECT_NE(received.find("found some mail to ya!"), std::string::npos) << "the line was dropped";
+  EXPECT_FALSE(fs::exists(node.root / "NODE1.RA"));
+  EXPECT_FALSE(fs::exists(node.root / "UserDoes.1"));
+  EXPECT_NE(TimeOfCreation(node), std::string("\x05"
+                                              "99:99",
+                                              6));
+}
+
 TEST_F(DoorE2ETest, ASignalInTheFirstInstantEndsTheDoorCleanly) {
   // Whatever arrives before the door's handlers are in place waits for them and is then
   // taken like a signal during the show: exit code 0, never a death by signal, and the

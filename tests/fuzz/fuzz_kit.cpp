@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
@@ -81,6 +82,7 @@ Platform FreshDoubles() {
   d.keyboard.onEmptyRead = nullptr;
   d.fossil = test::FakeFossil{};
   d.multitasker.releases = 0;
+  d.multitasker.sleeps.clear();  // one input's waits, not every input's since the start
   d.multitasker.onRelease = nullptr;
   d.multitasker.bios = &d.bios;
   d.programs.runs.clear();
@@ -293,14 +295,82 @@ void RunStartWithHostFile(const std::string& name, const uint8_t* data, size_t s
             std::string_view(reinterpret_cast<const char*>(K().exitInfo.ExitInfo.bytes.data()),
                              ExitInfoRecord::kSize),
         "the record on disk is not the one in memory");
+    // The node's activity file, by its exact name; a log that a changed CONFIG.RA names
+    // like one holds log lines, which begin with "> ".
+    const std::string activity = "userdoes." + std::to_string(K().call.NodeNumber);
     for (const auto& entry : fs::recursive_directory_iterator(node.root)) {
       std::string file = entry.path().filename().string();
       for (char& c : file) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      ZURO_FUZZ_CHECK(file.rfind("userdoes.", 0) != 0,
+      ZURO_FUZZ_CHECK(file != activity || ReadNative(entry.path()).rfind("> ", 0) == 0,
                       "activity file left: " + entry.path().string());
     }
   }
   Finish();
+}
+
+// ---------------------------------------------------------------------------------------
+// Prompts.
+
+const char* const kCodesNamingPrompts =
+    "\x06X\x06Y\x06Z\x06"
+    "0\x06"
+    "1\x06"
+    "2\x06"
+    "8\x06;\x06(\x06=\x06<\x06>\x06'"
+    "\x06"
+    "F\x06"
+    "4\x06"
+    "5\x06"
+    "6\x0BG\x0BS\x0BJ";
+
+void UsePrompts(const PromptTexts& prompts) {
+  LanguageState& l = K().language;
+  l.PromptFile = DosFile{};
+  l.PromptCount = 0;
+  if (prompts.empty()) return;
+  const uint16_t count = static_cast<uint16_t>(std::min(prompts.rbegin()->first + 1, 0xFFFF));
+  std::string body;
+  std::string header;
+  auto put16 = [&](uint16_t v) {
+    header.push_back(static_cast<char>(v & 0xFF));
+    header.push_back(static_cast<char>(v >> 8));
+  };
+  put16(count);
+  const size_t start = 2 + 2 * static_cast<size_t>(count);
+  for (uint16_t n = 1; n <= count; ++n) {
+    // Offsets beyond what a stored pointer reaches are cut off: the prompts there are empty.
+    const size_t offset = std::min<size_t>(start + body.size(), 0xFE00);
+    put16(RalOffsetToPointer(static_cast<uint16_t>(offset)));
+    if (start + body.size() >= 0xFE00) continue;
+    auto it = prompts.find(n);
+    body.push_back(static_cast<char>(it == prompts.end() ? 0 : it->second.first));
+    if (it != prompts.end()) body += it->second.second;
+  }
+  WriteNative(fs::current_path() / "FUZZ.RAL", header + body);
+  if (DosOpen("FUZZ.RAL", DosAccess::Read, DosShare::DenyNone, l.PromptFile) != doserr::kOk)
+    Fail("the prompt file does not open");
+  l.PromptCount = count;
+}
+
+PromptTexts ParsePromptLines(std::string_view input, std::string& rest) {
+  PromptTexts prompts;
+  rest.clear();
+  while (!input.empty()) {
+    size_t end = input.find('\n');
+    std::string_view line = input.substr(0, end);
+    input = end == std::string_view::npos ? std::string_view() : input.substr(end + 1);
+    bool prompt = line.size() >= 5 && line[0] == 'P';
+    for (size_t i = 1; prompt && i < 4; ++i) prompt = line[i] >= '0' && line[i] <= '9';
+    if (prompt) {
+      const auto number = static_cast<uint16_t>(std::stoi(std::string(line.substr(1, 3))));
+      if (number > 0)
+        prompts[number] = {static_cast<uint8_t>(line[4]), std::string(line.substr(5, 255))};
+    } else {
+      rest.append(line);
+      if (end != std::string_view::npos) rest.push_back('\n');
+    }
+  }
+  return prompts;
 }
 
 }  // namespace zuro::fuzz

@@ -9,8 +9,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/program_end.h"
 #include "tests/support/fakes.h"
@@ -77,5 +79,18 @@ std::string ReadNative(const std::filesystem::path& path);
 // host files), after prepare (if given) has set up the session.
 void RunStartWithHostFile(const std::string& name, const uint8_t* data, size_t size,
                           std::string_view shown = {}, const std::function<void()>& prepare = {});
+
+// Language prompts for the display codes to read: number, colour byte and text.
+using PromptTexts = std::map<uint16_t, std::pair<uint8_t, std::string>>;
+// A .RAL prompt file holding these prompts (every other number up to the highest empty),
+// written in the current directory and opened as the caller's language.
+void UsePrompts(const PromptTexts& prompts);
+// The prompts in an input of lines: a line "P" + three digits + a colour byte + text is
+// that prompt; every other line (with its line end) is added to rest.
+PromptTexts ParsePromptLines(std::string_view input, std::string& rest);
+// Text that reaches every prompt the display codes name by letter: yes/no, the date
+// formats, "Nobody", the sexes, weekdays, and the months of the caller's dates and of
+// today's.
+extern const char* const kCodesNamingPrompts;
 
 }  // namespace zuro::fuzz

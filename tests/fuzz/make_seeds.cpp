@@ -182,6 +182,80 @@ void InputSeeds() {
   Seed("key_decoder", "rxvt", std::string("\x1B[2$\x1B[3^\x1B[7~\x1B[8~\x1B\x1B[A") + Tail({5, 1}));
 }
 
+// The readers of settings and drop files, and the display codes on their own.
+// A literal's bytes, NULs and all.
+template <size_t N>
+std::string Bytes(const char (&text)[N]) {
+  return std::string(text, N - 1);
+}
+
+void ReaderSeeds() {
+  Seed("door32_sys", "telnet",
+       "2\r\n7\r\n115200\r\nSome BBS 1.2\r\n42\r\nJohn Smith\r\nJohnny\r\n100\r\n45\r\n1\r\n3\r\n");
+  Seed("door32_sys", "local-avatar-lf", "0\n0\n0\nA BBS\n1\nSysop\n\n255\n600\n2\n1\n");
+  Seed("door32_sys", "serial-rip",
+       "1\r\n3\r\n38400\r\nX\r\n9\r\nAnn Lee\r\nAnn\r\n10\r\n5\r\n3\r\n12\r\n");
+  // The first byte is how the line is split.
+  Seed("utf8_line", "box-drawing-split",
+       "\x03"
+       "\xE2\x95\x94\xE2\x95\x90\xC3\xA9 ok \xE2\x96\x91\r");
+  Seed("utf8_line", "malformed",
+       Bytes("\x01"
+             "\xC0\xAF\xED\xA0\x80\xF4\x90\x80\x80\xFFx\x1B[A"));
+  Seed("port_setting", "serial", "serial:/dev/ttyS1,clocal");
+  Seed("port_setting", "fd-telnet-utf8", " FD:5,Telnet,utf8 ");
+  Seed("port_setting", "tcp-ipv6", "tcp:[::1]:2323,telnet");
+  Seed("port_setting", "stdio", "stdio");
+  Seed("drive_map", "two-drives", "C=/srv/bbs;D=/mnt/files");
+  Seed("drive_map", "problems", "C=/tmp;c=/;X;=/x;DD=/tmp;E=/no/such/dir;F=");
+  // A screen file and the file it names (after two NULs), which names the first again.
+  Seed("codes_screen_file", "nested-ansi",
+       Bytes("\x09"
+             "`A14:Hello \x06"
+             "A`X+3:`E:\r\n\x0B!C:\\INNER.ASC|`G1,5:bye\r\n") +
+           Bytes("\0\0") + "inner \x0B]117\x0B!C:\\SCREEN.ASC|\x0B[1E\r\n");
+  Seed("codes_screen_file", "paused-avatar",
+       std::string("\x2A") +
+           "1\r\n2\r\n3\r\n`S:\x16\x01\x0E4\r\n\x01\x17"
+           "5\x0BX\r\n");
+  // Prompts that name prompts: by number, as ON and OFF, as weekdays and months.
+  Seed("codes_prompt", "naming-each-other",
+       Bytes("\x04\x02\x0A\x02\x03") +
+           "P117\x0E"
+           "on\x0B]118\x06X\n" +
+           "P118\x07"
+           "off\x0B]117\n" +
+           "P254\x0B"
+           "Wed\x0BG\x0BS\n" +
+           "P386\x07"
+           "Mar\x06"
+           "F\x0BJ\n" +
+           "P480\x07"
+           "DD-Mmm-YY\x06<\n" +
+           "P001\x0C"
+           "Y\xFF Yes\x0B]001\n" +
+           "text after \x0B]254\n");
+  std::string chain = Bytes("\x01\x01\x08\x00\x00");
+  for (int n = 200; n < 205; ++n) {
+    chain += "P" + std::to_string(n) + " ";
+    for (int i = 0; i < 40; ++i) chain += "\x0B]" + std::to_string(n + 1);
+    chain += "\n";
+  }
+  Seed("codes_prompt", "chain", chain + "P205 x\n\x0B]200\n");
+  // A message of every kind of code: colours, cursor, information, and those that act.
+  Seed("codes_node_message", "every-code",
+       std::string("\x25") +
+           "`A14:Hi \x06"
+           "A`S:\x0BX\x0B"
+           "C\x0B"
+           "D\x0B"
+           "E\x0BH\x17\x07\x01\r\n" +
+           "\x18/bin/true|\x0B!C:\\SECRET.TXT|\x0B]001\x0B]117\x06X\x0BG\x06"
+           "F`X40000:`Y+1:\r\n" +
+           "\x0B[1E`D196,10:\x0B\\`s:\x0B]");
+  Seed("codes_node_message", "plain-text", std::string("\x00") + "Call me on line 2\r\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -193,6 +267,7 @@ int main(int argc, char** argv) {
   HostFileSeeds();
   OutputSeeds();
   InputSeeds();
+  ReaderSeeds();
   std::printf("make_seeds: %d seeds in %s\n", written, out.string().c_str());
   return 0;
 }

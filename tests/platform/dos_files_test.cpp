@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/full_disk.h"
 #include "tests/support/kit_fixture.h"
 
 namespace zuro {
@@ -374,10 +375,45 @@ TEST_F(DosFilesTest, PermissionIsAccessDenied) {
 }
 
 TEST_F(DosFilesTest, AFullDiskIsAWriteErrorNotASuccess) {
-  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  WriteFile("REC.DAT", "");
   DosFile f;
-  ASSERT_EQ(DosOpen("/dev/full", DosAccess::Write, DosShare::DenyNone, f), doserr::kOk);
+  ASSERT_EQ(DosOpen("C:\\REC.DAT", DosAccess::Write, DosShare::DenyNone, f), doserr::kOk);
+  test::FullDisk full(3);  // room for part of the record only
   EXPECT_EQ(f.Write("record", 6), doserr::kDiskWrite);
+}
+
+TEST_F(DosFilesTest, OnlyARegularFileOpensAndNothingWaits) {
+  // A FIFO with no writer (or no reader), a device, a directory where a host file should
+  // be: every way of opening refuses at once. Tried in a child, so that an open that
+  // blocks shows as a failure here rather than as a hung test.
+  ASSERT_EQ(mkfifo((root / "MSGINFO.BBS").c_str(), 0600), 0);
+  fs::create_directory(root / "USERS.BBS");
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int wrong = 0;
+    for (const char* path : {"C:\\MSGINFO.BBS", "C:\\USERS.BBS", "/dev/null", "/dev/zero"}) {
+      for (DosAccess access : {DosAccess::Read, DosAccess::Write, DosAccess::ReadWrite}) {
+        DosFile f;
+        if (DosOpen(path, access, DosShare::DenyWrite, f) != doserr::kAccessDenied) ++wrong;
+      }
+      DosFile created, appended;
+      if (DosCreate(path, created) != doserr::kAccessDenied) ++wrong;
+      if (DosAppend(path, appended) != doserr::kAccessDenied) ++wrong;
+    }
+    _exit(wrong);
+  }
+  int status = -1;
+  for (int waited = 0; waited < 500 && waitpid(child, &status, WNOHANG) == 0; ++waited)
+    usleep(10000);
+  if (status == -1) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    FAIL() << "an open blocked";
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "opens that did not refuse";
+  EXPECT_EQ(fs::status(root / "MSGINFO.BBS").type(), fs::file_type::fifo) << "left as it was";
 }
 
 // ---- reading, writing, appending ------------------------------------------------------
@@ -526,8 +562,13 @@ TEST_F(DosFilesTest, ReadingCarriesOnThroughSignals) {
   std::vector<std::string> lines;
   uint16_t openResult;
   {
-    DosFile f;
-    openResult = DosOpen("C:\\slow.txt", DosAccess::Read, DosShare::DenyNone, f);
+    // The kit's own opens refuse a FIFO; the descriptor is handed over instead, so the
+    // reading itself is what is tried here.
+    int fd = -1;
+    while ((fd = open(fifo.c_str(), O_RDONLY | O_CLOEXEC)) < 0 && errno == EINTR) {
+    }
+    openResult = fd >= 0 ? doserr::kOk : doserr::kFileNotFound;
+    DosFile f = DosFile::OverDescriptor(fd);
     std::string line;
     while (openResult == doserr::kOk && f.ReadLine(line)) lines.push_back(line);
     EXPECT_EQ(f.LastError(), doserr::kOk);

@@ -169,6 +169,9 @@ TEST_F(ProgramRunnerTest, AProgramThatCannotStartGivesMinusOne) {
   EXPECT_EQ(runner->Exec(dir.string(), ""), -1);  // a directory
   EXPECT_EQ(runner->Exec("", "a"), -1);
   EXPECT_EQ(runner->Exec(notExecutable.string(), ""), -1);  // no execute bit, even for root
+  // An argument with a NUL in it would reach the program cut short: nothing runs.
+  EXPECT_EQ(runner->Run(ArgvRecorder().string(), {"exit=7", std::string("a\0b", 3)}), -1);
+  EXPECT_EQ(runner->Run(ArgvRecorder().string(), {"exit=7"}), 7);
 }
 
 TEST_F(ProgramRunnerTest, TheSysopsTerminalIsHandedBackAroundTheProgram) {

@@ -138,6 +138,17 @@ TEST_F(ExternalProgramsTest, StarCodesAndHowTheCommandIsCut) {
        " a  b ",
        {"a", "b"}},
       {"only a program", "John Smith", "DOOR.EXE", "DOOR.EXE", "", {}},
+      // The caller's name never names the program, wherever it stands in it.
+      {"the first name as the program", "rm -rf x", "*F GAME", "", "GAME", {"GAME"}},
+      {"the last name in the program", "x y", "C:\\BIN\\*L.EXE *N", "", "2", {"2"}},
+      {"the node in the program", "x y", "NODE*N.BAT *F", "NODE2.BAT", "x", {"x"}},
+      // A NUL in the record's name is left out, not a cut in the argument.
+      {"a NUL in the name",
+       std::string("Jo\0hn Smith", 11),
+       "GAME *F *L",
+       "GAME",
+       "John Smith",
+       {"John", "Smith"}},
       {"nothing", "John Smith", "   ", "", "", {}},
   };
   for (const Case& c : cases) {

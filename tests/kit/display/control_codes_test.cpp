@@ -3,6 +3,9 @@
 // driver and the real screen memory.
 #include "kit/display/control_codes.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <map>
 #include <string>
 #include <utility>
@@ -164,6 +167,11 @@ TEST_F(ControlCodesTest, TextAndInformationLettersInEveryEmulation) {
        "ab"},
       {"a stray backquote before a code", "`\x06W", "`John"},
       {"a backquote code while a letter is pending", "\x0B`L:W", "03"},
+      // The text of a failed code is text, never the letter the Ctrl-F or Ctrl-K waits
+      // for; the character after it is text too, and the letter comes after both.
+      {"a failed code while a caller letter is pending", "\x06`QA", "`QJohn Smith"},
+      {"a failed code while a system letter is pending", "\x0B`QW", "`Q03"},
+      {"a failed code of a letter and a letter while pending", "\x06`A1ZA", "`A1ZJohn Smith"},
       {"Ctrl-X without permission is swallowed",
        "a\x18"
        "cmd|b",
@@ -201,6 +209,58 @@ TEST_F(ControlCodesTest, SysopTextsAndTheirColours) {
   EXPECT_EQ(o.attr, 7) << "a plain caller's colour stays";
 }
 
+TEST_F(ControlCodesTest, APromptNamingItselfShowsNothingWhereItIsNamedAgain) {
+  auto wednesday = [this] { clock.date.dayOfWeek = 3; };
+  auto dayMonthYear = [] { Set(ExitInfo(), exitinfo::DateFormat, static_cast<uint8_t>(4)); };
+  struct Case {
+    const char* what;
+    std::map<uint16_t, std::pair<uint8_t, std::string>> prompts;
+    std::string text, wire;
+    Prepare more = {};
+  } cases[] = {
+      {"by number", {{117, {0, "<\x0B]117>"}}}, "\x0B]117.", "<>."},
+      {"as ON", {{117, {0, "on\x06X!"}}}, "\x06X.", "on!."},
+      {"as ON and OFF", {{117, {0, "on\x06Y"}}, {118, {0, "off\x06X"}}}, "\x06X.", "onoff."},
+      {"two naming each other",
+       {{117, {0, "a\x0B]118"}}, {118, {0, "b\x0B]117"}}},
+       "\x0B]118",
+       "ba"},
+      {"a weekday", {{254, {0, "Wed\x0BG\x0BS"}}}, "\x0BG.", "Wed.", wednesday},
+      {"a month in the last date",
+       {{386,
+         {0,
+          "Mar\x06"
+          "F"}}},
+       "\x06"
+       "F.",
+       "04-Mar-96.",
+       dayMonthYear},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Prompts(c.prompts);
+    Expect(E::Ansi, c.text, c.wire, c.more);
+  }
+}
+
+TEST_F(ControlCodesTest, PromptsNamingPromptsEndWhateverTheirNumber) {
+  // Five prompts, each naming the next forty times: a show of 40^5 texts without a bound
+  // on how many one text may bring in.
+  std::map<uint16_t, std::pair<uint8_t, std::string>> prompts;
+  for (uint16_t n = 200; n < 205; ++n) {
+    std::string text;
+    for (int i = 0; i < 40; ++i) text += "\x0B]" + std::to_string(n + 1);
+    prompts[n] = {0, text};
+  }
+  prompts[205] = {0, "x"};
+  Prompts(prompts);
+  Outcome o = Run(E::Plain, {"\x0B]200.", "after"}, Scene());
+  EXPECT_GT(o.wire.size(), std::string(".after").size());
+  EXPECT_LT(o.wire.size(), 1000u) << "every x is one text of its own";
+  EXPECT_EQ(o.wire.substr(o.wire.size() - 6), ".after");
+  EXPECT_TRUE(K().codes.TextsExpanding.empty());
+}
+
 TEST_F(ControlCodesTest, BuiltInTextsWithoutAPromptFile) {
   auto wednesday = [this] { clock.date.dayOfWeek = 3; };
   for (E e : kAll) {
@@ -233,6 +293,8 @@ TEST_F(ControlCodesTest, ColourCodes) {
       {E::Plain, "\x0B[1ex", "x", 0x1E},
       {E::Ansi, "\x0B[1Ex", kEsc + "[1;33;44mx", 0x1E},
       {E::Avatar, "\x0B[1Ex", "\x16\x01\x1Ex", 0x1E},
+      // A failed backquote code is shown; the colour is the two digits after it.
+      {E::Ansi, "\x0B[`Q1Ex", "`Q" + kEsc + "[1;33;44mx", 0x1E},
       // The screen's clearing ends a code with its colon; the interpreter holds none here.
       {E::Ansi, "`S:x", ":\b \b" + kEsc + "[0;36m" + kEsc + "[2J" + kEsc + "[Hx", 3},
   };
@@ -255,6 +317,10 @@ TEST_F(ControlCodesTest, MovesAndRepeats) {
       {E::Ansi, "`X-20:", kEsc + "[5H", 1, 5},
       {E::Ansi, "`X30:", kEsc + "[20C", 30, 5},
       {E::Ansi, "`X0:", kEsc + "[5H", 1, 5},
+      // An absolute column is passed on as its low byte; only a low byte of 0 is 1.
+      {E::Ansi, "`X40000:", kEsc + "[54C", 64, 5},
+      {E::Ansi, "`X256:", kEsc + "[5H", 1, 5},
+      {E::Ansi, "`Y65539:", kEsc + "[2A", 10, 3},
       {E::Ansi, "`Y+2:", kEsc + "[2B", 10, 7},
       {E::Ansi, "`y-9:", kEsc + "[4A", 10, 1},
       {E::Ansi, "`G0,0:", kEsc + "[H", 1, 1},
@@ -398,6 +464,28 @@ TEST_F(HostFileCodesTest, AShortSummaryIsARunTimeFault) {
   EXPECT_EQ(FaultOf("\x0BW"), -1);
 }
 
+TEST_F(HostFileCodesTest, AFifoOrADirectoryInAHostFilesPlaceIsAFileThatCannotBeOpened) {
+  // A FIFO no one writes to would hold the door in its open for good, beyond hang-ups and
+  // signals: it counts as missing, at once. The alarm ends a door that waits anyway.
+  std::filesystem::create_directories(Native("MSG"));
+  std::filesystem::create_directories(Native("SYS"));
+  ASSERT_EQ(mkfifo(Native("MSG/MSGINFO.BBS").c_str(), 0600), 0);
+  std::filesystem::create_directory(Native("MSG/USERS.BBS"));
+  ASSERT_EQ(mkfifo(Native("FGROUPS.RA").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(Native("SYS/FGROUPS.RA").c_str(), 0600), 0);
+  alarm(20);
+  Expect(E::Ansi,
+         "<\x0B"
+         "C/\x0BH/\x06#>",
+         "<0/0/>", [this] {
+           Base()();
+           K().call.StartDir = "C:\\";
+           K().hostConfig.SystemDir = "C:\\SYS\\";
+           Set(ExitInfo(), exitinfo::FileGroup, uint16_t{1});
+         });
+  alarm(0);
+}
+
 TEST_F(HostFileCodesTest, GroupNames) {
   auto record = [](const std::string& name) {
     std::string r(153, '\0');
@@ -449,6 +537,8 @@ TEST_F(ControlCodesTest, FilesNamedByACode) {
   EXPECT_LT(wire.size(), text.size()) << "the stop key stopped it";
   EXPECT_NE(wire.find("after"), std::string::npos);
   fossil.onStatus = {};
+  // A failed backquote code inside the name is shown, not taken into the name.
+  Expect(E::Ansi, "a\x0B!NEWS`Q.ASC|b", "a`Q[news]b");
   // A name beyond 80 characters loses the rest; a file that is not there shows nothing.
   Expect(E::Ansi, "<\x0B!" + std::string(100, 'Q') + "|>", "<>");
 }

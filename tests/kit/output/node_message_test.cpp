@@ -1,5 +1,9 @@
 // A message another node left for this one: shown at the next clear screen on a
 // multi-line host, with a wait for Enter where it holds a Ctrl-A, then deleted.
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 
@@ -10,6 +14,7 @@
 #include "platform/dos_files.h"
 #include "platform/program_end.h"
 #include "tests/kit/output/output_fixture.h"
+#include "tests/platform/full_file_system.h"
 #include "tests/support/program_ends.h"
 
 namespace zuro::test {
@@ -102,7 +107,146 @@ TEST_F(NodeMessageTest, AReadErrorIsARunTimeFault) {
   ASSERT_TRUE(end.has_value()) << "the read error went unnoticed";
   EXPECT_TRUE(end->fault);
   EXPECT_EQ(end->exitCode, doserr::kDiskRead);
-  EXPECT_TRUE(std::filesystem::is_symlink(Native("RA/SEM/NODE1.RA"))) << "not deleted";
+  // Taken before it was shown: a message the door cannot read must not end every later
+  // call of the node the same way.
+  EXPECT_FALSE(std::filesystem::is_symlink(Native("RA/SEM/NODE1.RA")));
+}
+
+TEST_F(NodeMessageTest, AMessageThatCannotBeTakenIsNeverShown) {
+  // The semaphore directory is read-only: the message cannot be deleted, so showing it
+  // would show it at every clear screen. The door ends with the DOS error before a
+  // character of it reaches the caller. Tried in a child with a mount namespace of its own.
+  Fresh(Emulation::Ansi);
+  MultiLineHost();
+  WriteFile("RA/SEM/NODE1.RA", "unseen\r\n");
+  const std::string sem = Native("RA/SEM").string();
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (!PrivateMounts() || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount(sem.c_str(), sem.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+        mount(nullptr, sem.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+      _exit(77);
+    std::optional<ExitState> end = EndOf(DoorClrScr);
+    if (!end || !end->fault || end->exitCode != doserr::kAccessDenied) _exit(1);
+    if (TakeWire().find("unseen") != std::string::npos) _exit(2);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_NE(WEXITSTATUS(status), 1) << "not the access-denied fault";
+  EXPECT_NE(WEXITSTATUS(status), 2) << "shown although it stays for the next call";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(NodeMessageTest, AClearScreenInsideTheMessageShowsItOnce) {
+  // "`S:" in any case, also where a Ctrl-X command collection has begun (the host lets
+  // display files run commands): the message's own clear screen must not show the
+  // message again while it is shown.
+  for (const char* text : {"one`S:two", "one`s:two", "one\x18`S:two|"}) {
+    SCOPED_TRACE(Visible(text));
+    Fresh(Emulation::Ansi);
+    MultiLineHost();
+    Set(HostConfig(), hostcfg::CommandsInText, true);
+    WriteFile("RA/SEM/NODE1.RA", std::string(text) + "\r\n");
+    ASSERT_FALSE(EndOf(DoorClrScr).has_value());
+    std::string wire = TakeWire();
+    EXPECT_EQ(wire.find("one"), wire.rfind("one")) << "shown twice: " << Visible(wire);
+    EXPECT_FALSE(std::filesystem::exists(Native("RA/SEM/NODE1.RA")));
+    EXPECT_TRUE(programs.runs.empty());
+  }
+}
+
+TEST_F(NodeMessageTest, AMessageCannotHangUpWaitOrEndTheDoor) {
+  // Ctrl-K "X" would drop the line; Ctrl-K "C", "D", "E" read a MSGINFO.BBS that is too
+  // short, which ends the door for the sysop's own files; Ctrl-W would wait a second. In
+  // another node's caller's text the counts show 0 and the rest does nothing.
+  Fresh(Emulation::Ansi);
+  MultiLineHost();
+  Set(HostConfig(), hostcfg::MsgBaseDir, std::string("C:\\RA\\MSG"));
+  WriteFile("RA/MSG/MSGINFO.BBS", "abc");
+  WriteFile("RA/SEM/NODE1.RA",
+            "a\x0bXb\x0b"
+            "Cc\x0b"
+            "Dd\x0b"
+            "Ee\x17"
+            "f\r\n");
+  const size_t sleepsBefore = multitasker.sleeps.size();
+  const uint32_t ticksBefore = bios.ticks;
+  ASSERT_FALSE(EndOf(DoorClrScr).has_value());
+  EXPECT_EQ(fossil.CountCalls('d'), 0u) << "the line was dropped";
+  EXPECT_NE(TakeWire().find("ab0c0d0ef\r\n"), std::string::npos);
+  EXPECT_LE(bios.ticks - ticksBefore, 2u) << "it waited";
+  EXPECT_LE(multitasker.sleeps.size() - sleepsBefore, 2u) << "it waited";
+  EXPECT_FALSE(std::filesystem::exists(Native("RA/SEM/NODE1.RA")));
+  // The door's own text still faults on the damaged message base.
+  std::optional<ExitState> end = EndOf([] {
+    Write(
+        "\x0b"
+        "C");
+  });
+  ASSERT_TRUE(end.has_value());
+  EXPECT_EQ(end->exitCode, doserr::kDiskRead);
+}
+
+TEST_F(NodeMessageTest, AHangUpDuringTheMessageLeavesNothingForTheNextCall) {
+  Fresh(Emulation::Ansi);
+  MultiLineHost();
+  WriteFile("RA/SEM/NODE1.RA",
+            "before\x01"
+            "after\r\n");
+  // The caller hangs up while the message waits for Enter.
+  multitasker.onRelease = [&] {
+    ++bios.ticks;
+    fossil.carrier = false;
+  };
+  std::optional<ExitState> end = EndOf(DoorClrScr);
+  ASSERT_TRUE(end.has_value()) << "the hang-up went unnoticed";
+  EXPECT_EQ(TakeWire().find("after"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(Native("RA/SEM/NODE1.RA")));
+}
+
+TEST_F(NodeMessageTest, TheDoorNeverCompletesACodeTheMessageLeftUnfinished) {
+  // The message ends inside a prompt number (its own line end gives it two of the three
+  // digits): the door's next output is the door's, not the rest of that number.
+  Fresh(Emulation::Ansi);
+  MultiLineHost();
+  WriteFile("RA/SEM/NODE1.RA", "msg\x0b]");
+  DoorClrScr();
+  TakeWire();
+  Write("123");
+  EXPECT_EQ(TakeWire(), "123");
+}
+
+TEST_F(NodeMessageTest, AnAvatarRepeatTheMessageLeftUnfinishedIsNotTheDoors) {
+  // The message begins a pattern repeat longer than itself: the door's own output would
+  // complete it, and the copies of a pattern that holds a file name would then be shown
+  // as the door's text, outside the message.
+  Fresh(Emulation::Avatar);
+  MultiLineHost();
+  WriteFile("SHOWN.TXT", "shown");
+  WriteFile("RA/SEM/NODE1.RA", std::string("hi\x16\x19\x1E\x0b!C:\\SHOWN.TXT|"));
+  DoorClrScr();
+  Write(std::string(40, '-'));
+  const std::string wire = TakeWire();
+  EXPECT_EQ(wire.find("shown"), std::string::npos) << Visible(wire);
+  EXPECT_NE(wire.find(std::string(40, '-')), std::string::npos) << Visible(wire);
+  EXPECT_TRUE(K().emulation.AvatarBuf.empty());
+}
+
+TEST_F(NodeMessageTest, TheMessageNeverCompletesACodeOfTheDoors) {
+  // A plain caller's clear screen writes nothing to end a code with: the Ctrl-F the door
+  // began before its "`S:" waits for the door's next character, not the message's first.
+  Fresh(Emulation::Plain);
+  MultiLineHost();
+  K().screenControl.ForceClear = false;
+  Set(ExitInfo(), exitinfo::UserName, std::string("Ann Lee"));
+  WriteFile("RA/SEM/NODE1.RA", "msg\r\n");
+  Write("\x06`S:");
+  Write("A!");
+  EXPECT_EQ(TakeWire(), "msg\r\nAnn Lee!");
 }
 
 TEST_F(NodeMessageTest, APatternRepeatThatRepeatsItselfIsShownAndDeleted) {

@@ -19,6 +19,7 @@
 #include "platform/dos_files.h"
 #include "platform/program_end.h"
 #include "platform/share_locks.h"
+#include "tests/support/full_disk.h"
 #include "tests/support/kit_fixture.h"
 #include "tests/support/program_ends.h"
 
@@ -405,6 +406,7 @@ TEST_F(ExitInfoTest, EveryFailedWriteEndsTheDoorTheSameWay) {
     std::function<void(std::optional<DosFile>&)> setUp;
     const char* reason;  // the system's words in the sysop's report
   };
+  std::optional<test::FullDisk> full;
   const Case cases[] = {
       {"the file is gone",
        [this](std::optional<DosFile>&) { std::filesystem::remove(Native("EXITINFO.BBS")); },
@@ -418,12 +420,11 @@ TEST_F(ExitInfoTest, EveryFailedWriteEndsTheDoorTheSameWay) {
        "sharing violation"},
       // A disk that is full: the open works, the write does not.
       {"the disk is full",
-       [this](std::optional<DosFile>&) {
-         std::filesystem::remove(Native("EXITINFO.BBS"));
-         std::filesystem::create_symlink("/dev/full", Native("EXITINFO.BBS"));
+       [&full](std::optional<DosFile>&) {
          DosFile probe;  // it opens: what fails is the write
          ASSERT_EQ(DosOpen("C:\\EXITINFO.BBS", DosAccess::ReadWrite, DosShare::DenyNone, probe),
                    doserr::kOk);
+         full.emplace(1024);  // room for the sysop's report, not for the record
        },
        "Write error"},
   };
@@ -441,6 +442,7 @@ TEST_F(ExitInfoTest, EveryFailedWriteEndsTheDoorTheSameWay) {
     std::optional<DosFile> held;
     c.setUp(held);
     EXPECT_EQ(EndCode(WriteExitInfo), uint16_t{0});
+    full.reset();
     EXPECT_FALSE(K().exitInfo.ExitInfoWritten);
     EXPECT_EQ(Row(1), "Error while opening: C:\\EXITINFO.BBS (Write)");
     EXPECT_EQ(Row(2), "Please check this out and run again.");
