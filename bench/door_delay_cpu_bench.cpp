@@ -23,8 +23,8 @@ double CpuSeconds() {
 void BM_DoorDelayFiveSeconds(benchmark::State& state) {
   zuro::InstallLinuxPlatform();
   zuro::ResetKit();
-  zuro::K().call.SessionStarted = true;
-  zuro::K().call.LocalMode = true;
+  zuro::MarkSessionStarted();
+  zuro::SetLocalMode(true);
   for (auto _ : state) {
     double cpu0 = CpuSeconds();
     auto wall0 = std::chrono::steady_clock::now();

@@ -10,14 +10,15 @@
 #include <string_view>
 
 #include "bench/support/ansi_art.h"
+#include "kit/door_device.h"
 #include "kit/kit.h"
 #include "kit/link/com.h"
-#include "kit/output/door_device.h"
 #include "kit/session/exit_info.h"
 #include "platform/console.h"
 #include "platform/platform.h"
 #include "platform/text_stream.h"
 #include "tests/support/fakes.h"
+#include "tests/support/writable_state.h"
 
 namespace {
 
@@ -73,17 +74,16 @@ void StartAnsiSession(bool avatar) {
   p.multitasker = &multitasker;
   InstallPlatform(p);
   ResetKit();
-  auto& rec = K().exitInfo.ExitInfo;
+  auto& rec = test::Writable(ExitInfo());
   Set(rec, exitinfo::Baud, static_cast<uint16_t>(38400));
   Set(rec, exitinfo::UserName, "Bench Caller");
   Set(rec, exitinfo::TimeLeft, static_cast<uint16_t>(600));
   Set(rec, exitinfo::StatusLine, static_cast<uint8_t>(10));
   Set(rec, exitinfo::Attribute, static_cast<uint8_t>(8 | 2));
   Set(rec, exitinfo::Attribute2, static_cast<uint8_t>(avatar ? 2 : 0));
-  K().call.SessionStarted = true;
-  K().call.ComPortNumber = 1;
-  K().call.AnsiOn = true;
-  K().call.AvatarOn = avatar;
+  MarkSessionStarted();
+  SetComPortNumber(1);
+  SetCallerTerminal(true, avatar);
   ComSetPort(0);
   ComInit();
   InstallDoorDevice();

@@ -23,6 +23,7 @@
 #include "kit/session/exit_info.h"
 #include "platform/linux_platform.h"
 #include "platform/program_end.h"
+#include "tests/support/writable_state.h"
 
 namespace {
 
@@ -66,10 +67,10 @@ int main(int argc, char** argv) {
   setenv("ZURO_COM1", ("fd:" + std::to_string(sv[0])).c_str(), 1);
   InstallLinuxPlatform();
   ResetKit();
-  Set(ExitInfo(), exitinfo::TimeLeft, static_cast<uint16_t>(600));
-  Set(ExitInfo(), exitinfo::UserName, "Bench Caller");
-  K().call.SessionStarted = true;
-  K().call.LocalMode = false;
+  Set(test::Writable(ExitInfo()), exitinfo::TimeLeft, static_cast<uint16_t>(600));
+  Set(test::Writable(ExitInfo()), exitinfo::UserName, "Bench Caller");
+  MarkSessionStarted();
+  SetLocalMode(false);
   ComSetPort(0);
   ComInit();
 

@@ -25,7 +25,6 @@ namespace {
 
 constexpr uint8_t kMagenta = 5;
 constexpr uint8_t kBlankStatusPage = 8;
-constexpr size_t kMaxDoorTitle = 80;
 
 // The configuration is only looked for where the program lies: a ROZA.CFG in the node's
 // directory belongs to some other door. The DOS error when it cannot be opened.
@@ -53,13 +52,13 @@ void MailDoorMain(const MailScript& script) {
   DetectMultitasker();
   DoorStart();
   SetUserDoes(kActivityText);
-  LifeCycleStateOf().DoorTitle = Cut(script.title, kMaxDoorTitle);
+  SetDoorTitle(script.title);
   DoorClrScr();
   DoorGotoXY(1, 1);
   ShowStatusLine(kBlankStatusPage);
   // The show owns the screen: the sysop's status keys and hotkeys would only spoil it.
-  KeyboardStateOf().StatusFrozen = true;
-  KeyboardStateOf().HotkeysEnabled = false;
+  SetStatusFrozen(true);
+  SetHotkeysEnabled(false);
   WriteLog(LifeCycleStateOf().DoorTitle);
   size_t found = 0;
   const ConfigValues values = ReadRozaConfig(configPath, script.configValues, &found);

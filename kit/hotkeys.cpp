@@ -19,13 +19,12 @@
 #include "platform/console.h"
 #include "platform/platform.h"
 #include "platform/program_end.h"
+#include "platform/random.h"
 #include "platform/text_stream.h"
 
 namespace zuro {
 
 namespace {
-
-KeyboardState& KB() { return KeyboardStateOf(); }
 
 constexpr char kEsc = 27;
 constexpr char kBackspace = 8;
@@ -50,16 +49,8 @@ char LocalAnswer() {
 // Draws a prompt of a sysop key over the status rows.
 void StatusPrompt(std::string_view text) { WriteDirect(0, 23, PadRight(text, 80)); }
 
-// A value from 0 to 254, from a small generator of our own (xorshift), seeded from the
-// clock at first use.
-uint8_t NoiseValue() {
-  uint32_t& x = KB().NoiseSeed;
-  if (x == 0) x = (P().bios ? P().bios->TickCount() : 0) * 2654435761u | 1u;
-  x ^= x << 13;
-  x ^= x >> 17;
-  x ^= x << 5;
-  return static_cast<uint8_t>(x % 255u);
-}
+// A value from 0 to 254.
+uint8_t NoiseValue() { return static_cast<uint8_t>(RandomNumber() % 255u); }
 
 bool NoiseDiscarded(uint8_t value) {
   // Characters that would make the caller's terminal or the kit's own pipeline do
@@ -73,26 +64,25 @@ bool NoiseDiscarded(uint8_t value) {
 }  // namespace
 
 void BindDefaultHotkeys() {
-  KeyboardState& kb = KB();
-  kb.HotkeyTable.fill(nullptr);
-  kb.HotkeyTable[0x10] = QuitToBbs;                                          // Alt-Q
-  kb.HotkeyTable[0x18] = PagingOptions;                                      // Alt-O
-  kb.HotkeyTable[0x1F] = ChangeSecurity;                                     // Alt-S
-  kb.HotkeyTable[0x22] = LineNoise;                                          // Alt-G
-  kb.HotkeyTable[0x23] = HangUp;                                             // Alt-H
-  kb.HotkeyTable[0x24] = SysopShell;                                         // Alt-J
-  kb.HotkeyTable[0x26] = LockOutUser;                                        // Alt-L
-  kb.HotkeyTable[0x31] = ToggleSysopNext;                                    // Alt-N
-  kb.HotkeyTable[0x48] = TimeUp;                                             // Up
-  kb.HotkeyTable[0x50] = TimeDown;                                           // Down
-  for (uint8_t k = 1; k <= 10; ++k) kb.HotkeyTable[0x67 + k] = MacroKey(k);  // Alt-F1 to Alt-F10
-  kb.HotkeysEnabled = true;
+  ClearHotkeys();
+  BindHotkey(0x10, QuitToBbs);                                          // Alt-Q
+  BindHotkey(0x18, PagingOptions);                                      // Alt-O
+  BindHotkey(0x1F, ChangeSecurity);                                     // Alt-S
+  BindHotkey(0x22, LineNoise);                                          // Alt-G
+  BindHotkey(0x23, HangUp);                                             // Alt-H
+  BindHotkey(0x24, SysopShell);                                         // Alt-J
+  BindHotkey(0x26, LockOutUser);                                        // Alt-L
+  BindHotkey(0x31, ToggleSysopNext);                                    // Alt-N
+  BindHotkey(0x48, TimeUp);                                             // Up
+  BindHotkey(0x50, TimeDown);                                           // Down
+  for (uint8_t k = 1; k <= 10; ++k) BindHotkey(0x67 + k, MacroKey(k));  // Alt-F1 to Alt-F10
+  SetHotkeysEnabled(true);
 }
 
 void QuitToBbs() { Halt(0); }
 
 void PagingOptions() {
-  if (KB().StatusFrozen) return;
+  if (KeyboardStateOf().StatusFrozen) return;
   crt::NoSound();
   uint8_t saved = Console().TextAttr;
   Console().TextAttr = StatusColour();
@@ -113,7 +103,7 @@ void PagingOptions() {
 }
 
 void ChangeSecurity() {
-  if (KB().StatusFrozen) return;
+  if (KeyboardStateOf().StatusFrozen) return;
   uint8_t saved = Console().TextAttr;
   Console().TextAttr = StatusColour();
   uint32_t level = Get(ExitInfo(), exitinfo::Security);
@@ -163,8 +153,7 @@ void HangUp() {
 }
 
 void LockOutUser() {
-  ExitInfoRecord& rec = ExitInfo();
-  Set(rec, exitinfo::Security, static_cast<uint16_t>(0));
+  RevokeAccess();
   if (!CallStateOf().LocalMode) ComPurgeOutput();
   SetStopKeys("");
   Write("`a255:`a7:");
@@ -181,20 +170,19 @@ void LockOutUser() {
 }
 
 void ToggleSysopNext() {
-  ExitInfoRecord& rec = ExitInfo();
-  Set(rec, exitinfo::SysopNext, !Get(rec, exitinfo::SysopNext));
-  if (!KB().StatusFrozen) ShowStatusLine(11);
+  SetSysopNext(!Get(ExitInfo(), exitinfo::SysopNext));
+  if (!KeyboardStateOf().StatusFrozen) ShowStatusLine(11);
 }
 
 void TimeUp() {
   AdjustTime(1);
-  if (!KB().StatusFrozen) ShowStatusLine(1);
+  if (!KeyboardStateOf().StatusFrozen) ShowStatusLine(1);
 }
 
 void TimeDown() {
   // Whatever part of a minute was measured is dropped: the key takes one whole minute.
-  TickStateOf().SessionTicks = kTicksPerMinute;
-  if (!KB().StatusFrozen) ShowStatusLine(1);
+  MakeMinuteDue();
+  if (!KeyboardStateOf().StatusFrozen) ShowStatusLine(1);
   DoorTick();
 }
 

@@ -1,32 +1,14 @@
 #include "kit/kit.h"
 
+#include "kit/life_cycle.h"
+#include "kit/util/module_state.h"
 #include "platform/console.h"
 #include "platform/text_stream.h"
 
 namespace zuro {
 
-namespace {
-Kit kit;
-}
-
-Kit& K() { return kit; }
-
 void ResetKit() {
-  kit.multitasker = {};
-  kit.call = {};
-  kit.exitInfo = {};
-  kit.hostConfig = {};
-  kit.language = {};
-  kit.link = {};
-  kit.screenControl = {};
-  kit.emulation = {};
-  kit.device = {};
-  kit.tick = {};
-  kit.keyboard = {};
-  kit.programs = {};
-  kit.codes = {};
-  kit.display = {};
-  kit.lifeCycle = {};
+  ResetModuleStates();
   ConnectModules();
   ResetConsole();
   BindConsoleStreams();

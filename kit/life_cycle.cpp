@@ -4,16 +4,19 @@
 #include "kit/console/keyboard_poll.h"
 #include "kit/console/status_line.h"
 #include "kit/console/tick.h"
-#include "kit/display/control_codes.h"
+#include "kit/display/node_message.h"
+#include "kit/door_device.h"
 #include "kit/hotkeys.h"
 #include "kit/link/com.h"
-#include "kit/output/door_device.h"
+#include "kit/output/local_console.h"
 #include "kit/output/screen_control.h"
 #include "kit/session/call.h"
 #include "kit/session/exit_info.h"
 #include "kit/session/host_config.h"
 #include "kit/session/host_files.h"
 #include "kit/session/language.h"
+#include "kit/session/language_choice.h"
+#include "kit/util/module_state.h"
 #include "kit/util/multitasker.h"
 #include "kit/util/strings.h"
 #include "platform/console.h"
@@ -24,9 +27,11 @@ namespace zuro {
 
 namespace {
 
-LifeCycleState state;
+ModuleState<LifeCycleState> state;
 
-CallState& Call() { return CallStateOf(); }
+LifeCycleState& OwnLifeCycle() { return *state; }
+
+const CallState& Call() { return CallStateOf(); }
 
 std::string Hex4(uint16_t value) {
   return ByteToHex(static_cast<uint8_t>(value >> 8)) +
@@ -39,12 +44,11 @@ bool IsPathSeparator(char ch) { return ch == '\\' || ch == '/'; }
 
 }  // namespace
 
-LifeCycleState& LifeCycleStateOf() { return state; }
+const LifeCycleState& LifeCycleStateOf() { return state.View(); }
 
-void ConnectModules() {
-  InstallConsoleHooks();
-  InstallDisplayHooks();
-}
+void SetDoorTitle(std::string_view title) { OwnLifeCycle().DoorTitle = Cut(title, 80); }
+
+void ConnectModules() { SetClearScreenHook(ShowNodeMessage); }
 
 std::string RuntimeErrorText(const ExitState& how) {
   return "Runtime error " + std::to_string(how.exitCode) + " at " + Hex4(how.faultSegment) + ":" +
@@ -52,32 +56,26 @@ std::string RuntimeErrorText(const ExitState& how) {
 }
 
 void DoorInit() {
-  CallState& call = Call();
   // The exit handler is registered by RunDoor, which runs the door under it.
 
   std::string program = DosFullPath(DosProgramPath());
   while (!program.empty() && !IsPathSeparator(program.back())) program.pop_back();
-  call.DoorDir = Cut(program, kMaxText);
+  SetCallDirectories(Cut(program, kMaxText), Cut(DosGetCurrentDir(), 80));
 
-  call.StartDirAsFound = Cut(DosGetCurrentDir(), 80);
-  // The backslash is kept even on an 80-character directory: without it every host file
-  // name appended to StartDir would name a file in the wrong directory.
-  call.StartDir = AddBackslash(call.StartDirAsFound);
-
-  // The keyboard and the display codes reach the output through hooks, as the sysop's
+  // A clear screen reaches the message another node left through a hook, as the sysop's
   // keys reach the hotkey handlers.
   ConnectModules();
   BindDefaultHotkeys();
-  KeyboardStateOf().HotkeysEnabled = true;
+  SetHotkeysEnabled(true);
 
-  TickStateOf().IdleTimerOn = true;
-  TickStateOf().TimeFrozen = false;
-  call.ComPortNumber = 0;
-  call.NodeNumber = 1;
+  SetIdleTimerOn(true);
+  SetTimeFrozen(false);
+  SetComPortNumber(0);
+  SetNodeNumber(1);
 }
 
 void DoorStart() {
-  CallState& call = Call();
+  const CallState& call = Call();
   // Meant to run once. A second call must not zero the caller's record that the first
   // one read, or the exit handler would have nothing to hand back to the host.
   if (call.SessionStarted) return;
@@ -86,25 +84,24 @@ void DoorStart() {
   // is an ordinary key, and the host's signals only set the stop flag. Nothing of an
   // earlier start counts: the caller sees the output, no host file has been read, and the
   // sysop's status keys work.
-  LinkStateOf().RemoteOff = false;
-  HostConfigStateOf().ConfigRead = false;
-  ExitInfoStateOf().ExitInfoRead = false;
-  KeyboardStateOf().StatusFrozen = false;
+  SetRemoteOff(false);
+  ForgetHostConfig();
+  ForgetExitInfo();
+  SetStatusFrozen(false);
 
   // Where a multi-line host leaves the caller's record; LoadHostConfig moves it to the
   // system directory on a single-line host.
-  call.ExitInfoPath = Cut(DosFullPath(call.StartDir + "EXITINFO.BBS"), kMaxText);
+  SetExitInfoPath(Cut(DosFullPath(call.StartDir + "EXITINFO.BBS"), kMaxText));
 
   // Every record starts empty, so a host file that is missing or short leaves zeros and
   // nothing stale; the host's configuration starts from what a host without CONFIG.RA
   // would need (the door's own log, readable status colours).
-  ExitInfo().bytes.fill(0);
-  HostConfig().bytes.fill(0);
-  ModemConfig().bytes.fill(0);
+  ClearExitInfo();
+  ClearHostRecords();
   PresetHostConfig();
 
   // Until the caller's record says otherwise the kit assumes an ANSI terminal.
-  call.AnsiOn = true;
+  SetCallerTerminal(true, call.AvatarOn);
 
   // Ends the program when there is no usable host.
   DetectHost();
@@ -116,16 +113,16 @@ void DoorStart() {
 
   // From here on keys come through the door's poll, output reaches the caller, and every
   // way out hands the caller's record back to the host.
-  call.SessionStarted = true;
+  MarkSessionStarted();
 
   // A clean local screen in light grey, the colour the caller's terminal starts in, so
   // the first colour the door asks for is sent.
   Console().TextAttr = 7;
-  ScreenControlStateOf().LastSentAttr = 7;
+  NoteColourSent(7);
   crt::ClrScr();
 
   // The caller's record and the drop files are there only where a host was found.
-  if (ExitInfoStateOf().HostFound) {
+  if (HostConfigStateOf().HostFound) {
     ReadExitInfo();
     ReadDropFiles();
   }
@@ -137,11 +134,11 @@ void DoorStart() {
   // The caller's language, and in it the notices the caller gets when the sysop goes to
   // the shell and comes back.
   LoadLanguage();
-  ExternalProgramStateOf().ShellLeavePrompt = Cut("\r\n" + LangPrompt(72) + "\r\n", kMaxText);
-  ExternalProgramStateOf().ShellReturnPrompt = Cut("\r\n" + LangPrompt(73) + "\r\n", kMaxText);
+  SetShellPrompts(Cut("\r\n" + LangPrompt(72) + "\r\n", kMaxText),
+                  Cut("\r\n" + LangPrompt(73) + "\r\n", kMaxText));
 
   // A local call, or a record without a caller, keeps the link closed.
-  call.LocalMode = Get(ExitInfo(), exitinfo::Baud) == 0;
+  SetLocalMode(Get(ExitInfo(), exitinfo::Baud) == 0);
   ComOpen();
 
   // From here on every write reaches the caller and the local screen.
@@ -155,29 +152,29 @@ void DoorStart() {
 
   // The kit's own warnings of the caller's last minutes and of inactivity, until the
   // door puts its own in their place.
-  TickStateOf().MinuteHook = DefaultMinuteHook;
-  KeyboardStateOf().IdleHook = DefaultIdleHook;
+  SetMinuteHook(DefaultMinuteHook);
+  SetIdleHook(DefaultIdleHook);
 
   // What the who-is-online display shows for this node while the door runs.
   SetUserDoes(std::string("Using a door created with ") + kKitVersionText);
 
   // Only now the caller's own terminal, as the record gives it: everything before went
   // out as for an ANSI terminal.
-  call.AnsiOn = (Get(ExitInfo(), exitinfo::Attribute) & 0x08) != 0;
-  call.AvatarOn = (Get(ExitInfo(), exitinfo::Attribute2) & 0x02) != 0;
+  SetCallerTerminal((Get(ExitInfo(), exitinfo::Attribute) & 0x08) != 0,
+                    (Get(ExitInfo(), exitinfo::Attribute2) & 0x02) != 0);
 
   // The door begins on a cleared screen, on both sides.
   DoorClrScr();
 }
 
 void DoorExitHandler(const ExitState& how) {
-  CallState& call = Call();
+  const CallState& call = Call();
   if (call.SessionStarted) {
     // The host gets back the page the sysop was looking at, not the "none" page that
     // only clears the status rows on the way out.
     uint8_t page = Get(ExitInfo(), exitinfo::StatusLine);
     ShowStatusLine(kStatusNone);
-    Set(ExitInfo(), exitinfo::StatusLine, page);
+    SetStatusPage(page);
 
     if (how.exitCode > 0 && how.fault) WriteLog(RuntimeErrorText(how));
 
@@ -187,7 +184,7 @@ void DoorExitHandler(const ExitState& how) {
       // minute falling due now cannot end the program before the record is written.
       TextStream& out = StdOut();
       if (out.mode == StreamMode::Output && out.bufPos > 0) {
-        if (DoorDeviceStateOf().Installed)
+        if (DoorDeviceInstalled())
           DeviceOutput(out);
         else if (out.flush)
           out.flush(out);

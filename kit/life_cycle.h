@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/program_end.h"
 
@@ -18,11 +19,14 @@ struct LifeCycleState {
 };
 
 // The life cycle's state, owned here; a fresh kit resets it.
-LifeCycleState& LifeCycleStateOf();
+const LifeCycleState& LifeCycleStateOf();
 
-// Installs the hooks by which a module reaches the ones above it: the keyboard and the
-// display codes into the door device, the message from another node into the clear
-// screen. DoorInit runs it, and so does every fresh kit.
+// The door's title, for the log and the sysop (cut at 80 characters).
+void SetDoorTitle(std::string_view title);
+
+// Installs the one hook by which a module reaches one above it: the message another node
+// left, shown by the display files after a clear screen of the output. DoorInit runs it,
+// and so does every fresh kit.
 void ConnectModules();
 
 void DoorInit();

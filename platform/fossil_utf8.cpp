@@ -33,36 +33,20 @@ size_t Utf8InputDecoder::Decode(const uint8_t* in, size_t size, uint8_t* out) {
   size_t kept = 0;
   for (size_t i = 0; i < size; ++i) {
     const uint8_t b = in[i];  // read before anything is written over it
-    if (need_ > 0) {
-      if ((b & 0xC0) == 0x80) {
-        codePoint_ = (codePoint_ << 6) | (b & 0x3F);
-        if (--need_ == 0) {
-          bool valid = codePoint_ >= minimum_ && codePoint_ <= 0x10FFFF &&
-                       !(codePoint_ >= 0xD800 && codePoint_ <= 0xDFFF);
-          out[kept++] = valid ? FromCodePoint(codePoint_) : kUnknown;
-        }
-        continue;
-      }
+    char32_t cp = 0;
+    Utf8Decoder::Step step = decoder_.Take(b, &cp);
+    if (step == Utf8Decoder::Step::CutShort) {
       // The character was cut off: it counts as one unknown one, and b starts afresh.
-      need_ = 0;
       out[kept++] = kUnknown;
+      step = decoder_.Take(b, &cp);
     }
-    if (b < 0x80) {
-      out[kept++] = b;
-    } else if (b >= 0xC2 && b <= 0xDF) {
-      codePoint_ = b & 0x1F;
-      minimum_ = 0x80;
-      need_ = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      codePoint_ = b & 0x0F;
-      minimum_ = 0x800;
-      need_ = 2;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      codePoint_ = b & 0x07;
-      minimum_ = 0x10000;
-      need_ = 3;
-    } else {
-      out[kept++] = kUnknown;  // a stray continuation byte, or one that UTF-8 never uses
+    switch (step) {
+      case Utf8Decoder::Step::Pending: break;
+      case Utf8Decoder::Step::Character:
+        out[kept++] = cp < 0x80 ? static_cast<uint8_t>(cp) : FromCodePoint(cp);
+        break;
+      case Utf8Decoder::Step::Malformed:
+      case Utf8Decoder::Step::CutShort: out[kept++] = kUnknown; break;
     }
   }
   return kept;

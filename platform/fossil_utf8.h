@@ -19,6 +19,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/utf8_decoder.h"
+
 namespace zuro {
 
 // The bytes of `ch` on a UTF-8 line. Returns how many were written to out (1 to 3).
@@ -29,18 +31,16 @@ class Utf8InputDecoder {
   // How many bytes of room must be kept free in front of the next input: 1 while a
   // character begun in the last input is unfinished (if the next byte breaks it, its "?"
   // comes out before that byte), else 0.
-  size_t Reserve() const { return need_ > 0 ? 1 : 0; }
+  size_t Reserve() const { return decoder_.Pending() ? 1 : 0; }
   // Decodes `size` line bytes at `in` into `out`, which may be `in` itself or lie up to
   // Reserve() bytes before it: output never overtakes the byte being read. Returns the
   // bytes written. The state between calls is only the unfinished character, so the
   // same bytes give the same result however the line splits them.
   size_t Decode(const uint8_t* in, size_t size, uint8_t* out);
-  void Reset() { *this = Utf8InputDecoder{}; }
+  void Reset() { decoder_.Reset(); }
 
  private:
-  char32_t codePoint_ = 0;
-  char32_t minimum_ = 0;  // the smallest code point the sequence's length may carry
-  int need_ = 0;          // continuation bytes still to come
+  Utf8Decoder decoder_;
 };
 
 }  // namespace zuro

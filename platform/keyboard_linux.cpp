@@ -195,13 +195,11 @@ void KeyDecoder::Ground(uint8_t byte) {
     Extended(kCtrlAt);
   } else if (byte < 0x80) {
     Char(byte);
-  } else if (byte >= 0xC2 && byte <= 0xF4) {
-    state_ = State::Utf8;
-    need_ = byte < 0xE0 ? 1 : byte < 0xF0 ? 2 : 3;
-    minimum_ = need_ == 1 ? 0x80 : need_ == 2 ? 0x800 : 0x10000;
-    codePoint_ = byte & (need_ == 1 ? 0x1F : need_ == 2 ? 0x0F : 0x07);
+  } else {
+    // A stray continuation byte or an invalid lead byte is dropped.
+    char32_t cp = 0;
+    if (utf8_.Take(byte, &cp) == Utf8Decoder::Step::Pending) state_ = State::Utf8;
   }
-  // A stray continuation byte or an invalid lead byte is dropped.
 }
 
 void KeyDecoder::Feed(uint8_t byte) {
@@ -294,19 +292,21 @@ void KeyDecoder::Feed(uint8_t byte) {
         StartSequence(State::Escape, false);
       return;
 
-    case State::Utf8:
-      if ((byte & 0xC0) != 0x80) {
-        Ground(byte);  // cut short: the partial character is dropped
-        return;
-      }
-      codePoint_ = (codePoint_ << 6) | (byte & 0x3F);
-      if (--need_ > 0) return;
-      state_ = State::Ground;
-      if (codePoint_ >= minimum_ && !(codePoint_ >= 0xD800 && codePoint_ <= 0xDFFF)) {
-        int ch = Cp437FromUnicode(codePoint_);
-        if (ch >= 0x80) Char(static_cast<uint8_t>(ch));
+    case State::Utf8: {
+      char32_t cp = 0;
+      switch (utf8_.Take(byte, &cp)) {
+        case Utf8Decoder::Step::Pending: return;
+        case Utf8Decoder::Step::CutShort: Ground(byte); return;  // the partial one is dropped
+        case Utf8Decoder::Step::Malformed: state_ = State::Ground; return;
+        case Utf8Decoder::Step::Character: {
+          state_ = State::Ground;
+          int ch = Cp437FromUnicode(cp);
+          if (ch >= 0x80) Char(static_cast<uint8_t>(ch));
+          return;
+        }
       }
       return;
+    }
   }
 }
 

@@ -29,6 +29,7 @@
 #include <string_view>
 
 #include "platform/platform.h"
+#include "platform/utf8_decoder.h"
 
 namespace zuro {
 
@@ -71,10 +72,7 @@ class KeyDecoder {
   int paramCount_ = 0;  // parameters begun
   bool odd_ = false;    // private or intermediate bytes: no key of ours
   int length_ = 0;
-  // UTF-8 being read.
-  char32_t codePoint_ = 0;
-  int need_ = 0;
-  char32_t minimum_ = 0;
+  Utf8Decoder utf8_;  // a character the terminal sends in UTF-8
 };
 
 // The keyboard on a terminal descriptor (not closed by the keyboard; -1 for none). While

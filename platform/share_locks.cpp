@@ -1,4 +1,5 @@
 #include "platform/share_locks.h"
+#include "platform/random.h"
 #include "platform/system_call.h"
 
 #include <fcntl.h>
@@ -11,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <random>
 #include <utility>
 
 namespace zuro {
@@ -62,11 +62,6 @@ struct ShareLockState {
 
 ShareLockState state;
 
-std::mt19937_64& BytePicker() {
-  static std::mt19937_64 picker{std::random_device{}()};
-  return picker;
-}
-
 // What a lock or a question about locks came to: clear (taken, or nobody in the way), held
 // by another open, or failed for another reason.
 enum class Got { Clear, Conflict, Failed };
@@ -113,7 +108,7 @@ Got LockWholeRegion(int fd, short type, Region region, std::string_view native) 
 Got LockOwnByte(int fd, short type, Region region, std::string_view native) {
   Got got = Got::Conflict;
   for (int attempt = 0; attempt < kByteAttempts && got == Got::Conflict; ++attempt) {
-    off_t offset = static_cast<off_t>(BytePicker()() % static_cast<uint64_t>(kRegionWidth));
+    off_t offset = static_cast<off_t>(RandomNumber() % static_cast<uint64_t>(kRegionWidth));
     got = Lock(fd, type, RegionStart(region) + offset, 1, native);
   }
   return got;

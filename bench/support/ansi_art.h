@@ -5,19 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "tests/support/lcg.h"
+
 namespace zuro::bench {
 
-// A small fixed generator, so every run draws the same art.
-class Lcg {
- public:
-  uint32_t Next(uint32_t bound) {
-    state_ = state_ * 1664525u + 1013904223u;
-    return (state_ >> 8) % bound;
-  }
-
- private:
-  uint32_t state_ = 12345;
-};
+// The tests' fixed generator, so every run draws the same art.
+using test::Lcg;
 
 // Screens of BBS art until the text reaches `size` bytes: each screen is cleared and
 // then drawn as runs of blocks and words in changing colours, with absolute and

@@ -1,9 +1,6 @@
 #include "kit/console/door_delay.h"
 
-#include <algorithm>
-
 #include "kit/console/keyboard_poll.h"
-#include "kit/console/tick.h"
 #include "kit/link/com.h"
 #include "kit/session/call.h"
 #include "kit/util/multitasker.h"
@@ -38,19 +35,6 @@ void DoorDelay(uint16_t ms) {
 void ReleaseTimeSlice() {
   ComFlush();  // the door is about to sleep: its output goes to the caller first
   if (P().multitasker) P().multitasker->ReleaseTimeSlice();
-}
-
-void SleepUntilPollDue(uint32_t ticks) {
-  ComFlush();
-  if (!P().multitasker) return;
-  uint32_t due = std::min(ticks, TicksUntilPollDue());
-  // Due counts from the last poll; output since then may have taken a tick or more.
-  if (due != kNothingDue && P().bios) {
-    uint32_t now = P().bios->TickCount();
-    uint32_t last = TickStateOf().LastTick;
-    if (now > last) due = now - last >= due ? 0 : due - (now - last);
-  }
-  P().multitasker->Sleep(std::max<uint32_t>(due, 1));
 }
 
 }  // namespace zuro

@@ -10,8 +10,5 @@ namespace zuro {
 void DoorDelay(uint16_t ms);
 // Gives the processor away until the next tick (or a key, or the caller's line).
 void ReleaseTimeSlice();
-// The same for a door with nothing to do for a while: it sleeps until a key, the line,
-// or the next poll that has work of its own, but no longer than `ticks` ticks.
-void SleepUntilPollDue(uint32_t ticks);
 
 }  // namespace zuro

@@ -11,6 +11,7 @@
 #include "kit/session/call.h"
 #include "kit/session/exit_info.h"
 #include "kit/session/host_config.h"
+#include "kit/util/module_state.h"
 #include "kit/util/strings.h"
 #include "platform/console.h"
 #include "platform/dos_files.h"
@@ -22,10 +23,12 @@
 namespace zuro {
 
 namespace {
-ExternalProgramState ownExternalProgramState;
+ModuleState<ExternalProgramState> ownExternalProgramState;
+
+ExternalProgramState& OwnPrograms() { return *ownExternalProgramState; }
 }  // namespace
 
-ExternalProgramState& ExternalProgramStateOf() { return ownExternalProgramState; }
+const ExternalProgramState& ExternalProgramStateOf() { return ownExternalProgramState.View(); }
 
 namespace {
 
@@ -172,12 +175,17 @@ ExpandedCommand ExpandCommand(std::string_view command) {
   return out;
 }
 
+void SetExecHook(ExecHookFn hook) { OwnPrograms().ExecHook = hook; }
+
+void SetShellPrompts(std::string_view leave, std::string_view back) {
+  OwnPrograms().ShellLeavePrompt = leave;
+  OwnPrograms().ShellReturnPrompt = back;
+}
+
 void RunProgram(const std::string& command) {
   ExpandedCommand cmd = ExpandCommand(command);
-  TickState& tick = TickStateOf();
-
-  bool timeFrozen = tick.TimeFrozen;
-  tick.TimeFrozen = true;
+  bool timeFrozen = TickStateOf().TimeFrozen;
+  SetTimeFrozen(true);
   // The program reads the caller's minutes, security and flags from the record.
   WriteExitInfo();
   ShowStatusLine(kStatusNone);
@@ -196,7 +204,7 @@ void RunProgram(const std::string& command) {
   else
     ComDeinit();
 
-  ExecHookFn hook = ownExternalProgramState.ExecHook;
+  ExecHookFn hook = OwnPrograms().ExecHook;
   if (cmd.useHook && hook) {
     hook(cmd.path, cmd.parameters);
   } else if (!cmd.path.empty() && P().programs) {
@@ -210,22 +218,21 @@ void RunProgram(const std::string& command) {
   CountTicks();
 
   ComOpen();
-  tick.IdleTicks = 0;
-  KeyboardStateOf().IdleTicksSeen = 0;
+  RestartIdleTimer();
   ChangeDirOrFault(returnDir);
 
   // Whatever the program changed in the record (minutes, security, flags) is taken over.
   ReadExitInfo();
-  if (cmd.dropChat) Set(ExitInfo(), exitinfo::WantChat, false);
+  if (cmd.dropChat) DropChatRequest();
   RedrawStatusLine();
-  tick.TimeFrozen = timeFrozen;
+  SetTimeFrozen(timeFrozen);
   UpdateUserOn();
 }
 
 void SysopShell() {
   bool remoteOff = LinkStateOf().RemoteOff;
-  LinkStateOf().RemoteOff = false;  // the caller must hear that the sysop has gone
-  Write(ownExternalProgramState.ShellLeavePrompt);
+  SetRemoteOff(false);  // the caller must hear that the sysop has gone
+  Write(OwnPrograms().ShellLeavePrompt);
 
   std::unique_ptr<SavedScreenRegion> screen = SaveScreenRegion(1, 1, 80, 25);
   ShowStatusLine(kStatusNone);
@@ -233,8 +240,8 @@ void SysopShell() {
   RunProgram(Get(HostConfig(), hostcfg::ShellSwap) ? "*C*M" : "*C");
   RestoreScreenRegion(std::move(screen));
 
-  Write(ownExternalProgramState.ShellReturnPrompt);
-  LinkStateOf().RemoteOff = remoteOff;
+  Write(OwnPrograms().ShellReturnPrompt);
+  SetRemoteOff(remoteOff);
 }
 
 }  // namespace zuro

@@ -32,7 +32,12 @@ struct ExternalProgramState {
 };
 
 // The state of this module, owned here; a fresh kit resets it.
-ExternalProgramState& ExternalProgramStateOf();
+const ExternalProgramState& ExternalProgramStateOf();
+
+// The door's hook that runs a program in the kit's place (none: the kit runs it).
+void SetExecHook(ExecHookFn hook);
+// What the caller is told when the sysop goes to the shell and comes back.
+void SetShellPrompts(std::string_view leave, std::string_view back);
 
 // A command text with its star codes replaced, ready to run.
 struct ExpandedCommand {

@@ -2,14 +2,13 @@
 
 #include <algorithm>
 
-#include "kit/console/door_delay.h"
 #include "kit/console/status_line.h"
 #include "kit/console/tick.h"
 #include "kit/link/com.h"
-#include "kit/output/door_device.h"
 #include "kit/session/call.h"
 #include "kit/session/host_files.h"
 #include "kit/session/language.h"
+#include "kit/util/module_state.h"
 #include "kit/util/multitasker.h"
 #include "kit/util/strings.h"
 #include "platform/console.h"
@@ -20,14 +19,14 @@
 namespace zuro {
 
 namespace {
-KeyboardState ownKeyboardState;
+ModuleState<KeyboardState> ownKeyboardState;
+
+KeyboardState& OwnKeyboard() { return *ownKeyboardState; }
 }  // namespace
 
-KeyboardState& KeyboardStateOf() { return ownKeyboardState; }
+const KeyboardState& KeyboardStateOf() { return ownKeyboardState.View(); }
 
 namespace {
-
-KeyboardState& KB() { return ownKeyboardState; }
 
 // Scan codes of the status page keys.
 constexpr uint8_t kF1 = 0x3B;
@@ -91,7 +90,7 @@ void AppendExtended(std::string& buffer, uint8_t scan) {
 bool IsPageKey(uint8_t scan) { return scan >= kF1 && scan <= kF10; }
 
 void RunHotkey(HotkeyFn handler) {
-  KeyboardState& kb = KB();
+  KeyboardState& kb = OwnKeyboard();
   // The handler's own output must not be stopped by a key, and a hotkey pressed while
   // it runs is an ordinary key, never a second handler.
   kb.HotkeysEnabled = false;
@@ -103,7 +102,7 @@ void RunHotkey(HotkeyFn handler) {
 }
 
 void LocalExtendedKey(uint8_t scan) {
-  KeyboardState& kb = KB();
+  KeyboardState& kb = OwnKeyboard();
   bool pageOnly = (scan >= kF1 && scan <= kF7) || scan == kF10;
   if (!pageOnly) {
     HotkeyFn handler = scan < kHotkeySlots ? kb.HotkeyTable[scan] : nullptr;
@@ -117,7 +116,7 @@ void LocalExtendedKey(uint8_t scan) {
 }
 
 void PollLocal() {
-  KeyboardState& kb = KB();
+  KeyboardState& kb = OwnKeyboard();
   if (!crt::KeyPressed() || kb.LocalKeys.size() >= kTypeAheadLimit) return;
   char ch = static_cast<char>(crt::ReadKey());
   if (ch == '\0') {
@@ -134,7 +133,7 @@ void PollLocal() {
 // delivered as the keys they are. A lone ESC is one the terminal sent nothing after
 // within about 100 ms.
 void RemoteEscape() {
-  std::string& keys = KB().RemoteKeys;
+  std::string& keys = OwnKeyboard().RemoteKeys;
   bool ready = false;
   ComFlush();  // waiting for the caller: what was written must reach the terminal first
   for (int i = 0; i < kEscapeTests && !(ready = ComCharReady()); ++i)
@@ -173,7 +172,7 @@ void RemoteEscape() {
 }
 
 void PollRemote() {
-  KeyboardState& kb = KB();
+  KeyboardState& kb = OwnKeyboard();
   if (CallStateOf().LocalMode || kb.RemoteKeys.size() >= kTypeAheadLimit || !ComCharReady()) return;
   char ch = ComReadChar();
   if (ch == '\0') {
@@ -198,7 +197,7 @@ void PollRemote() {
 }
 
 void WatchInactivity() {
-  KeyboardState& kb = KB();
+  KeyboardState& kb = OwnKeyboard();
   uint16_t idle = TickStateOf().IdleTicks;
   if (static_cast<uint16_t>(idle - kb.IdleTicksSeen) <= kTicksPerMinute) return;
   kb.IdleTicksSeen = idle;
@@ -216,17 +215,32 @@ void PutBack(std::string& buffer, char key) {
 
 }  // namespace
 
+void SetStatusFrozen(bool frozen) { OwnKeyboard().StatusFrozen = frozen; }
+void SetHotkeysEnabled(bool enabled) { OwnKeyboard().HotkeysEnabled = enabled; }
+void SetPauseKeys(std::string_view keys) { OwnKeyboard().PauseKeys = keys; }
+
+void BindHotkey(uint8_t scanCode, HotkeyFn handler) {
+  if (scanCode < kHotkeySlots) OwnKeyboard().HotkeyTable[scanCode] = handler;
+}
+
+void ClearHotkeys() { OwnKeyboard().HotkeyTable.fill(nullptr); }
+void SetIdleHook(IdleHookFn hook) { OwnKeyboard().IdleHook = hook; }
+
+void RestartIdleTimer() {
+  ResetIdleTicks();
+  OwnKeyboard().IdleTicksSeen = 0;
+}
+
 bool DoorPoll() {
   if (!CallStateOf().SessionStarted) return crt::KeyPressed();
   DoorTick();
   PollLocal();
   PollRemote();
-  KeyboardState& kb = KB();
+  KeyboardState& kb = OwnKeyboard();
   bool waiting = !kb.LocalKeys.empty() || !kb.RemoteKeys.empty();
   if (waiting) {
     // Only keys count as activity, never output.
-    TickStateOf().IdleTicks = 0;
-    kb.IdleTicksSeen = 0;
+    RestartIdleTimer();
   }
   WatchInactivity();
   return waiting;
@@ -236,16 +250,29 @@ uint32_t TicksUntilPollDue() {
   uint32_t due = TicksUntilTickDue();
   if (TickStateOf().IdleTimerOn) {
     // The watch acts once more than a minute of idle ticks has gathered since it last did.
-    uint16_t idle = static_cast<uint16_t>(TickStateOf().IdleTicks - KB().IdleTicksSeen);
+    uint16_t idle = static_cast<uint16_t>(TickStateOf().IdleTicks - OwnKeyboard().IdleTicksSeen);
     uint32_t watch = idle > kTicksPerMinute ? 0 : kTicksPerMinute + 1u - idle;
     due = std::min(due, watch);
   }
   return due;
 }
 
+void SleepUntilPollDue(uint32_t ticks) {
+  ComFlush();
+  if (!P().multitasker) return;
+  uint32_t due = std::min(ticks, TicksUntilPollDue());
+  // Due counts from the last poll; output since then may have taken a tick or more.
+  if (due != kNothingDue && P().bios) {
+    uint32_t now = P().bios->TickCount();
+    uint32_t last = TickStateOf().LastTick;
+    if (now > last) due = now - last >= due ? 0 : due - (now - last);
+  }
+  P().multitasker->Sleep(std::max<uint32_t>(due, 1));
+}
+
 char DoorReadKey() {
   if (!CallStateOf().SessionStarted) return static_cast<char>(crt::ReadKey());
-  KeyboardState& kb = KB();
+  KeyboardState& kb = OwnKeyboard();
   for (;;) {
     while (!DoorPoll()) SleepUntilPollDue(kNothingDue);
     // Local keys first, but the scan code of a remote extended key always follows its 0.
@@ -278,15 +305,15 @@ char WaitKeyIn(std::string_view keys) {
 }
 
 void SetStopKeys(std::string_view keys) {
-  KB().StopKeys = Cut(keys, kKeyBufferSize);
+  OwnKeyboard().StopKeys = Cut(keys, kKeyBufferSize);
   // Whatever was sent before the new set applies must have left first.
   if (!CallStateOf().LocalMode) ComWaitSent();
 }
 
-bool StopKeysSet() { return !KB().StopKeys.empty(); }
+bool StopKeysSet() { return !OwnKeyboard().StopKeys.empty(); }
 
 bool StopKeyHit() {
-  KeyboardState& kb = KB();
+  KeyboardState& kb = OwnKeyboard();
   if (kb.StopKeys.empty()) return DoorPoll();
   if (kb.StopKeys.front() == '\0') return true;
   if (!DoorPoll()) return false;
@@ -301,7 +328,7 @@ bool StopKeyHit() {
 }
 
 bool OutputStopped() {
-  KeyboardState& kb = KB();
+  KeyboardState& kb = OwnKeyboard();
   if (kb.StopKeys.empty()) return false;
   if (kb.StopKeys.front() == '\0') return true;
   if (StopKeyHit()) PutBack(kb.StopKeys, '\0');  // the stop is marked for the next character
@@ -313,12 +340,12 @@ char WaitStopKey() {
   char key = DoorReadKey();
   // The caller's screen stops now, not when the modem has emptied its buffer.
   if (!CallStateOf().LocalMode) ComPurgeOutput();
-  KB().StopKeys.clear();
+  OwnKeyboard().StopKeys.clear();
   return key;
 }
 
 bool CheckPauseKey(char ch) {
-  KeyboardState& kb = KB();
+  KeyboardState& kb = OwnKeyboard();
   if (kb.PauseKeys.find(ch) == std::string::npos) return false;
   std::string saved = kb.PauseKeys;
   kb.PauseKeys.clear();
@@ -327,15 +354,6 @@ bool CheckPauseKey(char ch) {
   }
   kb.PauseKeys = saved;
   return true;
-}
-
-void InstallConsoleHooks() {
-  DeviceInputHooks input;
-  input.poll = DoorPoll;
-  input.readKey = DoorReadKey;
-  input.stopKeysSet = StopKeysSet;
-  input.outputStopped = OutputStopped;
-  InstallDeviceInputHooks(input);
 }
 
 bool DefaultIdleHook(uint16_t idleMinutes) {

@@ -30,16 +30,31 @@ struct KeyboardState {
   bool StatusFrozen = false;
   uint16_t IdleTicksSeen = 0;
   IdleHookFn IdleHook = nullptr;
-  uint32_t NoiseSeed = 0;  // the line-noise key's generator; 0 until first used
 };
 
 // The state of this module, owned here; a fresh kit resets it.
-KeyboardState& KeyboardStateOf();
+const KeyboardState& KeyboardStateOf();
+
+// The door's settings: the status line's keys and redraws held, the sysop's hotkeys on,
+// the keys that pause output and those that stop it.
+void SetStatusFrozen(bool frozen);
+void SetHotkeysEnabled(bool enabled);
+void SetPauseKeys(std::string_view keys);
+// The hooks a door may put in place of the kit's: a handler for a hotkey by its scan
+// code (none: the key does nothing), and the inactivity warning.
+void BindHotkey(uint8_t scanCode, HotkeyFn handler);
+void ClearHotkeys();
+void SetIdleHook(IdleHookFn hook);
+// The caller and the sysop are not idle from now on.
+void RestartIdleTimer();
 
 bool DoorPoll();
 // Ticks from the last poll until a poll has work of its own (the tick's, or the
 // inactivity watch's); the door may sleep until then unless a key or the line wakes it.
 uint32_t TicksUntilPollDue();
+// Gives the processor away while the door has nothing to do: it sleeps until a key, the
+// line, or the next poll that has work of its own, but no longer than `ticks` ticks.
+void SleepUntilPollDue(uint32_t ticks);
 char DoorReadKey();
 void FlushInput();
 char WaitKeyIn(std::string_view keys);
@@ -55,10 +70,5 @@ bool OutputStopped();
 char WaitStopKey();
 bool CheckPauseKey(char ch);
 bool DefaultIdleHook(uint16_t idleMinutes);
-
-// Puts the keyboard into the door device below it: the poll after every buffer, the keys
-// a typed line is read from, and the stop keys that drop the rest of the output. The top
-// of the kit calls it whenever it sets up a fresh kit.
-void InstallConsoleHooks();
 
 }  // namespace zuro

@@ -37,7 +37,7 @@ std::unique_ptr<SavedScreenRegion> SaveScreenRegion(uint8_t left, uint8_t top, u
   b[kCursorRow] = crt::WhereY();
   b[kWidth] = width;
   b[kHeight] = height;
-  b[kAttr] = ScreenControlStateOf().LastSentAttr;
+  b[kAttr] = TerminalStateOf().LastSentAttr;
   b[kPage] = Get(ExitInfo(), exitinfo::StatusLine);
   for (int i = 0; i < height; ++i)
     std::memcpy(b + kScreenRegionHeader + i * rowBytes, Cell(left, top + i), rowBytes);
@@ -49,7 +49,7 @@ void RestoreScreenRegion(std::unique_ptr<SavedScreenRegion> region) {
   const uint8_t* b = region->bytes.data();
   crt::GotoXY(b[kCursorColumn], b[kCursorRow]);
   Console().TextAttr = b[kAttr];
-  ScreenControlStateOf().LastSentAttr = b[kAttr];
+  NoteColourSent(b[kAttr]);
   // A block handed back is one of ours, but its size is checked all the same.
   uint8_t left = std::clamp<uint8_t>(b[kLeft], 1, kScreenColumns);
   uint8_t top = std::clamp<uint8_t>(b[kTop], 1, kScreenRows);

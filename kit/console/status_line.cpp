@@ -229,7 +229,7 @@ void Draw(uint8_t page) {
   crt::Window(1, 1, kScreenColumns, bottom);
   crt::GotoXY(column, row);
 
-  Set(ExitInfo(), exitinfo::StatusLine, page);
+  SetStatusPage(page);
 }
 
 }  // namespace

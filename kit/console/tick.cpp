@@ -11,6 +11,7 @@
 #include "kit/session/exit_info.h"
 #include "kit/session/host_files.h"
 #include "kit/session/language.h"
+#include "kit/util/module_state.h"
 #include "kit/util/strings.h"
 #include "platform/console.h"
 #include "platform/platform.h"
@@ -20,14 +21,14 @@
 namespace zuro {
 
 namespace {
-TickState ownTickState;
+ModuleState<TickState> ownTickState;
+
+TickState& OwnTick() { return *ownTickState; }
 }  // namespace
 
-TickState& TickStateOf() { return ownTickState; }
+const TickState& TickStateOf() { return ownTickState.View(); }
 
 namespace {
-
-TickState& T() { return ownTickState; }
 
 // Above this a minutes-left count has gone below zero.
 constexpr uint16_t kTimeLeftWrapped = 60000;
@@ -39,8 +40,8 @@ constexpr uint16_t kTimeLeftWrapped = 60000;
 // follows up with a kill a few seconds later, so this cannot wait for anything.
 void TakeStopSignal() {
   int sig = PendingStopSignal();
-  if (sig == 0 || T().stopSignalTaken) return;
-  T().stopSignalTaken = true;
+  if (sig == 0 || OwnTick().stopSignalTaken) return;
+  OwnTick().stopSignalTaken = true;
   if (sig == SIGHUP && !CallStateOf().LocalMode)
     WriteLog("Carrier lost.");
   else
@@ -53,7 +54,7 @@ void TakeStopSignal() {
 void RefreshStatusFields() {
   uint8_t page = StatusPage();
   if (page != 1 && page != 4) return;
-  TickState& t = T();
+  TickState& t = OwnTick();
   const ExitInfoRecord& rec = ExitInfo();
   if (page == 1) {
     uint16_t left = Get(rec, exitinfo::TimeLeft);
@@ -83,7 +84,7 @@ void RefreshStatusFields() {
 }  // namespace
 
 void CountTicks() {
-  TickState& t = T();
+  TickState& t = OwnTick();
   uint32_t now = P().bios ? P().bios->TickCount() : 0;
   // The first reading only starts the clock; an interval across midnight, where the
   // counter went back to 0, is dropped rather than charged as a day.
@@ -95,8 +96,14 @@ void CountTicks() {
   t.LastTick = now;
 }
 
+void SetTimeFrozen(bool frozen) { OwnTick().TimeFrozen = frozen; }
+void SetIdleTimerOn(bool on) { OwnTick().IdleTimerOn = on; }
+void SetMinuteHook(MinuteHookFn hook) { OwnTick().MinuteHook = hook; }
+void ResetIdleTicks() { OwnTick().IdleTicks = 0; }
+void MakeMinuteDue() { OwnTick().SessionTicks = kTicksPerMinute; }
+
 void DoorTick() {
-  TickState& t = T();
+  TickState& t = OwnTick();
   CountTicks();
   TakeStopSignal();
 
@@ -109,10 +116,8 @@ void DoorTick() {
     // The minute is taken off before the hook runs: the hook writes output, the output
     // polls, the poll ticks again, and that nested tick must not charge it twice.
     t.SessionTicks = static_cast<uint16_t>(t.SessionTicks - kTicksPerMinute);
-    ExitInfoRecord& rec = ExitInfo();
-    uint16_t left = static_cast<uint16_t>(Get(rec, exitinfo::TimeLeft) - 1);
-    Set(rec, exitinfo::TimeLeft, left);
-    Set(rec, exitinfo::Elapsed, static_cast<int16_t>(Get(rec, exitinfo::Elapsed) + 1));
+    ChargeMinutes(1);
+    uint16_t left = Get(ExitInfo(), exitinfo::TimeLeft);
     if (t.MinuteHook) t.MinuteHook(left);
     RedrawStatusLine();
     uint16_t now = Get(ExitInfo(), exitinfo::TimeLeft);
@@ -123,7 +128,7 @@ void DoorTick() {
 }
 
 uint32_t TicksUntilTickDue() {
-  const TickState& t = T();
+  const TickState& t = OwnTick();
   uint32_t due = kNothingDue;
   if (!t.TimeFrozen) due = t.SessionTicks >= kTicksPerMinute ? 0 : kTicksPerMinute - t.SessionTicks;
   if (StatusPage() == 4) {
@@ -148,16 +153,11 @@ void DefaultMinuteHook(uint16_t minutesLeft) {
 void AdjustTime(int16_t minutes) {
   int n = minutes;
   while (n != 0) {
-    ExitInfoRecord& rec = ExitInfo();
-    uint16_t left = Get(rec, exitinfo::TimeLeft);
-    int16_t elapsed = Get(rec, exitinfo::Elapsed);
     if (n < 0) {
-      Set(rec, exitinfo::Elapsed, static_cast<int16_t>(elapsed + 1));
-      Set(rec, exitinfo::TimeLeft, static_cast<uint16_t>(left - 1));
+      ChargeMinutes(1);
       ++n;
     } else {
-      Set(rec, exitinfo::Elapsed, static_cast<int16_t>(elapsed - 1));
-      Set(rec, exitinfo::TimeLeft, static_cast<uint16_t>(left + 1));
+      ChargeMinutes(-1);
       --n;
     }
     DoorTick();

@@ -29,10 +29,20 @@ struct TickState {
 };
 
 // The state of this module, owned here; a fresh kit resets it.
-TickState& TickStateOf();
+const TickState& TickStateOf();
 
 // No tick is due: the clock has nothing to do on its own.
 inline constexpr uint32_t kNothingDue = UINT32_MAX;
+
+// The door's settings: the caller's clock stopped, the inactivity timer on.
+void SetTimeFrozen(bool frozen);
+void SetIdleTimerOn(bool on);
+// The hook told of every minute charged (the kit's warnings until a door puts its own).
+void SetMinuteHook(MinuteHookFn hook);
+// Input came in: the caller is not idle.
+void ResetIdleTicks();
+// The next tick charges a whole minute, whatever part of one was measured.
+void MakeMinuteDue();
 
 void CountTicks();
 void DoorTick();

@@ -34,9 +34,7 @@
 #include "kit/console/screen_region.h"
 #include "kit/display/backquote_grammar.h"
 #include "kit/display/display_file.h"
-#include "kit/display/node_message.h"
 #include "kit/link/com.h"
-#include "kit/output/door_device.h"
 #include "kit/output/local_emulation.h"
 #include "kit/output/screen_control.h"
 #include "kit/session/call.h"
@@ -45,6 +43,7 @@
 #include "kit/session/host_files.h"
 #include "kit/session/language.h"
 #include "kit/session/records.h"
+#include "kit/util/module_state.h"
 #include "kit/util/strings.h"
 #include "platform/console.h"
 #include "platform/dos_files.h"
@@ -56,9 +55,9 @@ namespace zuro {
 
 namespace {
 
-ControlCodeState ownControlCodeState;
+ModuleState<ControlCodeState> ownControlCodeState;
 
-ControlCodeState& C() { return ownControlCodeState; }
+ControlCodeState& OwnCodes() { return *ownControlCodeState; }
 
 constexpr char kCtrlA = 1;
 constexpr char kCtrlF = 6;
@@ -131,7 +130,7 @@ std::string FirstShown(std::string_view text, size_t n) {
 // count is 0, as for a file that cannot be opened.
 bool MessageBaseFault(uint16_t error) {
   if (error == doserr::kOk) return false;
-  if (!C().TextFromCallers) RunError(error);
+  if (!OwnCodes().TextFromCallers) RunError(error);
   return true;
 }
 
@@ -303,7 +302,7 @@ Shown SystemText(char letter) {
 
 // Ctrl-K and a letter: acts, begins a collection, or shows.
 Shown SystemLetter(char letter) {
-  auto& s = C();
+  auto& s = OwnCodes();
   switch (UpCaseChar(letter)) {
     case 'X':
       // The carrier watch then ends the call; never for another node's caller.
@@ -338,14 +337,14 @@ void RunCodeCommand(const std::string& command) {
 
 // Adds ch to a name or command up to its limit; the rest of a longer one is lost.
 void Collect(char ch, size_t limit) {
-  auto& s = C();
+  auto& s = OwnCodes();
   if (s.Collected.size() < limit) s.Collected.push_back(ch);
 }
 
 // Takes what has been collected and ends the collection, before anything it starts
 // writes through the output again.
 std::string TakeCollected() {
-  auto& s = C();
+  auto& s = OwnCodes();
   std::string text;
   text.swap(s.Collected);
   s.Pending = CodePending::None;
@@ -354,7 +353,7 @@ std::string TakeCollected() {
 
 // The control-character rules, for a character the backquote layer did not take.
 Shown ControlCharacter(char ch) {
-  auto& s = C();
+  auto& s = OwnCodes();
   if (!s.ControlCodesOn) return Plain(std::string(1, ch));
   switch (s.Pending) {
     case CodePending::FileName:
@@ -462,14 +461,14 @@ void CarryOutBackquote(std::string_view code) {
 // Takes the backquote code collected so far and ends the collection.
 std::string TakeBackquote() {
   std::string text;
-  text.swap(C().Backquote);
+  text.swap(OwnCodes().Backquote);
   return text;
 }
 
 // One character of a backquote code being collected (ch is a code character). Gives
 // the text to show when the collection turns out to be no code.
 std::string CollectBackquote(char ch) {
-  auto& s = C();
+  auto& s = OwnCodes();
   // Longer than any code: it was text all along.
   if (s.Backquote.size() >= backquote::kMaxCode) return TakeBackquote() + ch;
   s.Backquote.push_back(ch);
@@ -491,7 +490,7 @@ std::string CollectBackquote(char ch) {
 // fed: for text that was already shown to be no code but must come out before a text
 // written after it.
 void WriteAsText(const std::string& text) {
-  auto& s = C();
+  auto& s = OwnCodes();
   const bool backquotes = s.BackquoteCodesOn;
   const bool controls = s.ControlCodesOn;
   s.BackquoteCodesOn = false;
@@ -505,7 +504,7 @@ void WriteAsText(const std::string& text) {
 // the same text is already being expanded further up or the nesting has gone as deep or
 // as wide as any real prompt file needs: then it shows nothing.
 void WriteSysopText(const Shown& shown) {
-  auto& s = C();
+  auto& s = OwnCodes();
   if (s.TextsExpanding.empty()) s.TextsBegun = 0;
   if (s.TextsExpanding.size() >= kMaxNestedTexts || s.TextsBegun >= kMaxTextsBegun) return;
   if (std::find(s.TextsExpanding.begin(), s.TextsExpanding.end(), shown.source) !=
@@ -526,7 +525,7 @@ void WriteSysopText(const Shown& shown) {
 // instead of showing (hang up, clear to the end of the line, the colour, prompt-number
 // and file collections) show nothing here; the measure skips what they collect itself.
 std::string ShownByInformationCode(char code, char letter) {
-  if (!C().ControlCodesOn) return std::string{code, letter};
+  if (!OwnCodes().ControlCodesOn) return std::string{code, letter};
   Shown shown;
   if (code == kCtrlF)
     shown = CallerText(letter);
@@ -547,7 +546,7 @@ std::string ShownByPrompt(uint16_t number) { return backquote::WithoutCodes(Lang
 // characters after the pair were skipped.
 size_t MeasurePair(std::string_view rest, char code, char letter, std::string& shown) {
   shown.clear();
-  if (code == kCtrlK && C().ControlCodesOn) {
+  if (code == kCtrlK && OwnCodes().ControlCodesOn) {
     switch (UpCaseChar(letter)) {
       case '[': return std::min<size_t>(2, rest.size());
       case ']': {
@@ -571,18 +570,25 @@ size_t MeasurePair(std::string_view rest, char code, char letter, std::string& s
 // Whether InterpretCode would hand this character straight back, with nothing collected
 // and nothing begun.
 bool CodePassesOn(char ch) {
-  const ControlCodeState& s = C();
+  const ControlCodeState& s = OwnCodes();
   if (!s.Backquote.empty() || s.Pending != CodePending::None) return false;
   if (ch == backquote::kLead) return !s.BackquoteCodesOn;
   return !s.ControlCodesOn || !ActsAsCode(static_cast<uint8_t>(ch));
 }
+
+}  // namespace
+
+const ControlCodeState& ControlCodeStateOf() { return ownControlCodeState.View(); }
+
+void SetBackquoteCodesOn(bool on) { OwnCodes().BackquoteCodesOn = on; }
+void SetControlCodesOn(bool on) { OwnCodes().ControlCodesOn = on; }
 
 // How many characters from the front of text InterpretCode would hand straight back,
 // one after the other: a character that passes on leaves nothing collected, so the next
 // one meets the same state. Most of a screen file is such a run; the door device passes
 // it on whole.
 size_t CodePassingRun(const char* text, size_t size) {
-  const ControlCodeState& s = C();
+  const ControlCodeState& s = OwnCodes();
   if (!s.Backquote.empty() || s.Pending != CodePending::None) return 0;
   const bool backquotes = s.BackquoteCodesOn;
   const bool controls = s.ControlCodesOn;
@@ -599,21 +605,8 @@ size_t CodePassingRun(const char* text, size_t size) {
   return n;
 }
 
-}  // namespace
-
-ControlCodeState& ControlCodeStateOf() { return ownControlCodeState; }
-
-void InstallDisplayHooks() {
-  DeviceCodeHooks codes;
-  codes.interpret = InterpretCode;
-  codes.passingRun = CodePassingRun;
-  codes.shownText = ShownText;
-  InstallDeviceCodeHooks(codes);
-  SetClearScreenHook(ShowNodeMessage);
-}
-
 std::string InterpretCode(char ch) {
-  auto& s = C();
+  auto& s = OwnCodes();
   if (CodePassesOn(ch)) return std::string(1, ch);
   if (s.BackquoteCodesOn && (!s.Backquote.empty() || ch == backquote::kLead)) {
     if (backquote::IsCollected(ch)) return CollectBackquote(ch);
@@ -631,12 +624,12 @@ std::string InterpretCode(char ch) {
 }
 
 CallersTextScope::CallersTextScope()
-    : savedFromCallers_(C().TextFromCallers),
-      savedBackquote_(std::move(C().Backquote)),
-      savedPending_(C().Pending),
-      savedCollected_(std::move(C().Collected)),
+    : savedFromCallers_(OwnCodes().TextFromCallers),
+      savedBackquote_(std::move(OwnCodes().Backquote)),
+      savedPending_(OwnCodes().Pending),
+      savedCollected_(std::move(OwnCodes().Collected)),
       savedAvatarCommand_(TakeAvatarCommand()) {
-  auto& s = C();
+  auto& s = OwnCodes();
   s.TextFromCallers = true;
   s.Backquote.clear();
   s.Pending = CodePending::None;
@@ -644,7 +637,7 @@ CallersTextScope::CallersTextScope()
 }
 
 CallersTextScope::~CallersTextScope() {
-  auto& s = C();
+  auto& s = OwnCodes();
   s.TextFromCallers = savedFromCallers_;
   s.Backquote = std::move(savedBackquote_);
   s.Pending = savedPending_;

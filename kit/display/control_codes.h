@@ -13,6 +13,7 @@
 // has collected from one character to the next.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -53,12 +54,12 @@ struct ControlCodeState {
 };
 
 // The state of this module, owned here; a fresh kit resets it.
-ControlCodeState& ControlCodeStateOf();
+const ControlCodeState& ControlCodeStateOf();
 
-// Puts the display codes into the output below them: the door device's code stage and
-// the message from another node that a clear screen shows. The top of the kit calls it
-// whenever it sets up a fresh kit.
-void InstallDisplayHooks();
+// The door's settings: backquote codes and the host's control-character codes taken in
+// (on) or shown as they are (off).
+void SetBackquoteCodesOn(bool on);
+void SetControlCodesOn(bool on);
 
 // While one lives, the text written is a caller's: its colours, cursor moves and
 // information codes work; hang-up, commands, file names and waits in it are taken in and
@@ -86,6 +87,10 @@ class CallersTextScope {
 // prompts, formatted dates) are written to standard output instead, so that their colour
 // codes reach the caller as colour commands; the caller's own data is returned as it is.
 std::string InterpretCode(char ch);
+
+// How many characters from the front of text InterpretCode would hand straight back, one
+// after the other, so the door device may pass them on whole.
+size_t CodePassingRun(const char* text, size_t size);
 
 // What a line shows on the caller's screen, for the centring of a line: backquote codes
 // taken out, and each information code's text in place of the code (at the front, as

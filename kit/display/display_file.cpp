@@ -13,6 +13,7 @@
 #include "kit/session/exit_info.h"
 #include "kit/session/host_config.h"
 #include "kit/session/language.h"
+#include "kit/util/module_state.h"
 #include "kit/util/strings.h"
 #include "platform/console.h"
 #include "platform/dos_files.h"
@@ -23,10 +24,15 @@
 namespace zuro {
 
 namespace {
-DisplayState ownDisplayState;
+ModuleState<DisplayState> ownDisplayState;
+
+DisplayState& OwnDisplay() { return *ownDisplayState; }
 }  // namespace
 
-DisplayState& DisplayStateOf() { return ownDisplayState; }
+const DisplayState& DisplayStateOf() { return ownDisplayState.View(); }
+
+void SetCodeFileStopKeys(std::string_view keys) { OwnDisplay().CodeFileStopKeys = keys; }
+void SetCodeFileMore(bool more) { OwnDisplay().CodeFileMore = more; }
 
 namespace {
 
@@ -38,8 +44,6 @@ constexpr size_t kPlainReadChunk = 16384;
 constexpr uint16_t kMorePrompt = 68;
 constexpr size_t kMaxMorePrompt = 80;
 constexpr uint8_t kScreenWidth = 80;
-
-DisplayState& D() { return ownDisplayState; }
 
 // One step of the search: the most recent attempt decides whether a file is found, and
 // a file passed over is closed before the next attempt.
@@ -197,21 +201,23 @@ std::pair<uint64_t, uint64_t> FileIdentity(const DosFile& file) {
 // Keeps a file on the chain of nested displays for as long as it is being shown.
 class OnShowingChain {
  public:
-  explicit OnShowingChain(std::pair<uint64_t, uint64_t> id) { D().ShowingFiles.push_back(id); }
+  explicit OnShowingChain(std::pair<uint64_t, uint64_t> id) {
+    OwnDisplay().ShowingFiles.push_back(id);
+  }
   OnShowingChain(const OnShowingChain&) = delete;
   OnShowingChain& operator=(const OnShowingChain&) = delete;
-  ~OnShowingChain() { D().ShowingFiles.pop_back(); }
+  ~OnShowingChain() { OwnDisplay().ShowingFiles.pop_back(); }
 };
 
 bool AlreadyShowing(std::pair<uint64_t, uint64_t> id) {
-  return std::ranges::find(D().ShowingFiles, id) != D().ShowingFiles.end();
+  return std::ranges::find(OwnDisplay().ShowingFiles, id) != OwnDisplay().ShowingFiles.end();
 }
 
 // Ends a display the way every outermost one ends: no stop keys left, nothing active.
 void Leave(const Displaying& d) {
   if (d.outermost) SetStopKeys("");
-  D().DisplayActive = d.savedActive;
-  D().DisplayMoreNow = d.savedMore;
+  OwnDisplay().DisplayActive = d.savedActive;
+  OwnDisplay().DisplayMoreNow = d.savedMore;
 }
 
 }  // namespace
@@ -219,9 +225,10 @@ void Leave(const Displaying& d) {
 uint8_t DisplayFile(std::string_view nameIn, std::string_view stopKeysIn, bool pause) {
   const std::string name = Cut(nameIn, kMaxText);
   const std::string stopKeys = Cut(stopKeysIn, kMaxText);
-  Displaying d{!D().DisplayActive, D().DisplayActive, D().DisplayMoreNow};
-  D().DisplayActive = true;
-  D().DisplayMoreNow = pause;
+  Displaying d{!OwnDisplay().DisplayActive, OwnDisplay().DisplayActive,
+               OwnDisplay().DisplayMoreNow};
+  OwnDisplay().DisplayActive = true;
+  OwnDisplay().DisplayMoreNow = pause;
 
   Search s;
   FindScreen(name, s);
@@ -230,8 +237,8 @@ uint8_t DisplayFile(std::string_view nameIn, std::string_view stopKeysIn, bool p
   const auto identity = s.Found() ? FileIdentity(s.File()) : std::pair<uint64_t, uint64_t>{};
   if (!s.Found() || AlreadyShowing(identity)) {
     // Nothing shown, nothing changed.
-    D().DisplayActive = d.savedActive;
-    D().DisplayMoreNow = d.savedMore;
+    OwnDisplay().DisplayActive = d.savedActive;
+    OwnDisplay().DisplayMoreNow = d.savedMore;
     return kDisplayNotFound;
   }
   OnShowingChain showing(identity);
@@ -292,7 +299,7 @@ uint8_t DisplayFile(std::string_view nameIn, std::string_view stopKeysIn, bool p
       }
       if (answer == MoreAnswer::NonStop) {
         pausing = false;
-        D().DisplayMoreNow = false;
+        OwnDisplay().DisplayMoreNow = false;
       }
       page.line = 1;
     }
@@ -318,8 +325,8 @@ uint8_t DisplayFile(std::string_view nameIn, std::string_view stopKeysIn, bool p
     SetStopKeys("");
     FlushInput();
   }
-  D().DisplayActive = d.savedActive;
-  D().DisplayMoreNow = d.savedMore;
+  OwnDisplay().DisplayActive = d.savedActive;
+  OwnDisplay().DisplayMoreNow = d.savedMore;
   return result;
 }
 

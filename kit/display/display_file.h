@@ -22,7 +22,12 @@ struct DisplayState {
 };
 
 // The state of this module, owned here; a fresh kit resets it.
-DisplayState& DisplayStateOf();
+const DisplayState& DisplayStateOf();
+
+// The door's settings for files that display codes show outside a display: the keys that
+// stop them, and whether they pause every screenful.
+void SetCodeFileStopKeys(std::string_view keys);
+void SetCodeFileMore(bool more);
 
 inline constexpr uint8_t kDisplayShown = 0;
 inline constexpr uint8_t kDisplayNotFound = 1;

@@ -8,8 +8,8 @@ namespace zuro {
 // happens during the show leaves it for the next call), shows it with its colours but
 // without running anything it names, waits for Enter where it holds a Ctrl-A, and clears
 // the screen again. A clear screen inside the message shows no message.
-// The screen operations run it after every clear screen the caller sees
-// (InstallDisplayHooks puts it there).
+// The screen operations run it after every clear screen the caller sees (ConnectModules
+// puts it there).
 void ShowNodeMessage();
 
 }  // namespace zuro

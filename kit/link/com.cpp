@@ -6,6 +6,7 @@
 #include "kit/session/exit_info.h"
 #include "kit/session/host_config.h"
 #include "kit/session/host_files.h"
+#include "kit/util/module_state.h"
 #include "platform/dos_files.h"
 #include "platform/platform.h"
 #include "platform/program_end.h"
@@ -16,34 +17,38 @@ namespace zuro {
 
 namespace {
 
-LinkState link;
+ModuleState<LinkState> link;
 
-LinkState& L() { return link; }
-bool NoPort() { return L().ComPort == kNoComPort || P().fossil == nullptr; }
+LinkState& OwnLink() { return *link; }
+
+bool NoPort() { return OwnLink().ComPort == kNoComPort || P().fossil == nullptr; }
 
 // The break after a purge: the driver's 1Ah with a plain wait on either side, no poll.
 void SendBreak() {
-  P().fossil->Break(L().ComPort, true);
+  P().fossil->Break(OwnLink().ComPort, true);
   if (P().clock) P().clock->Delay(250);
-  P().fossil->Break(L().ComPort, false);
+  P().fossil->Break(OwnLink().ComPort, false);
   if (P().clock) P().clock->Delay(250);
 }
 
 // Why the port did not open, in the host's terms.
 std::string InitFailureCause() {
-  if (L().ComPort == 0xFFFF)
+  if (OwnLink().ComPort == 0xFFFF)
     return "a remote call, but no COM port: " + DosFullPath(DorInfoPath()) +
            " is missing or names COM0";
-  std::string why = P().fossil ? P().fossil->InitFailure(L().ComPort) : std::string();
-  if (why.empty()) why = "the driver for COM" + std::to_string(L().ComPort + 1) + " did not answer";
+  std::string why = P().fossil ? P().fossil->InitFailure(OwnLink().ComPort) : std::string();
+  if (why.empty())
+    why = "the driver for COM" + std::to_string(OwnLink().ComPort + 1) + " did not answer";
   return why;
 }
 
 }  // namespace
 
-LinkState& LinkStateOf() { return link; }
+const LinkState& LinkStateOf() { return link.View(); }
 
-void ComSetPort(uint16_t port) { L().ComPort = port; }
+void SetRemoteOff(bool off) { OwnLink().RemoteOff = off; }
+
+void ComSetPort(uint16_t port) { OwnLink().ComPort = port; }
 
 void ComOpen() {
   if (CallStateOf().LocalMode || Get(ExitInfo(), exitinfo::UserName).empty()) return;
@@ -52,12 +57,12 @@ void ComOpen() {
 }
 
 void ComInit() {
-  if (L().ComPort == kNoComPort) return;
+  if (OwnLink().ComPort == kNoComPort) return;
   // A remote call with no usable COM port (no DORINFO1.DEF, or COM0) would reach the
   // driver as port FFFFh, which no driver has: refuse it here, as a driver that does not
   // answer, so the caller's line is never touched with a bogus port.
   uint16_t answer = 0;
-  if (L().ComPort != 0xFFFF && P().fossil) answer = P().fossil->Init(L().ComPort);
+  if (OwnLink().ComPort != 0xFFFF && P().fossil) answer = P().fossil->Init(OwnLink().ComPort);
   if (answer != kFossilSignature) {
     WriteLn("Unable to initialize fossil driver!!");
     Write("\x07\x07\x07");
@@ -66,12 +71,12 @@ void ComInit() {
   }
   // AVATAR commands carry raw bytes (attributes, counts, the character to repeat) that a
   // UTF-8 line would rewrite, so such a caller's screen would be garbled from the start.
-  if (CallStateOf().AvatarOn && P().fossil->Utf8(L().ComPort)) {
+  if (CallStateOf().AvatarOn && P().fossil->Utf8(OwnLink().ComPort)) {
     const std::string text = "AVATAR caller on a UTF-8 line (,utf8): refused";
     WriteLn(text);
     WriteLog(text);
     SysopReport(
-        "COM" + std::to_string(L().ComPort + 1) +
+        "COM" + std::to_string(OwnLink().ComPort + 1) +
         " is set for UTF-8 (,utf8), but the caller's terminal is AVATAR, whose commands carry "
         "raw bytes: leave ,utf8 out for this caller or give the caller ANSI");
     Halt(0);
@@ -80,29 +85,29 @@ void ComInit() {
 
 void ComDeinit() {
   if (NoPort()) return;
-  P().fossil->Deinit(L().ComPort);
+  P().fossil->Deinit(OwnLink().ComPort);
 }
 
 uint16_t ComStatus() {
   if (NoPort()) return 0;
-  return P().fossil->Status(L().ComPort);
+  return P().fossil->Status(OwnLink().ComPort);
 }
 
 void ComSendChar(char ch) {
-  if (L().RemoteOff) return;
+  if (OwnLink().RemoteOff) return;
   // Characters written while there is no carrier are dropped, not queued.
   if ((ComStatus() & kFossilCarrierDetect) == 0) return;
   if (CallStateOf().LocalMode || NoPort()) return;
-  P().fossil->Transmit(L().ComPort, static_cast<uint8_t>(ch));
+  P().fossil->Transmit(OwnLink().ComPort, static_cast<uint8_t>(ch));
 }
 
 void ComSendString(std::string_view text) {
   // The same rules as ComSendChar, with the settings looked up once per text: every
   // character of the door's output comes through here. The text goes to the driver as a
   // run; the driver keeps the carrier rule for each character of it.
-  if (text.empty() || L().RemoteOff) return;
+  if (text.empty() || OwnLink().RemoteOff) return;
   FossilDriver* driver = P().fossil;
-  uint16_t port = L().ComPort;
+  uint16_t port = OwnLink().ComPort;
   if (port == kNoComPort || driver == nullptr) return;  // the status word is 0: nothing goes
   if (CallStateOf().LocalMode) return;
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
@@ -124,17 +129,17 @@ void ComSendString(std::string_view text) {
 
 void ComFlush() {
   if (NoPort()) return;
-  P().fossil->Flush(L().ComPort);
+  P().fossil->Flush(OwnLink().ComPort);
 }
 
 bool ComCharReady() {
-  if (NoPort() || L().RemoteOff) return false;
+  if (NoPort() || OwnLink().RemoteOff) return false;
   return (ComStatus() & kFossilDataReady) != 0;
 }
 
 char ComReadChar() {
   if (NoPort()) return 0;
-  return static_cast<char>(P().fossil->Receive(L().ComPort));
+  return static_cast<char>(P().fossil->Receive(OwnLink().ComPort));
 }
 
 bool ComCarrier() { return (ComStatus() & kFossilCarrierDetect) != 0; }
@@ -150,13 +155,13 @@ void ComWaitSent() {
 
 void ComPurgeOutput() {
   if (NoPort()) return;
-  P().fossil->PurgeOutput(L().ComPort);
+  P().fossil->PurgeOutput(OwnLink().ComPort);
   if (Get(ModemConfig(), modemcfg::SendBreak)) SendBreak();
 }
 
 void ComSetDtr(bool raise) {
   if (NoPort()) return;
-  P().fossil->SetDtr(L().ComPort, raise);
+  P().fossil->SetDtr(OwnLink().ComPort, raise);
 }
 
 }  // namespace zuro

@@ -16,7 +16,11 @@ struct LinkState {
 };
 
 // The link's state, owned here; a fresh kit resets it.
-LinkState& LinkStateOf();
+const LinkState& LinkStateOf();
+
+// The door's switch for the caller's line (the screen operations and every write then
+// reach the local console only).
+void SetRemoteOff(bool off);
 
 void ComSetPort(uint16_t port);
 void ComOpen();

@@ -27,8 +27,9 @@
 
 #include "kit/link/com.h"
 #include "kit/output/avatar.h"
-#include "kit/output/door_device.h"
-#include "kit/output/screen_control.h"
+#include "kit/output/local_console.h"
+#include "kit/output/terminal_state.h"
+#include "kit/util/module_state.h"
 #include "platform/ansi_colours.h"
 #include "platform/console.h"
 #include "platform/text_stream.h"
@@ -36,14 +37,14 @@
 namespace zuro {
 
 namespace {
-LocalEmulationState ownLocalEmulationState;
+ModuleState<LocalEmulationState> ownLocalEmulationState;
+
+LocalEmulationState& OwnEmulation() { return *ownLocalEmulationState; }
 }  // namespace
 
-LocalEmulationState& LocalEmulationStateOf() { return ownLocalEmulationState; }
+const LocalEmulationState& LocalEmulationStateOf() { return ownLocalEmulationState.View(); }
 
 namespace {
-
-LocalEmulationState& E() { return ownLocalEmulationState; }
 
 using avatar::Code;
 constexpr uint8_t kEscape = 27;
@@ -84,7 +85,7 @@ void DeleteCharacter() {
                static_cast<size_t>(kScreenColumns - 1 - column) * 2);
   uint8_t* last = Cell(kScreenColumns - 1, row);
   last[0] = ' ';
-  last[1] = ScreenControlStateOf().LastSentAttr;
+  last[1] = TerminalStateOf().LastSentAttr;
 }
 
 // Insert mode: the rest of the line moves one cell right before a character lands;
@@ -150,7 +151,7 @@ void WritePatternCopies(const std::string& pattern, uint8_t times) {
     LocalEmulationState& e;
     uint16_t outer;
     explicit Copies(LocalEmulationState& state) : e(state), outer(state.PatternDepth) {
-      e.PatternDepth = static_cast<uint16_t>(DeviceOutputDepth() + 1);
+      e.PatternDepth = static_cast<uint16_t>(OutputDepth() + 1);
     }
     ~Copies() {
       e.PatternDepth = outer;
@@ -159,38 +160,38 @@ void WritePatternCopies(const std::string& pattern, uint8_t times) {
         e.AvatarBuf.clear();
       }
     }
-  } copies(E());
+  } copies(OwnEmulation());
   for (int i = 0; i < times; ++i) Write(std::string_view(pattern));
 }
 
 // Carries out the complete command in AvatarBuf on the local console, then sends it on
 // or, for the pattern repeat, writes the pattern back through the whole pipeline.
 void CarryOutAvatar() {
-  auto& e = E();
+  auto& e = OwnEmulation();
   auto& con = Console();
   const std::string& b = e.AvatarBuf;
   uint8_t lead = Byte(b, 0);
   if (lead == avatar::kClearScreen) {
-    e.AvatarInsert = false;
+    SetAvatarInsert(false);
     // The caller's terminal clears to cyan on black; tell it so first, so both screens
     // agree on the colour whatever the terminal's default.
     ComSendString(avatar::Attribute(3));
-    ScreenControlStateOf().LastSentAttr = 3;
+    NoteColourSent(3);
     con.TextAttr = 3;
     crt::ClrScr();
   } else if (lead == avatar::kRepeat) {
     for (int i = 0; i < Byte(b, 2); ++i) WriteLocal(b[1]);
   } else {
     Code code = static_cast<Code>(Byte(b, 1));
-    if (code != Code::RepeatPattern) e.AvatarInsert = false;
+    if (code != Code::RepeatPattern) SetAvatarInsert(false);
     switch (code) {
       case Code::Attribute:
         con.TextAttr = Byte(b, 2) & 0x7F;
-        ScreenControlStateOf().LastSentAttr = con.TextAttr;
+        NoteColourSent(con.TextAttr);
         break;
       case Code::BlinkOn:
         con.TextAttr |= 0x80;
-        ScreenControlStateOf().LastSentAttr = con.TextAttr;
+        NoteColourSent(con.TextAttr);
         break;
       case Code::Up: CursorStep(0, -1); break;
       case Code::Down: CursorStep(0, 1); break;
@@ -198,7 +199,7 @@ void CarryOutAvatar() {
       case Code::Right: CursorStep(1, 0); break;
       case Code::ClearEol: crt::ClrEol(); break;
       case Code::Goto: crt::GotoXY(Byte(b, 3), Byte(b, 2)); break;
-      case Code::InsertOn: e.AvatarInsert = true; break;
+      case Code::InsertOn: SetAvatarInsert(true); break;
       case Code::ScrollUp:
       case Code::ScrollDown:
         ScrollArea(code == Code::ScrollUp, Byte(b, 2), Byte(b, 3), Byte(b, 4), Byte(b, 5),
@@ -208,14 +209,14 @@ void CarryOutAvatar() {
         uint8_t attr = Byte(b, 2) & 0x7F;
         FillArea(attr, ' ', Byte(b, 3), Byte(b, 4));
         con.TextAttr = attr;
-        ScreenControlStateOf().LastSentAttr = attr;
+        NoteColourSent(attr);
         break;
       }
       case Code::FillArea: {
         uint8_t attr = Byte(b, 2);
         FillArea(attr, Byte(b, 3), Byte(b, 4), Byte(b, 5));
         con.TextAttr = attr;
-        ScreenControlStateOf().LastSentAttr = attr;
+        NoteColourSent(attr);
         break;
       }
       case Code::DeleteChar: DeleteCharacter(); break;
@@ -273,7 +274,7 @@ void SelectAttribute(uint8_t& attr, uint8_t p) {
       SetBackground(attr, 0);
       break;
     case 24: SetForeground(attr, 7); break;
-    case 25: SetForeground(attr, ScreenControlStateOf().LastSentAttr & 0x0F); break;
+    case 25: SetForeground(attr, TerminalStateOf().LastSentAttr & 0x0F); break;
     case 27: attr = 7; break;
     default:
       if (p >= 30 && p <= 37) {
@@ -288,7 +289,7 @@ void SelectAttribute(uint8_t& attr, uint8_t p) {
 }
 
 void RunAnsiCommand(uint8_t command) {
-  auto& e = E();
+  auto& e = OwnEmulation();
   size_t count = std::min<size_t>(e.paramIndex, kAnsiParameters);
   bool missing = e.paramIndex == 0;
   uint8_t p1 = e.params[0];
@@ -334,7 +335,7 @@ void RunAnsiCommand(uint8_t command) {
         for (size_t i = 0; i < count; ++i) SelectAttribute(attr, e.params[i]);
       }
       Console().TextAttr = attr;
-      ScreenControlStateOf().LastSentAttr = attr;
+      NoteColourSent(attr);
       break;
     }
     case 's':
@@ -350,7 +351,7 @@ void RunAnsiCommand(uint8_t command) {
 // Parameters past the index were never touched since the last clear, so only those up
 // to it need clearing; art files carry an escape every few characters.
 void ClearParameters() {
-  auto& e = E();
+  auto& e = OwnEmulation();
   size_t used = std::min<size_t>(e.paramIndex, kAnsiParameters);
   std::fill_n(e.params.begin(), used, uint8_t{0});
   e.paramIndex = 0;
@@ -359,7 +360,7 @@ void ClearParameters() {
 // A digit of the parameter being read. A value past what a parameter holds ends the
 // sequence there and then: the digit is dropped and what follows is plain text again.
 void AddDigit(uint8_t c) {
-  auto& e = E();
+  auto& e = OwnEmulation();
   if (e.paramIndex == 0) e.paramIndex = 1;
   if (e.paramIndex > kAnsiParameters) return;  // past the store: read, not kept
   uint8_t& p = e.params[e.paramIndex - 1];
@@ -372,7 +373,7 @@ void AddDigit(uint8_t c) {
 }
 
 void NextParameter() {
-  auto& e = E();
+  auto& e = OwnEmulation();
   if (e.paramIndex == 0) e.paramIndex = 1;
   if (e.paramIndex <= kAnsiParameters) ++e.paramIndex;
 }
@@ -418,15 +419,20 @@ constexpr AnsiStep kAnsiSteps[static_cast<size_t>(AnsiState::kCount)]
 
 }  // namespace
 
-bool AvatarCollecting() { return !E().AvatarBuf.empty(); }
+uint16_t OutputDepth() { return OwnEmulation().OutputDepth; }
+
+OutputLevel::OutputLevel() { ++OwnEmulation().OutputDepth; }
+OutputLevel::~OutputLevel() { --OwnEmulation().OutputDepth; }
+
+bool AvatarCollecting() { return !OwnEmulation().AvatarBuf.empty(); }
 
 std::string TakeAvatarCommand() {
   std::string command;
-  command.swap(E().AvatarBuf);
+  command.swap(OwnEmulation().AvatarBuf);
   return command;
 }
 
-void PutBackAvatarCommand(std::string command) { E().AvatarBuf = std::move(command); }
+void PutBackAvatarCommand(std::string command) { OwnEmulation().AvatarBuf = std::move(command); }
 
 bool AvatarPassesOn(char ch) {
   uint8_t c = static_cast<uint8_t>(ch);
@@ -434,7 +440,7 @@ bool AvatarPassesOn(char ch) {
 }
 
 std::string LocalAvatar(char ch) {
-  auto& e = E();
+  auto& e = OwnEmulation();
   if (AvatarPassesOn(ch)) return std::string(1, ch);
   if (e.AvatarBuf.size() < kAvatarPatternCommandMax) e.AvatarBuf.push_back(ch);
   size_t expected = ExpectedLength(e.AvatarBuf);
@@ -444,7 +450,7 @@ std::string LocalAvatar(char ch) {
     text.swap(e.AvatarBuf);
     return text;
   }
-  if (e.PatternDepth != 0 && e.PatternDepth == DeviceOutputDepth() && e.AvatarBuf.size() == 2 &&
+  if (e.PatternDepth != 0 && e.PatternDepth == OutputDepth() && e.AvatarBuf.size() == 2 &&
       Byte(e.AvatarBuf, 0) == avatar::kCommand &&
       static_cast<Code>(Byte(e.AvatarBuf, 1)) == Code::RepeatPattern)
     e.InnerRepeat = true;
@@ -459,9 +465,9 @@ std::string LocalAvatar(char ch) {
 }
 
 void LocalAnsi(char ch) {
-  auto& e = E();
+  auto& e = OwnEmulation();
   uint8_t c = static_cast<uint8_t>(ch);
-  if (e.Ansi == AnsiState::Ground && c != kEscape && !e.AvatarInsert) {
+  if (e.Ansi == AnsiState::Ground && c != kEscape && !TerminalStateOf().AvatarInsert) {
     WriteLocal(ch);  // the common case: plain text
     return;
   }
@@ -470,7 +476,8 @@ void LocalAnsi(char ch) {
   switch (step.action) {
     case AnsiAction::None: break;
     case AnsiAction::Print:
-      if (e.AvatarInsert && c != 7 && c != 8 && c != 9 && c != 10 && c != 13) OpenCell();
+      if (TerminalStateOf().AvatarInsert && c != 7 && c != 8 && c != 9 && c != 10 && c != 13)
+        OpenCell();
       WriteLocal(ch);
       break;
     case AnsiAction::Clear: ClearParameters(); break;
@@ -481,10 +488,10 @@ void LocalAnsi(char ch) {
 }
 
 void LocalAnsiText(std::string_view text) {
-  auto& e = E();
+  auto& e = OwnEmulation();
   size_t i = 0;
   while (i < text.size()) {
-    if (e.Ansi == AnsiState::Ground && !e.AvatarInsert) {
+    if (e.Ansi == AnsiState::Ground && !TerminalStateOf().AvatarInsert) {
       size_t end = text.find(static_cast<char>(kEscape), i);
       if (end == std::string_view::npos) end = text.size();
       if (end > i) {

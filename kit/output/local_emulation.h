@@ -24,7 +24,9 @@ enum class AnsiState : uint8_t { Ground, Escape, Csi, kCount };
 
 struct LocalEmulationState {
   std::string AvatarBuf;  // the AVATAR command being collected
-  bool AvatarInsert = false;
+  // How many buffers the door device is working through, one inside the other: a stage
+  // that writes from inside the pipeline is one deeper.
+  uint16_t OutputDepth = 0;
   // While the copies of a pattern repeat go through the pipeline: the device's output
   // depth at which their own characters arrive (0 = none). A repeat those characters
   // begin is collected but never carried out (InnerRepeat), so repeats never nest; a
@@ -40,7 +42,18 @@ struct LocalEmulationState {
 };
 
 // The state of this module, owned here; a fresh kit resets it.
-LocalEmulationState& LocalEmulationStateOf();
+const LocalEmulationState& LocalEmulationStateOf();
+
+// While one lives, the door device is working through a buffer, one level deeper than
+// the output that wrote it.
+class OutputLevel {
+ public:
+  OutputLevel();
+  ~OutputLevel();
+  OutputLevel(const OutputLevel&) = delete;
+  OutputLevel& operator=(const OutputLevel&) = delete;
+};
+uint16_t OutputDepth();
 
 // One raw output character in; 0, 1 or 2 characters out for the next stage.
 std::string LocalAvatar(char ch);

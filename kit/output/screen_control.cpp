@@ -9,9 +9,10 @@
 
 #include "kit/link/com.h"
 #include "kit/output/avatar.h"
-#include "kit/output/local_emulation.h"
+#include "kit/output/terminal_state.h"
 #include "kit/session/call.h"
 #include "kit/session/exit_info.h"
+#include "kit/util/module_state.h"
 #include "platform/ansi_colours.h"
 #include "platform/console.h"
 #include "platform/text_stream.h"
@@ -19,15 +20,16 @@
 namespace zuro {
 
 namespace {
-ScreenControlState ownScreenControlState;
+ModuleState<ScreenControlState> ownScreenControlState;
+
+ScreenControlState& OwnScreenControl() { return *ownScreenControlState; }
 }  // namespace
 
-ScreenControlState& ScreenControlStateOf() { return ownScreenControlState; }
+const ScreenControlState& ScreenControlStateOf() { return ownScreenControlState.View(); }
 
 namespace {
 
-ScreenControlState& S() { return ownScreenControlState; }
-CallState& Call() { return CallStateOf(); }
+const CallState& Call() { return CallStateOf(); }
 
 constexpr char kEsc = '\x1B';
 
@@ -36,7 +38,7 @@ bool AvatarCaller() { return Call().AvatarOn; }
 bool AnsiOnlyCaller() { return Call().AnsiOn && !Call().AvatarOn; }
 
 void SendAvatarColour(uint8_t a, uint8_t l) {
-  LocalEmulationStateOf().AvatarInsert = false;
+  SetAvatarInsert(false);
   if ((l & 0x7F) == (a & 0x7F) && (a & 0x80)) {
     ComSendString(avatar::Command(avatar::Code::BlinkOn));
     return;
@@ -128,17 +130,10 @@ void PlainMove(uint8_t x, uint8_t y) {
 
 bool GateOpen() { return CallStateOf().SessionStarted && !LinkStateOf().RemoteOff; }
 
-bool StatusLineShown() {
-  uint8_t page = Get(ExitInfo(), exitinfo::StatusLine);
-  return page >= 1 && page <= 9;
-}
-
-uint8_t LastTextRow() { return StatusLineShown() ? 23 : 25; }
-
 void SendColour() {
   if (!GateOpen()) return;
   uint8_t a = Console().TextAttr;
-  uint8_t l = S().LastSentAttr;
+  uint8_t l = TerminalStateOf().LastSentAttr;
   if (a == l) return;
   if (AvatarCaller()) {
     SendAvatarColour(a, l);
@@ -147,7 +142,7 @@ void SendColour() {
   } else {
     return;  // a plain-text caller has no colours; what it was told stays as it was
   }
-  S().LastSentAttr = a;
+  NoteColourSent(a);
 }
 
 void DoorTextColor(uint8_t colour) {
@@ -183,7 +178,7 @@ void DoorGotoXY(uint8_t x, uint8_t y) {
   uint8_t cy = crt::WhereY();
   if (x == cx && y == cy) return;
   if (AvatarCaller()) {
-    LocalEmulationStateOf().AvatarInsert = false;
+    SetAvatarInsert(false);
     if (x == cx && y == cy + 1) {
       ComSendString(avatar::Command(avatar::Code::Down));
     } else if (x == cx && y + 1 == cy) {
@@ -211,28 +206,28 @@ void DoorClrScr() {
   }
   Write("");
   bool clearAllowed = (Get(ExitInfo(), exitinfo::Attribute) & 0x02) != 0;
-  if (S().ForceClear || (RemoteColour() && clearAllowed)) {
+  if (OwnScreenControl().ForceClear || (RemoteColour() && clearAllowed)) {
     // The colon ends a backquote code a display file may have left open; otherwise it
     // is written and rubbed out again on both screens.
     Write(':', '\b', ' ', '\b');
     Console().TextAttr = 3;
-    S().LastSentAttr = 3;
+    NoteColourSent(3);
     crt::ClrScr();
     if (AnsiOnlyCaller()) {
       ComSendString("\x1B[0;36m\x1B[2J\x1B[H");
     } else {
-      LocalEmulationStateOf().AvatarInsert = false;
+      SetAvatarInsert(false);
       ComSendString(avatar::Attribute(3) + avatar::ClearScreen());
     }
   }
-  if (S().ClearScreenHook) S().ClearScreenHook();
+  if (OwnScreenControl().ClearScreenHook) OwnScreenControl().ClearScreenHook();
 }
 
 void DoorClrEol() {
   crt::ClrEol();
   if (!GateOpen()) return;
   if (AvatarCaller()) {
-    LocalEmulationStateOf().AvatarInsert = false;
+    SetAvatarInsert(false);
     ComSendString(avatar::Command(avatar::Code::ClearEol));
   } else if (AnsiOnlyCaller()) {
     Send({kEsc, '[', 'K'});
@@ -253,7 +248,9 @@ void DoorRepeatChar(char ch, uint8_t count) {
   for (int i = 0; i < count; ++i) Write(ch);
 }
 
-void SetClearScreenHook(ClearScreenHookFn hook) { S().ClearScreenHook = hook; }
+void SetForceClear(bool force) { OwnScreenControl().ForceClear = force; }
+
+void SetClearScreenHook(ClearScreenHookFn hook) { OwnScreenControl().ClearScreenHook = hook; }
 
 uint8_t CursorColumn() { return crt::WhereX(); }
 uint8_t CursorRow() { return crt::WhereY(); }

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "kit/output/terminal_state.h"
+
 namespace zuro {
 
 // What a clear screen does once the screen is clear, while the caller sees the output:
@@ -13,21 +15,15 @@ namespace zuro {
 using ClearScreenHookFn = void (*)();
 
 struct ScreenControlState {
-  uint8_t LastSentAttr = 7;  // what the caller's terminal was last told
-  bool ForceClear = true;    // clear even when the caller's clear-screen flag is off
+  bool ForceClear = true;  // clear even when the caller's clear-screen flag is off
   ClearScreenHookFn ClearScreenHook = nullptr;
 };
 
 // The state of this module, owned here; a fresh kit resets it.
-ScreenControlState& ScreenControlStateOf();
+const ScreenControlState& ScreenControlStateOf();
 
 // Whether a screen operation reaches the caller: session started and remote output on.
 bool GateOpen();
-
-// Whether the sysop's status line holds rows 24 and 25 (a page 1 to 9 is shown), and so
-// the last row ordinary output may use: 23 with the status line, 25 without.
-bool StatusLineShown();
-uint8_t LastTextRow();
 
 void SendColour();
 void DoorTextColor(uint8_t colour);
@@ -39,6 +35,8 @@ void DoorClrScr();
 void DoorClrEol();
 void DoorRepeatChar(char ch, uint8_t count);
 void SetClearScreenHook(ClearScreenHookFn hook);
+// The door's setting: clear the caller's screen even when the caller's record asks not to.
+void SetForceClear(bool force);
 uint8_t CursorColumn();
 uint8_t CursorRow();
 

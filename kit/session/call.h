@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace zuro {
 
@@ -24,6 +25,18 @@ struct CallState {
 };
 
 // The call's facts, owned here; a fresh kit resets them.
-CallState& CallStateOf();
+const CallState& CallStateOf();
+
+// DoorInit's findings: where the program lies and the directory the host started it in.
+void SetCallDirectories(std::string_view doorDir, std::string_view startDirAsFound);
+void SetExitInfoPath(std::string_view path);
+// From the host's drop files.
+void SetComPortNumber(uint8_t port);
+void SetNodeNumber(uint8_t node);
+void SetLocalMode(bool local);
+// From here on keys come through the door's poll and output reaches the caller.
+void MarkSessionStarted();
+// The caller's terminal: ANSI, and AVATAR on top of it.
+void SetCallerTerminal(bool ansi, bool avatar);
 
 }  // namespace zuro

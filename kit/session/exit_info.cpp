@@ -2,6 +2,7 @@
 
 #include "kit/session/call.h"
 #include "kit/session/host_config.h"
+#include "kit/util/module_state.h"
 #include "kit/util/strings.h"
 #include "platform/dos_files.h"
 #include "platform/environment.h"
@@ -13,10 +14,11 @@ namespace zuro {
 
 namespace {
 
-ExitInfoState state;
+ModuleState<ExitInfoState> state;
 
-ExitInfoState& State() { return state; }
-CallState& Call() { return CallStateOf(); }
+ExitInfoState& OwnExitInfo() { return *state; }
+
+const CallState& Call() { return CallStateOf(); }
 
 // Reads until size bytes are in or the file ends; got is what arrived.
 uint16_t ReadFully(DosFile& file, uint8_t* data, size_t size, size_t& got) {
@@ -72,25 +74,53 @@ std::string NoHostCause(bool seen) {
   return text + "; " + DriveMapReport();
 }
 
+// The download-limit column of a LIMITS.RA record for a connection speed.
+size_t DownloadColumn(uint16_t baud) {
+  static constexpr uint16_t kSpeeds[] = {300,  1200,  2400,  4800,  7200,
+                                         9600, 12000, 14400, 16800, 19200};
+  if (baud == 0) return limits::kLocalCall;
+  for (size_t i = 0; i < std::size(kSpeeds); ++i)
+    if (kSpeeds[i] == baud) return 4 + 2 * i;
+  return limits::kOtherSpeed;
+}
+
 }  // namespace
 
-ExitInfoState& ExitInfoStateOf() { return state; }
+const ExitInfoState& ExitInfoStateOf() { return state.View(); }
 
-ExitInfoRecord& ExitInfo() { return State().ExitInfo; }
+const ExitInfoRecord& ExitInfo() { return state.View().ExitInfo; }
+
+void ClearExitInfo() { OwnExitInfo().ExitInfo.bytes.fill(0); }
+
+void ChargeMinutes(int16_t minutes) {
+  ExitInfoRecord& rec = OwnExitInfo().ExitInfo;
+  Set(rec, exitinfo::TimeLeft, static_cast<uint16_t>(Get(rec, exitinfo::TimeLeft) - minutes));
+  Set(rec, exitinfo::Elapsed, static_cast<int16_t>(Get(rec, exitinfo::Elapsed) + minutes));
+}
+
+void ForgetExitInfo() { OwnExitInfo().ExitInfoRead = false; }
+
+void RevokeAccess() { Set(OwnExitInfo().ExitInfo, exitinfo::Security, uint16_t{0}); }
+
+void SetStatusPage(uint8_t page) { Set(OwnExitInfo().ExitInfo, exitinfo::StatusLine, page); }
+void SetSysopNext(bool next) { Set(OwnExitInfo().ExitInfo, exitinfo::SysopNext, next); }
+void DropChatRequest() { Set(OwnExitInfo().ExitInfo, exitinfo::WantChat, false); }
+void SetCallerLanguage(uint8_t language) {
+  Set(OwnExitInfo().ExitInfo, exitinfo::Language, language);
+}
 
 std::string DorInfoPath() { return (MultiLine() ? Call().StartDir : SystemDir()) + "DorInfo1.Def"; }
 
 void DetectHost() {
-  ExitInfoState& st = State();
-  st.HostFound = false;
+  SetHostFound(false);
   bool seen = DosFindFile("Config.RA").has_value();
   if (!seen) seen = DosFindFile(AddBackslash(GetEnv("RA")) + "Config.RA").has_value();
   if (seen) {
     // LoadHostConfig takes this back when CONFIG.RA cannot be read or is too old.
-    st.HostFound = true;
+    SetHostFound(true);
     LoadHostConfig();
   }
-  if (!st.HostFound) {
+  if (!HostConfigStateOf().HostFound) {
     if (HostConfigStateOf().ConfigRead)
       WriteLn(" \xFE Incompatible Remote Access version");
     else
@@ -101,8 +131,8 @@ void DetectHost() {
 }
 
 void ReadExitInfo() {
-  ExitInfoState& st = State();
-  if (!st.HostFound && !st.ExitInfoWritten) return;
+  ExitInfoState& st = OwnExitInfo();
+  if (!HostConfigStateOf().HostFound && !st.ExitInfoWritten) return;
 
   // Deny-write: the record must not change under us while it is read.
   DosFile file;
@@ -121,13 +151,13 @@ void ReadExitInfo() {
   st.ExitInfo = in;
 
   if (Get(st.ExitInfo, exitinfo::TimeLeft) == 0) Set(st.ExitInfo, exitinfo::TimeLeft, uint16_t{1});
-  Call().AnsiOn = (Get(st.ExitInfo, exitinfo::Attribute) & 0x08) != 0;
-  Call().AvatarOn = (Get(st.ExitInfo, exitinfo::Attribute2) & 0x02) != 0;
+  SetCallerTerminal((Get(st.ExitInfo, exitinfo::Attribute) & 0x08) != 0,
+                    (Get(st.ExitInfo, exitinfo::Attribute2) & 0x02) != 0);
   st.ExitInfoRead = true;
 }
 
 void WriteExitInfo() {
-  ExitInfoState& st = State();
+  ExitInfoState& st = OwnExitInfo();
   if (!st.ExitInfoRead) Halt(0);
 
   // The host's file must already be there: a record the host never left is not made up.
@@ -149,8 +179,7 @@ void WriteExitInfo() {
 }
 
 void ReadDropFiles() {
-  ExitInfoState& st = State();
-  CallState& life = Call();
+  ExitInfoState& st = OwnExitInfo();
 
   // DORINFO1.DEF: only the COM port of its fourth line ("COM2") is taken.
   std::string dorinfo = DorInfoPath();
@@ -163,8 +192,8 @@ void ReadDropFiles() {
     }
     // A fourth line too short to name a port (or no fourth line at all) gives port 0,
     // as a missing file does: a remote call then stops at the driver's start.
-    life.ComPortNumber =
-        line.size() >= 4 ? static_cast<uint8_t>(static_cast<uint8_t>(line[3]) - 48) : 0;
+    SetComPortNumber(line.size() >= 4 ? static_cast<uint8_t>(static_cast<uint8_t>(line[3]) - 48)
+                                      : 0);
     drop.Close();
   }
 
@@ -181,7 +210,7 @@ void ReadDropFiles() {
     if (ReadFully(userOn, rec.bytes.data(), rec.bytes.size(), got) != doserr::kOk) break;
     if (got < rec.bytes.size()) break;  // the end, or a partial record the host never finished
     if (name.empty() || Get(rec, useron::Name) != name) continue;
-    life.NodeNumber = Get(rec, useron::Line);
+    SetNodeNumber(Get(rec, useron::Line));
     st.UserOnIndex = static_cast<uint16_t>(index);
     st.UserOn = rec;
     st.UserOnFound = true;
@@ -190,7 +219,7 @@ void ReadDropFiles() {
 }
 
 void UpdateUserOn() {
-  ExitInfoState& st = State();
+  ExitInfoState& st = OwnExitInfo();
   if (!st.UserOnFound) return;
   Set(st.UserOn, useron::Name, Get(ExitInfo(), exitinfo::UserName));
   Set(st.UserOn, useron::Handle, Get(ExitInfo(), exitinfo::Handle));
@@ -205,6 +234,48 @@ void UpdateUserOn() {
   if (file.Seek(static_cast<uint64_t>(st.UserOnIndex) * UserOnRecord::kSize) == doserr::kOk)
     file.Write(st.UserOn.bytes.data(), st.UserOn.bytes.size());
   file.Close();
+}
+
+void SetSecurityLevel(uint16_t level) {
+  ExitInfoRecord& info = OwnExitInfo().ExitInfo;
+  DosFile file;
+  if (OpenHostFile("LIMITS.RA", "LIMITS.RA", file) == doserr::kOk) {
+    LimitsRecord best;
+    // The record with the highest level not above the requested one wins; a level-0
+    // record is never taken. A partial record at the end (a file the host's editor left
+    // short) is ignored, and so is the rest after a read error: the sysop's key must
+    // not fail the door over a damaged limits file. There is one record per level, so
+    // more records than levels is no limits file.
+    for (uint32_t records = 0; records <= 0xFFFF; ++records) {
+      LimitsRecord rec;
+      size_t got = 0;
+      bool failed = false;
+      while (got < LimitsRecord::kSize) {
+        size_t n = 0;
+        if (file.Read(rec.bytes.data() + got, LimitsRecord::kSize - got, n) != doserr::kOk) {
+          failed = true;
+          break;
+        }
+        if (n == 0) break;
+        got += n;
+      }
+      if (failed || got < LimitsRecord::kSize) break;
+      uint16_t recLevel = Get(rec, limits::Security);
+      if (recLevel > Get(best, limits::Security) && recLevel <= level) best = rec;
+    }
+    file.Close();
+
+    int32_t daily = Get(best, limits::DailyTime);
+    int32_t elapsed = Get(info, exitinfo::Elapsed);
+    int32_t left = daily > elapsed ? daily - elapsed : 1;
+    // The tick takes a count above 60000 for one that went below zero and ends the call;
+    // a generous limit plus a negative Elapsed must not read as that.
+    if (left > 60000) left = 60000;
+    Set(info, exitinfo::TimeLeft, static_cast<uint16_t>(left));
+    Set(info, exitinfo::DownloadLimit,
+        Get(best, limits::DownloadAt(DownloadColumn(Get(info, exitinfo::Baud)))));
+  }
+  Set(info, exitinfo::Security, level);
 }
 
 }  // namespace zuro

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "kit/session/records.h"
+#include "platform/dos_files.h"
 
 namespace zuro {
 
@@ -14,21 +15,32 @@ struct HostConfigState {
   ModemConfigRecord ModemConfig;
   std::string SystemDir;
   bool ConfigRead = false;
+  // A host this kit serves: CONFIG.RA seen, readable and of RemoteAccess 2.00 or later.
+  bool HostFound = false;
 };
 
 // The host configuration's state, owned here; a fresh kit resets it.
-HostConfigState& HostConfigStateOf();
+const HostConfigState& HostConfigStateOf();
 
-HostConfigRecord& HostConfig();
-ModemConfigRecord& ModemConfig();
+const HostConfigRecord& HostConfig();
+const ModemConfigRecord& ModemConfig();
 const std::string& SystemDir();
 bool MultiLine();
 // The semaphore directory with a backslash, or SystemDir when CONFIG.RA names none.
 std::string SemaphoreDir();
 
+// The host's files are looked for in the start directory first (a node's own copy),
+// then in the system directory; read-only, deny-write.
+uint16_t OpenHostFile(const std::string& startName, const std::string& systemName, DosFile& file);
+
+// Nothing of an earlier start counts: no CONFIG.RA read, both records empty.
+void ForgetHostConfig();
+void ClearHostRecords();
 // Presets of DoorStart that stand until CONFIG.RA is read over them.
 void PresetHostConfig();
+// Reads CONFIG.RA and MODEM.RA; a CONFIG.RA that cannot be read or is too old takes
+// HostFound back.
 void LoadHostConfig();
-void SetSecurityLevel(uint16_t level);
+void SetHostFound(bool found);
 
 }  // namespace zuro

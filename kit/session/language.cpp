@@ -4,10 +4,7 @@
 #include <array>
 #include <string_view>
 
-#include "kit/session/call.h"
-#include "kit/session/exit_info.h"
-#include "kit/session/host_config.h"
-#include "kit/session/host_files.h"
+#include "kit/util/module_state.h"
 #include "kit/util/strings.h"
 #include "platform/platform.h"
 #include "platform/text_stream.h"
@@ -128,56 +125,11 @@ constexpr bool Ascending() {
 }
 static_assert(Ascending(), "the built-in table is searched by number");
 
-constexpr size_t kLanguageRecordSize = LanguageRecord::kSize;
 constexpr uint8_t kPromptMarker = 255;  // marks the end of a prompt's answer keys
 
-LanguageState state;
+ModuleState<LanguageState> state;
 
-LanguageState& L() { return state; }
-
-// Tries language n: its LANGUAGE.RA record, and whether the record's prompt file opens.
-// The record is kept even when its prompt file is missing, as the host's own loader does.
-bool TryLanguage(uint8_t n) {
-  DosFile list;
-  if (DosOpen(CallStateOf().StartDir + "Language.Ra", DosAccess::Read, DosShare::DenyWrite, list) !=
-          doserr::kOk &&
-      DosOpen(SystemDir() + "Language.Ra", DosAccess::Read, DosShare::DenyWrite, list) !=
-          doserr::kOk)
-    return false;
-  uint64_t size = 0;
-  if (n == 0 || list.Size(size) != doserr::kOk || size / kLanguageRecordSize < n) return false;
-  if (list.Seek(static_cast<uint64_t>(n - 1) * kLanguageRecordSize) != doserr::kOk) return false;
-  LanguageRecord record;
-  size_t got = 0;
-  if (list.Read(record.bytes.data(), record.bytes.size(), got) != doserr::kOk ||
-      got != record.bytes.size())
-    return false;
-  list.Close();
-  L().Language = record;
-
-  DosFile prompts;
-  return DosOpen(Get(L().Language, langrec::PromptFile), DosAccess::Read, DosShare::DenyNone,
-                 prompts) == doserr::kOk;
-}
-
-// Opens the prompt file of the chosen record for the rest of the run. The file is held
-// deny-none: every node keeps its language open for hours, and the sysop must still be
-// able to replace it.
-void OpenPromptFile() {
-  LanguageState& l = L();
-  if (DosOpen(Get(l.Language, langrec::PromptFile), DosAccess::Read, DosShare::DenyNone,
-              l.PromptFile) != doserr::kOk)
-    return;
-  uint8_t count[2] = {0, 0};
-  size_t got = 0;
-  if (l.PromptFile.Read(count, sizeof count, got) != doserr::kOk || got != sizeof count) {
-    // Too short to hold even its prompt count: no prompts, built-in texts only.
-    l.PromptFile.Close();
-    return;
-  }
-  l.PromptCount = static_cast<uint16_t>(count[0] | (count[1] << 8));
-  if (l.PromptCount == 0) l.PromptFile.Close();
-}
+LanguageState& OwnLanguage() { return *state; }
 
 enum class ReadResult { Ok, Outside, Failed };
 
@@ -204,7 +156,7 @@ uint16_t Word(const std::string& two) {
 // byte lie outside the file has no stored text (Outside): a damaged file must never make
 // the kit read past its end.
 ReadResult StoredPrompt(uint16_t n, std::string& text) {
-  LanguageState& l = L();
+  LanguageState& l = OwnLanguage();
   text.clear();
   uint64_t fileSize = 0;
   if (l.PromptFile.Size(fileSize) != doserr::kOk) return ReadResult::Failed;
@@ -257,7 +209,7 @@ ReadResult StoredPrompt(uint16_t n, std::string& text) {
 
 }  // namespace
 
-LanguageState& LanguageStateOf() { return state; }
+const LanguageState& LanguageStateOf() { return state.View(); }
 
 uint16_t RalPointerToOffset(uint16_t stored) {
   return static_cast<uint16_t>(stored - stored / 256);
@@ -272,39 +224,33 @@ uint16_t RalOffsetToPointer(uint16_t offset) {
   return static_cast<uint16_t>(w);
 }
 
-void LoadLanguage() {
-  ExitInfoRecord& rec = ExitInfo();
-  LanguageState& l = L();
-  l.PromptFile.Close();
-  l.PromptCount = 0;
+void UseLanguageRecord(const LanguageRecord& record) { OwnLanguage().Language = record; }
 
-  if (Get(rec, exitinfo::Language) == 0) Set(rec, exitinfo::Language, static_cast<uint8_t>(1));
-  if (!TryLanguage(Get(rec, exitinfo::Language))) {
-    WriteLn("Unable to use requested .RAL file. Trying language 1.");
-    P().clock->Delay(1000);
-    if (!TryLanguage(1)) {
-      WriteLn("Unable to use language 1. Trying ", "ENGLISH.RAL");
-      Set(rec, exitinfo::Language, static_cast<uint8_t>(0));
-      Set(l.Language, langrec::Name, "Default");
-      Set(l.Language, langrec::PromptFile, TrimBlanks("ENGLISH.RAL"));
-      DosFile english;
-      if (DosOpen(Get(l.Language, langrec::PromptFile), DosAccess::Read, DosShare::DenyNone,
-                  english) != doserr::kOk) {
-        static constexpr std::string_view kWarning =
-            "WARNING: Unable to open any .RAL file. Some text may be suppressed!";
-        WriteLn(kWarning);
-        P().clock->Delay(1000);
-        WriteLog(kWarning);
-        return;
-      }
-    }
+void UseDefaultLanguage() {
+  LanguageState& l = OwnLanguage();
+  Set(l.Language, langrec::Name, "Default");
+  Set(l.Language, langrec::PromptFile, "ENGLISH.RAL");
+}
+
+void OpenPromptFile() {
+  LanguageState& l = OwnLanguage();
+  if (DosOpen(Get(l.Language, langrec::PromptFile), DosAccess::Read, DosShare::DenyNone,
+              l.PromptFile) != doserr::kOk)
+    return;
+  uint8_t count[2] = {0, 0};
+  size_t got = 0;
+  if (l.PromptFile.Read(count, sizeof count, got) != doserr::kOk || got != sizeof count) {
+    // Too short to hold even its prompt count: no prompts, built-in texts only.
+    l.PromptFile.Close();
+    return;
   }
-  OpenPromptFile();
+  l.PromptCount = static_cast<uint16_t>(count[0] | (count[1] << 8));
+  if (l.PromptCount == 0) l.PromptFile.Close();
 }
 
 std::string LangPrompt(uint16_t number) {
   std::string text;
-  if (number >= 1 && number <= L().PromptCount && L().PromptFile.IsOpen()) {
+  if (number >= 1 && number <= OwnLanguage().PromptCount && OwnLanguage().PromptFile.IsOpen()) {
     // A read that fails on the open file gives nothing at all, not even the built-in
     // text: the file is there, it just cannot be trusted this time.
     if (StoredPrompt(number, text) == ReadResult::Failed) return {};
@@ -314,8 +260,8 @@ std::string LangPrompt(uint16_t number) {
 }
 
 void CloseLanguage() {
-  L().PromptFile.Close();
-  L().PromptCount = 0;
+  OwnLanguage().PromptFile.Close();
+  OwnLanguage().PromptCount = 0;
 }
 
 std::string DefaultPrompt(uint16_t number) {
@@ -326,8 +272,8 @@ std::string DefaultPrompt(uint16_t number) {
 
 std::span<const uint16_t> DefaultPromptNumbers() { return kDefaultNumbers; }
 
-std::string LanguageName() { return Get(L().Language, langrec::Name); }
+std::string LanguageName() { return Get(OwnLanguage().Language, langrec::Name); }
 
-std::string LanguageTextDir() { return GetTail(L().Language, langrec::kTextFilesDir); }
+std::string LanguageTextDir() { return GetTail(OwnLanguage().Language, langrec::kTextFilesDir); }
 
 }  // namespace zuro

@@ -24,9 +24,16 @@ struct LanguageState {
 };
 
 // The language's state, owned here; a fresh kit resets it.
-LanguageState& LanguageStateOf();
+const LanguageState& LanguageStateOf();
 
-void LoadLanguage();
+// The language chosen (kit/session/language_choice.h): its LANGUAGE.RA record, or the
+// built-in default that names ENGLISH.RAL; then its prompt file opened for the run. The
+// file is held deny-none: every node keeps its language open for hours, and the sysop
+// must still be able to replace it.
+void UseLanguageRecord(const LanguageRecord& record);
+void UseDefaultLanguage();
+void OpenPromptFile();
+
 std::string LangPrompt(uint16_t number);
 void CloseLanguage();
 // The built-in text of a prompt; empty when there is none.

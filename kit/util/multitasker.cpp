@@ -1,5 +1,6 @@
 #include "kit/util/multitasker.h"
 
+#include "kit/util/module_state.h"
 #include "platform/console.h"
 #include "platform/platform.h"
 
@@ -9,13 +10,15 @@ namespace {
 // A day's worth of BIOS ticks: the counter goes back to 0 after this many.
 constexpr uint32_t kTicksPerDay = 0x1800B0;
 
-MultitaskerState state;
+ModuleState<MultitaskerState> state;
+
+MultitaskerState& OwnMultitasker() { return *state; }
 }  // namespace
 
-MultitaskerState& MultitaskerStateOf() { return state; }
+const MultitaskerState& MultitaskerStateOf() { return state.View(); }
 
 void DetectMultitasker() {
-  auto& m = state;
+  MultitaskerState& m = OwnMultitasker();
   Console().DirectVideo = false;
   m.VideoSegment = 0xB800;
   if (P().bios && P().bios->VideoMode() == 7) m.VideoSegment = 0xB000;
@@ -25,7 +28,7 @@ void DetectMultitasker() {
   m.DesqviewVersion = 0;
 }
 
-bool DesqviewPresent() { return state.DesqviewPresent; }
+bool DesqviewPresent() { return OwnMultitasker().DesqviewPresent; }
 
 uint32_t TicksPassed(uint32_t from, uint32_t to) {
   return to >= from ? to - from : (kTicksPerDay - from) + to;  // midnight

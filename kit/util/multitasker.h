@@ -13,7 +13,7 @@ struct MultitaskerState {
 };
 
 // The multitasker's state, owned here; a fresh kit resets it.
-MultitaskerState& MultitaskerStateOf();
+const MultitaskerState& MultitaskerStateOf();
 
 void DetectMultitasker();
 bool DesqviewPresent();

@@ -9,6 +9,7 @@
 #include "platform/console.h"
 #include "platform/program_end.h"
 #include "tests/support/kit_fixture.h"
+#include "tests/support/writable_state.h"
 #include "tools/lib/host_tree.h"
 
 namespace zuro::test {
@@ -41,7 +42,7 @@ class DoorMainTest : public KitTest {
     return RunProgram(
         [s] {
           DoorInit();
-          K().call.DoorDir = "C:\\DOOR\\";
+          Writable(CallStateOf()).DoorDir = "C:\\DOOR\\";
           MailDoorMain(*s);
         },
         DoorExitHandler);
@@ -81,8 +82,8 @@ TEST_F(DoorMainTest, WholeRunShowsTheScreenLogsTheTitleAndClearsAtTheEnd) {
   EXPECT_EQ(Visible(wire.substr(wire.size() - clear.size())), Visible(clear));
   EXPECT_NE(ReadFile("RA.LOG").find(std::string(kGotMailScript.title)), std::string::npos)
       << ReadFile("RA.LOG");
-  EXPECT_EQ(K().lifeCycle.DoorTitle, kGotMailScript.title);
-  EXPECT_LE(K().lifeCycle.DoorTitle.size(), 80u);
+  EXPECT_EQ(LifeCycleStateOf().DoorTitle, kGotMailScript.title);
+  EXPECT_LE(LifeCycleStateOf().DoorTitle.size(), 80u);
 }
 
 TEST_F(DoorMainTest, NomailReadsItsVerdictColourFromTheEighthLine) {
@@ -104,7 +105,7 @@ TEST_F(DoorMainTest, BadNumberEndsWithFault106AfterTheSessionStarted) {
       << ReadFile("RA.LOG");
   // The record still goes back to the host.
   EXPECT_EQ(ReadFile("EXITINFO.BBS").size(), exitInfoBefore.size());
-  EXPECT_TRUE(K().exitInfo.ExitInfoWritten);
+  EXPECT_TRUE(ExitInfoStateOf().ExitInfoWritten);
 }
 
 // The fault number alone says nothing of where: the sysop reads the file, the line and the

@@ -9,6 +9,7 @@
 #include "kit/kit.h"
 #include "platform/console.h"
 #include "tests/support/kit_fixture.h"
+#include "tests/support/writable_state.h"
 
 namespace zuro::test {
 namespace {
@@ -23,7 +24,7 @@ class RozaScreenTest : public KitTest {
     ASSERT_FALSE(screen.empty());
     WriteFile("DOOR/ROZA.ANS", screen);
     StartSession(Emulation::Ansi);
-    K().call.DoorDir = "C:\\DOOR\\";
+    Writable(CallStateOf()).DoorDir = "C:\\DOOR\\";
     ShowStatusLine(8);  // as the door has it: rows 24 and 25 are the sysop's
   }
   std::string screen;
@@ -43,7 +44,7 @@ TEST_F(RozaScreenTest, FitsTheWindowWithoutScrolling) {
   EXPECT_EQ(CharAt(80, 23), ' ');
   // The screen leaves the colour as the script expects to find it.
   EXPECT_EQ(Console().TextAttr, 7);
-  EXPECT_EQ(K().screenControl.LastSentAttr, 7);
+  EXPECT_EQ(TerminalStateOf().LastSentAttr, 7);
 }
 
 TEST_F(RozaScreenTest, LeavesThePlacesOfTheTextsFree) {

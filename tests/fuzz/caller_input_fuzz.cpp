@@ -51,11 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   fuzz::FreshKit();
   fuzz::StartSession(static_cast<fuzz::Emulation>((flags >> 1) % 3), false, flags & 8);
-  fuzz::D().fossil.Send(bytes);
+  fuzz::TestDoubles().fossil.Send(bytes);
   // A caller who has sent everything and sees the door wait presses Enter after about two
   // seconds, so an input that ends inside a key or a line costs no more than that.
-  fuzz::D().multitasker.onRelease = [idle = 0]() mutable {
-    auto& d = fuzz::D();
+  fuzz::TestDoubles().multitasker.onRelease = [idle = 0]() mutable {
+    auto& d = fuzz::TestDoubles();
     ++d.bios.ticks;
     idle = d.fossil.incoming.empty() ? idle + 1 : 0;
     if (idle > 36) {
@@ -66,8 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::RunUntilEnd([&] {
     // Until the caller's bytes are used up; a key still on its way ends the loop as a
     // caller's silence would, through the clock.
-    for (int reads = 0;
-         reads < 4096 && (!fuzz::D().fossil.incoming.empty() || !K().keyboard.RemoteKeys.empty());
+    for (int reads = 0; reads < 4096 && (!fuzz::TestDoubles().fossil.incoming.empty() ||
+                                         !KeyboardStateOf().RemoteKeys.empty());
          ++reads) {
       if (flags & 16) {
         std::string got = ReadLn();

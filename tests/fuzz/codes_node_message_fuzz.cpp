@@ -14,6 +14,7 @@
 #include "kit/output/screen_control.h"
 #include "kit/session/host_config.h"
 #include "tests/fuzz/fuzz_kit.h"
+#include "tests/support/writable_state.h"
 
 using namespace zuro;
 namespace fs = std::filesystem;
@@ -34,17 +35,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t flags = data[0];
   fuzz::FreshKit();
   fuzz::StartSession(static_cast<fuzz::Emulation>(flags % 3), false, false);
-  Set(HostConfig(), hostcfg::MultiLine, true);
-  Set(HostConfig(), hostcfg::CommandsInText, (flags & 4) != 0);
-  Set(HostConfig(), hostcfg::MsgBaseDir, "C:\\");
-  K().hostConfig.SystemDir = "C:\\";
-  K().call.NodeNumber = 1;
-  Set(ExitInfo(), exitinfo::TimeLeft, uint16_t{60});  // the call is not at its end already
-  if (flags & 8) Set(ExitInfo(), exitinfo::Attribute, static_cast<uint8_t>(0x0A));
+  Set(test::Writable(HostConfig()), hostcfg::MultiLine, true);
+  Set(test::Writable(HostConfig()), hostcfg::CommandsInText, (flags & 4) != 0);
+  Set(test::Writable(HostConfig()), hostcfg::MsgBaseDir, "C:\\");
+  test::Writable(HostConfigStateOf()).SystemDir = "C:\\";
+  SetNodeNumber(1);
+  Set(test::Writable(ExitInfo()), exitinfo::TimeLeft,
+      uint16_t{60});  // the call is not at its end already
+  if (flags & 8) Set(test::Writable(ExitInfo()), exitinfo::Attribute, static_cast<uint8_t>(0x0A));
   // Whoever waits for Enter gets it at the next poll.
-  fuzz::D().multitasker.onRelease = [] {
-    ++fuzz::D().bios.ticks;
-    if (fuzz::D().keyboard.keys.empty()) fuzz::D().keyboard.Type("\r");
+  fuzz::TestDoubles().multitasker.onRelease = [] {
+    ++fuzz::TestDoubles().bios.ticks;
+    if (fuzz::TestDoubles().keyboard.keys.empty()) fuzz::TestDoubles().keyboard.Type("\r");
   };
   switch (flags >> 4 & 3) {
     case 0: break;  // no message base
@@ -77,17 +79,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool ended = fuzz::RunUntilEnd([] { DoorClrScr(); }, &how);
   ZURO_FUZZ_CHECK(!ended, "the message ended the call with " + std::to_string(how.exitCode));
   ZURO_FUZZ_CHECK(!fs::exists(fs::current_path() / "NODE1.RA"), "the message is still there");
-  ZURO_FUZZ_CHECK(fuzz::D().programs.runs.empty(), "the message ran a program");
-  ZURO_FUZZ_CHECK(fuzz::D().fossil.CountCalls('d') == 0, "the message dropped the line");
-  ZURO_FUZZ_CHECK(fuzz::D().fossil.sent.find(secret) == std::string::npos,
+  ZURO_FUZZ_CHECK(fuzz::TestDoubles().programs.runs.empty(), "the message ran a program");
+  ZURO_FUZZ_CHECK(fuzz::TestDoubles().fossil.CountCalls('d') == 0, "the message dropped the line");
+  ZURO_FUZZ_CHECK(fuzz::TestDoubles().fossil.sent.find(secret) == std::string::npos,
                   "the message showed a file");
   // Each of its own Ctrl-A waits for one Enter; nothing else in it waits at all.
   const size_t enters = static_cast<size_t>(std::count(message.begin(), message.end(), '\x01'));
-  ZURO_FUZZ_CHECK(fuzz::D().multitasker.releases <= 4 * (enters + 1),
-                  std::to_string(fuzz::D().multitasker.releases) + " waits for " +
+  ZURO_FUZZ_CHECK(fuzz::TestDoubles().multitasker.releases <= 4 * (enters + 1),
+                  std::to_string(fuzz::TestDoubles().multitasker.releases) + " waits for " +
                       std::to_string(enters) + " Ctrl-A");
-  ZURO_FUZZ_CHECK(K().codes.TextsExpanding.empty() && !K().codes.TextFromCallers,
-                  "the message's scope outlived it");
+  ZURO_FUZZ_CHECK(
+      ControlCodeStateOf().TextsExpanding.empty() && !ControlCodeStateOf().TextFromCallers,
+      "the message's scope outlived it");
   fuzz::CheckOutputState(false);
   fuzz::Finish();
   return 0;

@@ -13,6 +13,7 @@
 #include "kit/kit.h"
 #include "kit/session/host_config.h"
 #include "tests/fuzz/fuzz_kit.h"
+#include "tests/support/writable_state.h"
 
 using namespace zuro;
 namespace fs = std::filesystem;
@@ -29,12 +30,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::FreshKit();
   const bool statusLine = flags & 4;
   fuzz::StartSession(static_cast<fuzz::Emulation>(flags % 3), false, statusLine);
-  Set(HostConfig(), hostcfg::CommandsInText, (flags & 16) != 0);
-  Set(ExitInfo(), exitinfo::ScreenLength, static_cast<uint16_t>(flags & 32 ? 2 : 24));
+  Set(test::Writable(HostConfig()), hostcfg::CommandsInText, (flags & 16) != 0);
+  Set(test::Writable(ExitInfo()), exitinfo::ScreenLength,
+      static_cast<uint16_t>(flags & 32 ? 2 : 24));
   // Whoever waits for Enter gets it at the next poll.
-  fuzz::D().multitasker.onRelease = [] {
-    ++fuzz::D().bios.ticks;
-    if (fuzz::D().keyboard.keys.empty()) fuzz::D().keyboard.Type("\r");
+  fuzz::TestDoubles().multitasker.onRelease = [] {
+    ++fuzz::TestDoubles().bios.ticks;
+    if (fuzz::TestDoubles().keyboard.keys.empty()) fuzz::TestDoubles().keyboard.Type("\r");
   };
   for (auto [name, text] : {std::pair{"SCREEN.ASC", screen}, std::pair{"INNER.ASC", inner}}) {
     FILE* f = std::fopen((fs::current_path() / name).c_str(), "wb");
@@ -45,11 +47,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::RunUntilEnd([&] {
     DisplayFile("C:\\SCREEN.ASC", flags & 64 ? "sS" : "", (flags & 8) != 0);
     fuzz::CheckOutputState(statusLine);
-    ZURO_FUZZ_CHECK(!K().display.DisplayActive, "the display is still active");
-    ZURO_FUZZ_CHECK(K().keyboard.StopKeys.empty(), "stop keys left installed");
+    ZURO_FUZZ_CHECK(!DisplayStateOf().DisplayActive, "the display is still active");
+    ZURO_FUZZ_CHECK(KeyboardStateOf().StopKeys.empty(), "stop keys left installed");
   });
-  ZURO_FUZZ_CHECK(K().codes.TextsExpanding.empty(), "a sysop's text still expanding");
-  ZURO_FUZZ_CHECK(fuzz::D().programs.runs.size() <= size, "more programs than the file names");
+  ZURO_FUZZ_CHECK(ControlCodeStateOf().TextsExpanding.empty(), "a sysop's text still expanding");
+  ZURO_FUZZ_CHECK(fuzz::TestDoubles().programs.runs.size() <= size,
+                  "more programs than the file names");
   fuzz::Finish();
   return 0;
 }

@@ -13,10 +13,10 @@
 #include <sstream>
 
 #include "kit/console/status_line.h"
+#include "kit/door_device.h"
 #include "kit/kit.h"
 #include "kit/life_cycle.h"
 #include "kit/link/com.h"
-#include "kit/output/door_device.h"
 #include "kit/session/exit_info.h"
 #include "kit/session/host_config.h"
 #include "kit/session/language.h"
@@ -26,6 +26,7 @@
 #include "platform/text_stream.h"
 #include "tests/support/fresh_start.h"
 #include "tests/support/session_state.h"
+#include "tests/support/writable_state.h"
 #include "tools/lib/host_tree.h"
 
 namespace zuro::fuzz {
@@ -75,7 +76,7 @@ const fs::path& HomeDir() {
 
 // The doubles as new, for the platform.
 Platform FreshDoubles() {
-  Doubles& d = D();
+  Doubles& d = TestDoubles();
   d.bios = test::FakeBios{};
   d.clock = test::FakeClock{};
   d.keyboard.keys.clear();
@@ -109,7 +110,7 @@ void MapDrive(const fs::path& root) {
 
 }  // namespace
 
-Doubles& D() {
+Doubles& TestDoubles() {
   static Doubles* doubles = new Doubles;
   return *doubles;
 }
@@ -131,12 +132,12 @@ void FreshKit() {
 
 void StartSession(Emulation emulation, bool local, bool statusLine) {
   test::StartSessionState(emulation != Emulation::Plain, emulation == Emulation::Avatar, local);
-  Set(ExitInfo(), exitinfo::StatusLine, static_cast<uint8_t>(statusLine ? 1 : 10));
+  Set(test::Writable(ExitInfo()), exitinfo::StatusLine, static_cast<uint8_t>(statusLine ? 1 : 10));
   // The blank page, as the mail doors show it: it never changes by itself, so whatever
   // changes in its rows was written there by someone else.
   if (statusLine) ShowStatusLine(18);
   ZURO_FUZZ_CHECK(Console().windowBottom == (statusLine ? 23 : kScreenRows), "status line window");
-  D().fossil.calls.clear();
+  TestDoubles().fossil.calls.clear();
 }
 
 void CheckOutputState(bool statusLine) {
@@ -150,12 +151,12 @@ void CheckOutputState(bool statusLine) {
   ZURO_FUZZ_CHECK(con.cursorRow >= con.windowTop - 1 && con.cursorRow <= con.windowBottom - 1,
                   "cursor row outside the window");
   ZURO_FUZZ_CHECK(ScreenMemory() == GuardedScreen(), "screen memory moved");
-  const LocalEmulationState& em = K().emulation;
+  const LocalEmulationState& em = LocalEmulationStateOf();
   ZURO_FUZZ_CHECK(em.AvatarBuf.size() <= kAvatarPatternCommandMax, "AVATAR command store");
   ZURO_FUZZ_CHECK(em.paramIndex <= kAnsiParameters + 1, "ANSI parameter store");
   ZURO_FUZZ_CHECK(em.savedColumn >= 1 && em.savedColumn <= kScreenColumns, "saved column");
   ZURO_FUZZ_CHECK(em.savedRow >= 1 && em.savedRow <= kScreenRows, "saved row");
-  const KeyboardState& kb = K().keyboard;
+  const KeyboardState& kb = KeyboardStateOf();
   ZURO_FUZZ_CHECK(kb.LocalKeys.size() <= kKeyBufferSize, "local key buffer");
   ZURO_FUZZ_CHECK(kb.RemoteKeys.size() <= kKeyBufferSize, "remote key buffer");
   for (TextStream* s : {&StdOut(), &StdIn()}) {
@@ -254,7 +255,7 @@ void RunStartWithHostFile(const std::string& name, const uint8_t* data, size_t s
   setenv("RA", "C:\\", 1);
   fs::current_path(node.startDir);
   // The sysop answers any prompt at once.
-  D().keyboard.Type(std::string(8, '\r'));
+  TestDoubles().keyboard.Type(std::string(8, '\r'));
 
   const fs::path exitInfoPath = node.startDir / "EXITINFO.BBS";
   const size_t sizeBefore = fs::exists(exitInfoPath) ? fs::file_size(exitInfoPath) : 0;
@@ -264,7 +265,7 @@ void RunStartWithHostFile(const std::string& name, const uint8_t* data, size_t s
         DoorInit();
         DoorStart();
         for (uint16_t n : DefaultPromptNumbers()) (void)LangPrompt(n);
-        uint16_t count = K().language.PromptCount;
+        uint16_t count = LanguageStateOf().PromptCount;
         for (uint16_t n : {uint16_t{0}, static_cast<uint16_t>(count - 1), count,
                            static_cast<uint16_t>(count + 1), uint16_t{0xFFFF}})
           (void)LangPrompt(n);
@@ -278,26 +279,26 @@ void RunStartWithHostFile(const std::string& name, const uint8_t* data, size_t s
         CheckOutputState(false);
       },
       &how);
-  bool started = K().call.SessionStarted;
-  bool read = K().exitInfo.ExitInfoRead;
+  bool started = CallStateOf().SessionStarted;
+  bool read = ExitInfoStateOf().ExitInfoRead;
   ExitState final = how;
   // The exit handler as the door's runner calls it; an end inside it sets the code.
   RunUntilEnd([&] { DoorExitHandler(how); }, &final);
   final.fault = final.fault || how.fault;
   ZURO_FUZZ_CHECK(final.exitCode == 0 || how.fault, "exit code " + std::to_string(final.exitCode));
   if (started && read) {
-    ZURO_FUZZ_CHECK(K().exitInfo.ExitInfoWritten, "the record was not written back");
+    ZURO_FUZZ_CHECK(ExitInfoStateOf().ExitInfoWritten, "the record was not written back");
     std::string onDisk = ReadNative(exitInfoPath);
     ZURO_FUZZ_CHECK(onDisk.size() == std::max<size_t>(sizeBefore, ExitInfoRecord::kSize),
                     "EXITINFO.BBS is " + std::to_string(onDisk.size()) + " bytes");
     ZURO_FUZZ_CHECK(
         std::string_view(onDisk).substr(0, ExitInfoRecord::kSize) ==
-            std::string_view(reinterpret_cast<const char*>(K().exitInfo.ExitInfo.bytes.data()),
+            std::string_view(reinterpret_cast<const char*>(ExitInfoStateOf().ExitInfo.bytes.data()),
                              ExitInfoRecord::kSize),
         "the record on disk is not the one in memory");
     // The node's activity file, by its exact name; a log that a changed CONFIG.RA names
     // like one holds log lines, which begin with "> ".
-    const std::string activity = "userdoes." + std::to_string(K().call.NodeNumber);
+    const std::string activity = "userdoes." + std::to_string(CallStateOf().NodeNumber);
     for (const auto& entry : fs::recursive_directory_iterator(node.root)) {
       std::string file = entry.path().filename().string();
       for (char& c : file) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -324,7 +325,7 @@ const char* const kCodesNamingPrompts =
     "6\x0BG\x0BS\x0BJ";
 
 void UsePrompts(const PromptTexts& prompts) {
-  LanguageState& l = K().language;
+  LanguageState& l = test::Writable(LanguageStateOf());
   l.PromptFile = DosFile{};
   l.PromptCount = 0;
   if (prompts.empty()) return;

@@ -37,7 +37,7 @@ struct Doubles {
 };
 
 // The doubles, installed on first use; FreshKit gives them back as new.
-Doubles& D();
+Doubles& TestDoubles();
 
 enum class Emulation { Plain, Ansi, Avatar };
 

@@ -6,6 +6,7 @@
 #include "kit/kit.h"
 #include "kit/session/exit_info.h"
 #include "tests/fuzz/fuzz_kit.h"
+#include "tests/support/writable_state.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint16_t group = 1;
@@ -15,8 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size -= 2;
   }
   auto setGroup = [group] {
-    zuro::Set(zuro::ExitInfo(), zuro::exitinfo::FileGroup, group);
-    zuro::Set(zuro::ExitInfo(), zuro::exitinfo::MsgGroup, group);
+    zuro::Set(zuro::test::Writable(zuro::ExitInfo()), zuro::exitinfo::FileGroup, group);
+    zuro::Set(zuro::test::Writable(zuro::ExitInfo()), zuro::exitinfo::MsgGroup, group);
   };
   zuro::fuzz::RunStartWithHostFile("FGROUPS.RA", data, size, "\x06#\r\n", setGroup);
   zuro::fuzz::RunStartWithHostFile("MGROUPS.RA", data, size, "\x06)\r\n", setGroup);

@@ -41,14 +41,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::FreshKit();
   fuzz::StartSession(static_cast<fuzz::Emulation>((flags >> 1) % 3), flags & 8, flags & 16);
   BindDefaultHotkeys();
-  K().keyboard.HotkeysEnabled = true;
-  fuzz::D().keyboard.Type(keys);
+  SetHotkeysEnabled(true);
+  fuzz::TestDoubles().keyboard.Type(keys);
   // A sysop asked by a hotkey's prompt, with no keys of the input left, gives up with Esc.
-  fuzz::D().keyboard.onEmptyRead = [] { fuzz::D().keyboard.Type("\x1b"); };
+  fuzz::TestDoubles().keyboard.onEmptyRead = [] { fuzz::TestDoubles().keyboard.Type("\x1b"); };
   // The status keys switch pages: the window is the top 23 rows below page 10 only.
   auto statusShown = [] { return StatusPage() >= 1 && StatusPage() < kStatusNone; };
   fuzz::RunUntilEnd([&] {
-    for (int polls = 0; polls < 4096 && !fuzz::D().keyboard.keys.empty(); ++polls) {
+    for (int polls = 0; polls < 4096 && !fuzz::TestDoubles().keyboard.keys.empty(); ++polls) {
       DoorPoll();
       fuzz::CheckOutputState(statusShown());
     }

@@ -141,7 +141,7 @@ void OutputSeeds() {
       DoorClrEol();
     }
     WriteLn();
-    std::string wire = fuzz::D().fossil.sent;
+    std::string wire = fuzz::TestDoubles().fossil.sent;
     ResetKit();
     Seed("output_pipeline", "kit-output-" + std::to_string(flag), wire + Tail({flag, 0}));
     Seed("output_pipeline", "kit-output-split-" + std::to_string(flag), wire + Tail({flag | 4, 7}));

@@ -28,10 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool local = flags & 8;
   fuzz::FreshKit();
   fuzz::StartSession(emulation, local, statusLine);
-  K().codes.BackquoteCodesOn = flags & 16;
-  K().codes.ControlCodesOn = flags & 32;
+  SetBackquoteCodesOn(flags & 16);
+  SetControlCodesOn(flags & 32);
   // The sysop answers any prompt a code may show.
-  fuzz::D().keyboard.Type(std::string(4, '\r'));
+  fuzz::TestDoubles().keyboard.Type(std::string(4, '\r'));
 
   const std::string statusRows(reinterpret_cast<const char*>(ScreenMemory()) + 23 * 160, 320);
   std::string text = in.ConsumeRemainingBytesAsString();
@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   });
   fuzz::CheckOutputState(statusLine);
-  if (statusLine && K().call.SessionStarted) {
+  if (statusLine && CallStateOf().SessionStarted) {
     ZURO_FUZZ_CHECK(std::memcmp(ScreenMemory() + 23 * 160, statusRows.data(), 320) == 0,
                     "the output reached the status rows");
   }

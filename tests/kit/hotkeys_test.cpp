@@ -12,6 +12,7 @@
 #include "kit/util/strings.h"
 #include "platform/program_end.h"
 #include "tests/kit/console/console_fixture.h"
+#include "tests/support/writable_state.h"
 
 namespace zuro::test {
 namespace {
@@ -140,18 +141,18 @@ TEST_F(HotkeysTest, UpArrowGivesAMinute) {
 TEST_F(HotkeysTest, DownArrowTakesAWholeMinuteAtOnce) {
   Remote();
   ShowStatusLine(3);
-  K().tick.SessionTicks = 500;  // dropped, not carried
+  Writable(TickStateOf()).SessionTicks = 500;  // dropped, not carried
   Press(0x50);
   EXPECT_EQ(TimeLeft(), 59);
   EXPECT_EQ(Elapsed(), 1);
-  EXPECT_EQ(K().tick.SessionTicks, 0);
+  EXPECT_EQ(TickStateOf().SessionTicks, 0);
   EXPECT_EQ(StatusPage(), 1);
   EXPECT_EQ(ScreenRow(24).substr(22, 10), "59 mins   ");
 }
 
 TEST_F(HotkeysTest, DownArrowOnTheLastMinuteEndsTheSession) {
   Remote();
-  K().tick.MinuteHook = DefaultMinuteHook;
+  SetMinuteHook(DefaultMinuteHook);
   Set(Rec(), exitinfo::TimeLeft, static_cast<uint16_t>(1));
   EXPECT_EQ(PressEnds(0x50), 0);
   EXPECT_NE(TakeWire().find("Sorry, daily time limit exceeded -- call back tomorrow.\r\n"),

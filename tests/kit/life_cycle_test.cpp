@@ -14,6 +14,7 @@
 #include "kit/console/keyboard_poll.h"
 #include "kit/console/status_line.h"
 #include "kit/console/tick.h"
+#include "kit/door_device.h"
 #include "kit/hotkeys.h"
 #include "kit/kit.h"
 #include "kit/life_cycle.h"
@@ -25,6 +26,7 @@
 #include "platform/program_end.h"
 #include "platform/text_stream.h"
 #include "tests/support/kit_fixture.h"
+#include "tests/support/writable_state.h"
 
 namespace zuro::test {
 namespace {
@@ -134,29 +136,29 @@ TEST_F(LifeCycleTest, DoorInitFindsTheDirectoriesAndSetsTheTimers) {
     ResetKit();
     std::filesystem::create_directories(Native(c.native));
     std::filesystem::current_path(Native(c.native));
-    K().tick.TimeFrozen = true;
-    K().tick.IdleTimerOn = false;
-    K().call.ComPortNumber = 7;
-    K().call.NodeNumber = 9;
-    K().keyboard.HotkeyTable[5] = QuitToBbs;
+    SetTimeFrozen(true);
+    SetIdleTimerOn(false);
+    Writable(CallStateOf()).ComPortNumber = 7;
+    Writable(CallStateOf()).NodeNumber = 9;
+    Writable(KeyboardStateOf()).HotkeyTable[5] = QuitToBbs;
     DoorInit();
-    EXPECT_EQ(K().call.StartDirAsFound, c.asFound);
-    EXPECT_EQ(K().call.StartDir, c.startDir);
-    EXPECT_FALSE(K().tick.TimeFrozen);
-    EXPECT_TRUE(K().tick.IdleTimerOn);
-    EXPECT_EQ(K().call.ComPortNumber, 0);
-    EXPECT_EQ(K().call.NodeNumber, 1);
-    EXPECT_TRUE(K().keyboard.HotkeysEnabled);
-    EXPECT_EQ(K().keyboard.HotkeyTable[0x10], QuitToBbs);     // Alt-Q
-    EXPECT_EQ(K().keyboard.HotkeyTable[0x50], TimeDown);      // Down arrow
-    EXPECT_EQ(K().keyboard.HotkeyTable[0x24], SysopShell);    // Alt-J
-    EXPECT_EQ(K().keyboard.HotkeyTable[0x68], MacroKey(1));   // Alt-F1
-    EXPECT_EQ(K().keyboard.HotkeyTable[0x71], MacroKey(10));  // Alt-F10
-    EXPECT_EQ(K().keyboard.HotkeyTable[5], nullptr);          // every other slot cleared
-    EXPECT_FALSE(K().call.SessionStarted);
+    EXPECT_EQ(CallStateOf().StartDirAsFound, c.asFound);
+    EXPECT_EQ(CallStateOf().StartDir, c.startDir);
+    EXPECT_FALSE(TickStateOf().TimeFrozen);
+    EXPECT_TRUE(TickStateOf().IdleTimerOn);
+    EXPECT_EQ(CallStateOf().ComPortNumber, 0);
+    EXPECT_EQ(CallStateOf().NodeNumber, 1);
+    EXPECT_TRUE(KeyboardStateOf().HotkeysEnabled);
+    EXPECT_EQ(KeyboardStateOf().HotkeyTable[0x10], QuitToBbs);     // Alt-Q
+    EXPECT_EQ(KeyboardStateOf().HotkeyTable[0x50], TimeDown);      // Down arrow
+    EXPECT_EQ(KeyboardStateOf().HotkeyTable[0x24], SysopShell);    // Alt-J
+    EXPECT_EQ(KeyboardStateOf().HotkeyTable[0x68], MacroKey(1));   // Alt-F1
+    EXPECT_EQ(KeyboardStateOf().HotkeyTable[0x71], MacroKey(10));  // Alt-F10
+    EXPECT_EQ(KeyboardStateOf().HotkeyTable[5], nullptr);          // every other slot cleared
+    EXPECT_FALSE(CallStateOf().SessionStarted);
   }
   // The door's own directory: where this program lies, with its separator.
-  const std::string& dir = K().call.DoorDir;
+  const std::string& dir = CallStateOf().DoorDir;
   ASSERT_FALSE(dir.empty());
   EXPECT_EQ(dir.back(), '\\');
   std::string self = std::filesystem::read_symlink("/proc/self/exe").filename().string();
@@ -168,17 +170,17 @@ TEST_F(LifeCycleTest, DoorInitFindsTheDirectoriesAndSetsTheTimers) {
 TEST_F(LifeCycleTest, DoorStartOnARemoteCallOfAMultiLineHost) {
   BuildHost(true, Caller{});
   DoorInit();
-  K().call.DoorDir = "C:\\DOOR\\";
-  K().keyboard.StatusFrozen = true;
-  K().link.RemoteOff = true;
+  Writable(CallStateOf()).DoorDir = "C:\\DOOR\\";
+  SetStatusFrozen(true);
+  SetRemoteOff(true);
   DoorStart();
 
-  EXPECT_TRUE(K().call.SessionStarted);
-  EXPECT_FALSE(K().call.LocalMode);
-  EXPECT_EQ(K().call.ExitInfoPath, "C:\\NODE2\\EXITINFO.BBS");
-  EXPECT_EQ(K().call.ComPortNumber, 2);
-  EXPECT_EQ(K().call.NodeNumber, 2);
-  EXPECT_EQ(K().exitInfo.UserOnIndex, 1);
+  EXPECT_TRUE(CallStateOf().SessionStarted);
+  EXPECT_FALSE(CallStateOf().LocalMode);
+  EXPECT_EQ(CallStateOf().ExitInfoPath, "C:\\NODE2\\EXITINFO.BBS");
+  EXPECT_EQ(CallStateOf().ComPortNumber, 2);
+  EXPECT_EQ(CallStateOf().NodeNumber, 2);
+  EXPECT_EQ(ExitInfoStateOf().UserOnIndex, 1);
   ASSERT_FALSE(fossil.calls.empty());
   EXPECT_EQ(fossil.calls.front().fn, 'I');
   EXPECT_EQ(fossil.calls.front().port, 1);  // COM2 is FOSSIL port 1
@@ -186,19 +188,19 @@ TEST_F(LifeCycleTest, DoorStartOnARemoteCallOfAMultiLineHost) {
   std::string expected = hostRecord;
   expected[1156] = static_cast<char>(ExitInfo().bytes[1156]);  // the language loader's choice
   EXPECT_EQ(Bytes(ExitInfo()), expected);
-  EXPECT_TRUE(K().call.AnsiOn);
-  EXPECT_FALSE(K().call.AvatarOn);
-  EXPECT_FALSE(K().link.RemoteOff);
-  EXPECT_FALSE(K().keyboard.StatusFrozen);
-  EXPECT_TRUE(K().device.Installed);
+  EXPECT_TRUE(CallStateOf().AnsiOn);
+  EXPECT_FALSE(CallStateOf().AvatarOn);
+  EXPECT_FALSE(LinkStateOf().RemoteOff);
+  EXPECT_FALSE(KeyboardStateOf().StatusFrozen);
+  EXPECT_TRUE(DoorDeviceInstalled());
   EXPECT_TRUE(Console().DirectVideo);
   EXPECT_TRUE(Console().CheckSnow);
-  EXPECT_EQ(K().tick.MinuteHook, DefaultMinuteHook);
-  EXPECT_EQ(K().keyboard.IdleHook, DefaultIdleHook);
-  EXPECT_NE(K().tick.LastTick, 0u);  // the first tick has read the clock
+  EXPECT_EQ(TickStateOf().MinuteHook, DefaultMinuteHook);
+  EXPECT_EQ(KeyboardStateOf().IdleHook, DefaultIdleHook);
+  EXPECT_NE(TickStateOf().LastTick, 0u);  // the first tick has read the clock
   // No language file here: the shell prompts are just their line ends.
-  EXPECT_EQ(K().programs.ShellLeavePrompt, "\r\n\r\n");
-  EXPECT_EQ(K().programs.ShellReturnPrompt, "\r\n\r\n");
+  EXPECT_EQ(ExternalProgramStateOf().ShellLeavePrompt, "\r\n\r\n");
+  EXPECT_EQ(ExternalProgramStateOf().ShellReturnPrompt, "\r\n\r\n");
   // The host's who-is-online display shows the kit until the door says more.
   EXPECT_EQ(ReadFile("RA/UserDoes.2"), "Using a door created with ZURO v3.00\r\n");
   // The caller's screen was cleared last, in ANSI.
@@ -221,12 +223,12 @@ TEST_F(LifeCycleTest, DoorStartOnALocalCallOfASingleLineHost) {
   fossil.recordStatusCalls = true;
   DoorInit();
   DoorStart();
-  EXPECT_TRUE(K().call.LocalMode);
-  EXPECT_EQ(K().call.ExitInfoPath, "C:\\RA\\EXITINFO.BBS");
-  EXPECT_EQ(K().call.ComPortNumber, 2);
-  EXPECT_EQ(K().call.NodeNumber, 2);
-  EXPECT_TRUE(K().call.AvatarOn);
-  EXPECT_FALSE(K().call.AnsiOn);
+  EXPECT_TRUE(CallStateOf().LocalMode);
+  EXPECT_EQ(CallStateOf().ExitInfoPath, "C:\\RA\\EXITINFO.BBS");
+  EXPECT_EQ(CallStateOf().ComPortNumber, 2);
+  EXPECT_EQ(CallStateOf().NodeNumber, 2);
+  EXPECT_TRUE(CallStateOf().AvatarOn);
+  EXPECT_FALSE(CallStateOf().AnsiOn);
   EXPECT_FALSE(Console().DirectVideo);
   EXPECT_FALSE(Console().CheckSnow);
   EXPECT_TRUE(fossil.calls.empty());
@@ -238,12 +240,12 @@ TEST_F(LifeCycleTest, ASecondDoorStartLeavesTheSessionAlone) {
   BuildHost(true, Caller{});
   DoorInit();
   DoorStart();
-  Set(ExitInfo(), exitinfo::TimeLeft, uint16_t{7});
+  Set(Writable(ExitInfo()), exitinfo::TimeLeft, uint16_t{7});
   WriteFile(nodeDir + "EXITINFO.BBS", std::string(2363, '\0'));
   DoorStart();
   EXPECT_EQ(Get(ExitInfo(), exitinfo::TimeLeft), 7);
   EXPECT_EQ(Get(ExitInfo(), exitinfo::UserName), "John Smith");
-  EXPECT_TRUE(K().exitInfo.ExitInfoRead);
+  EXPECT_TRUE(ExitInfoStateOf().ExitInfoRead);
   EXPECT_EQ(fossil.CountCalls('I'), 1u);
 }
 
@@ -257,7 +259,7 @@ TEST_F(LifeCycleTest, ALocalCallNeverCallsTheDriver) {
   int code = RunDoor(+[] {
     DoorStart();
     WriteLn("Hello");
-    Set(ExitInfo(), exitinfo::TimeLeft, uint16_t{44});
+    Set(Writable(ExitInfo()), exitinfo::TimeLeft, uint16_t{44});
     current->bodyRan = true;
   });
   EXPECT_EQ(code, 0);
@@ -268,7 +270,7 @@ TEST_F(LifeCycleTest, ALocalCallNeverCallsTheDriver) {
   EXPECT_EQ(Get(back, exitinfo::TimeLeft), 44);
   EXPECT_EQ(Get(back, exitinfo::TimeOfCreation), "14:03");
   EXPECT_EQ(DosGetCurrentDir(), "C:\\NODE2");
-  EXPECT_FALSE(K().device.Installed);  // the console has its streams back
+  EXPECT_FALSE(DoorDeviceInstalled());  // the console has its streams back
   EXPECT_FALSE(std::filesystem::exists(Native("RA/UserDoes.2")));
 }
 
@@ -316,7 +318,7 @@ TEST_F(LifeCycleTest, WithoutASessionTheExitHandlerOnlyGoesBack) {
     if (!c.host) std::filesystem::remove(Native("RA/CONFIG.RA"));
     int code = RunDoor(c.body);
     EXPECT_EQ(code, 0);
-    EXPECT_FALSE(K().call.SessionStarted);
+    EXPECT_FALSE(CallStateOf().SessionStarted);
     EXPECT_EQ(Written(), hostRecord);
     EXPECT_FALSE(std::filesystem::exists(Native("RA/RA.LOG")));
     EXPECT_TRUE(fossil.calls.empty());
@@ -343,7 +345,7 @@ TEST_F(LifeCycleTest, AFaultIsLoggedAndTheRecordStillGoesBack) {
   BuildHost(true, Caller{});
   int code = RunDoor(+[] {
     DoorStart();
-    Set(ExitInfo(), exitinfo::TimeLeft, uint16_t{30});
+    Set(Writable(ExitInfo()), exitinfo::TimeLeft, uint16_t{30});
     RunError(106);
   });
   EXPECT_EQ(code, 106);
@@ -368,7 +370,7 @@ TEST_F(LifeCycleTest, TheFaultIsLoggedBeforeTheRecordIsWritten) {
   EXPECT_NE(Log().find("Runtime error 2 at "), std::string::npos) << Log();
   EXPECT_FALSE(std::filesystem::exists(Native(nodeDir + "EXITINFO.BBS")));
   // Stopped inside the write: the streams, the user-does file and the way back are left.
-  EXPECT_TRUE(K().device.Installed);
+  EXPECT_TRUE(DoorDeviceInstalled());
   EXPECT_TRUE(std::filesystem::exists(Native("RA/UserDoes.2")));
   EXPECT_EQ(DosGetCurrentDir(), "C:\\RA");
 }
@@ -462,7 +464,7 @@ std::string OwnUserOnRecord() {
   std::string rec(214, '\0');
   size_t got = 0;
   if (DosOpen("C:\\RA\\USERON.BBS", DosAccess::Read, DosShare::DenyNone, file) != doserr::kOk ||
-      file.Seek(K().exitInfo.UserOnIndex * 214u) != doserr::kOk ||
+      file.Seek(ExitInfoStateOf().UserOnIndex * 214u) != doserr::kOk ||
       file.Read(rec.data(), rec.size(), got) != doserr::kOk)
     return {};
   return rec.substr(0, got);
@@ -475,12 +477,12 @@ constexpr int kPasses = 400;
 constexpr uint16_t kDamaged = 77;
 void NodeBody() {
   DoorStart();
-  const std::string tag = "Node " + std::to_string(K().call.NodeNumber);
+  const std::string tag = "Node " + std::to_string(CallStateOf().NodeNumber);
   for (int i = 0; i < kPasses; ++i) {
-    if (i > 0 && OwnUserOnRecord() != Bytes(K().exitInfo.UserOn)) Halt(kDamaged);
-    Set(ExitInfo(), exitinfo::Location, tag + " pass " + std::to_string(i));
-    Set(ExitInfo(), exitinfo::Handle, tag + " handle");
-    Set(ExitInfo(), exitinfo::Elapsed, static_cast<int16_t>(i));
+    if (i > 0 && OwnUserOnRecord() != Bytes(ExitInfoStateOf().UserOn)) Halt(kDamaged);
+    Set(Writable(ExitInfo()), exitinfo::Location, tag + " pass " + std::to_string(i));
+    Set(Writable(ExitInfo()), exitinfo::Handle, tag + " handle");
+    Set(Writable(ExitInfo()), exitinfo::Elapsed, static_cast<int16_t>(i));
     UpdateUserOn();
     WriteExitInfo();
   }

@@ -11,6 +11,7 @@
 #include "kit/hotkeys.h"
 #include "kit/util/strings.h"
 #include "tests/kit/console/console_fixture.h"
+#include "tests/support/writable_state.h"
 
 namespace zuro::test {
 namespace {
@@ -23,14 +24,16 @@ class MacrosTest : public ConsoleTest {
     StartSession(Emulation::Ansi);
     DoorTick();
     std::filesystem::create_directories(Native("NODE1"));
-    K().call.StartDirAsFound = "C:\\NODE1";
-    K().call.ExitInfoPath = "C:\\NODE1\\EXITINFO.BBS";
-    K().exitInfo.HostFound = true;
+    Writable(CallStateOf()).StartDirAsFound = "C:\\NODE1";
+    Writable(CallStateOf()).ExitInfoPath = "C:\\NODE1\\EXITINFO.BBS";
+    Writable(HostConfigStateOf()).HostFound = true;
     WriteFile("NODE1/EXITINFO.BBS", std::string(ExitInfoRecord::kSize, '\0'));
-    Set(HostConfig(), hostcfg::TextFilesDir, "C:\\TXT");
+    Set(Writable(HostConfig()), hostcfg::TextFilesDir, "C:\\TXT");
     TakeWire();
   }
-  void Macro(uint8_t k, const std::string& text) { Set(HostConfig(), hostcfg::Macro(k), text); }
+  void Macro(uint8_t k, const std::string& text) {
+    Set(Writable(HostConfig()), hostcfg::Macro(k), text);
+  }
   void PressAltF(uint8_t k) {
     keyboard.TypeExtended(static_cast<uint8_t>(0x67 + k));
     DoorPoll();

@@ -5,12 +5,12 @@
 
 #include "platform/console.h"
 #include "platform/text_stream.h"
-#include "tests/support/kit_fixture.h"
+#include "tests/support/platform_fixture.h"
 
 namespace zuro::test {
 namespace {
 
-class ConsoleTest : public KitTest {};
+class ConsoleTest : public PlatformTest {};
 
 TEST_F(ConsoleTest, WritesWrapAtTheWindowEdgeAndScrollInsideIt) {
   crt::Window(11, 3, 20, 5);

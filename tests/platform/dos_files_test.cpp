@@ -16,14 +16,14 @@
 #include <vector>
 
 #include "tests/support/full_disk.h"
-#include "tests/support/kit_fixture.h"
+#include "tests/support/platform_fixture.h"
 
 namespace zuro {
 namespace {
 
 namespace fs = std::filesystem;
 
-class DosFilesTest : public test::KitTest {
+class DosFilesTest : public test::PlatformTest {
  protected:
   void TearDown() override {
     for (auto& dir : extraDirs) {
@@ -32,7 +32,7 @@ class DosFilesTest : public test::KitTest {
     }
     setenv("ZURO_DRIVES", ("C=" + root.string()).c_str(), 1);
     ReloadDriveMap();
-    KitTest::TearDown();
+    PlatformTest::TearDown();
   }
 
   std::string ReadAll(std::string_view dosPath) {

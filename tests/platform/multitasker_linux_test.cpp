@@ -12,7 +12,7 @@
 
 #include "platform/keyboard_linux.h"
 #include "platform/program_end.h"
-#include "tests/support/kit_fixture.h"
+#include "tests/support/platform_fixture.h"
 
 namespace zuro::test {
 namespace {
@@ -33,10 +33,10 @@ class PipeFossil : public FakeFossil {
 constexpr uint64_t kFarTickUs = 30'000'000;
 constexpr auto kWellBeforeTheTick = std::chrono::seconds(20);
 
-class LinuxMultitaskerTest : public KitTest {
+class LinuxMultitaskerTest : public PlatformTest {
  protected:
   void SetUp() override {
-    KitTest::SetUp();
+    PlatformTest::SetUp();
     ASSERT_EQ(pipe2(keys_, O_NONBLOCK | O_CLOEXEC), 0);
     ASSERT_EQ(pipe2(line_, O_NONBLOCK | O_CLOEXEC), 0);
     linuxKeyboard_ = std::make_unique<LinuxKeyboard>(keys_[0], nullptr);
@@ -50,7 +50,7 @@ class LinuxMultitaskerTest : public KitTest {
     for (int fd : {keys_[0], keys_[1], line_[0], line_[1]})
       if (fd >= 0) close(fd);
     ClearStopSignal();
-    KitTest::TearDown();
+    PlatformTest::TearDown();
   }
   // Runs one release of the time slice; true when it ended well before the far tick.
   bool ReleasesEarly(LinuxMultitasker& m) {

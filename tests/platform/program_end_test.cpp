@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/dos_files.h"
-#include "tests/support/kit_fixture.h"
+#include "tests/support/platform_fixture.h"
 
 namespace zuro {
 namespace {
@@ -125,7 +125,7 @@ TEST(ProgramEndTest, AnExceptionEscapingTheDoorIsAFaultAndTheHandlerStillRuns) {
   EXPECT_EQ(RunProgram([] { Halt(4); }, [](const ExitState&) { throw std::bad_alloc(); }), 4);
 }
 
-class ProgramEndFilesTest : public test::KitTest {};
+class ProgramEndFilesTest : public test::PlatformTest {};
 
 TEST_F(ProgramEndFilesTest, UnwindingClosesTheDoorsFilesBeforeTheHandler) {
   WriteFile("EXITINFO.BBS", "record");

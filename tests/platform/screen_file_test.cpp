@@ -12,12 +12,12 @@
 
 #include "platform/console.h"
 #include "tests/platform/full_file_system.h"
-#include "tests/support/kit_fixture.h"
+#include "tests/support/platform_fixture.h"
 
 namespace zuro::test {
 namespace {
 
-class ScreenFileTest : public KitTest {
+class ScreenFileTest : public PlatformTest {
  protected:
   std::string Path(const std::string& name) { return (root / name).string(); }
   // The file's bytes as another process sees them: a plain read, no mapping.

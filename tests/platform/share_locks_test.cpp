@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/dos_files.h"
-#include "tests/support/kit_fixture.h"
+#include "tests/support/platform_fixture.h"
 
 namespace zuro {
 namespace {
@@ -61,16 +61,16 @@ int InjectedLockCall(int fd, int command, void* lock) {
   return fcntl(fd, command, fl);
 }
 
-class ShareLocksTest : public test::KitTest {
+class ShareLocksTest : public test::PlatformTest {
  protected:
   void SetUp() override {
-    KitTest::SetUp();
+    PlatformTest::SetUp();
     injected = Injected{};
     SetLockCallForTest(InjectedLockCall);
   }
   void TearDown() override {
     ResetShareLocks();
-    KitTest::TearDown();
+    PlatformTest::TearDown();
   }
 
   // A mount table of one line for the fixture's C: root, as the system would list it.

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "tests/platform/terminal_view_pty.h"
-#include "tests/support/kit_fixture.h"
+#include "tests/support/platform_fixture.h"
 
 namespace zuro {
 namespace {

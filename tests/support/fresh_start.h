@@ -12,5 +12,8 @@ namespace zuro::test {
 // drive map read again from ZURO_DRIVES when next used, no stop signal pending, and the
 // sysop's reports back on standard error under no program's name.
 void FreshKitAndPlatform(const Platform& services = {});
+// The same for the platform alone, with the console cleared and the standard streams bound
+// to it.
+void FreshPlatform(const Platform& services = {});
 
 }  // namespace zuro::test

@@ -1,151 +1,40 @@
 #include "tests/support/kit_fixture.h"
 
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <fstream>
-#include <sstream>
+#include <string>
 
 #include "kit/kit.h"
-#include "kit/link/com.h"
-#include "kit/output/door_device.h"
-#include "kit/session/exit_info.h"
-#include "platform/console.h"
+#include "kit/session/language.h"
 #include "platform/dos_files.h"
-#include "platform/program_end.h"
-#include "platform/sysop_report.h"
-#include "tests/support/fresh_start.h"
 #include "tests/support/session_state.h"
+#include "tests/support/writable_state.h"
 #include "tools/lib/host_tree.h"
 
 namespace zuro::test {
 
 void KitTest::SetUp() {
-  char pattern[] = "/tmp/zuro-test-XXXXXX";
-  char* made = mkdtemp(pattern);
-  ASSERT_NE(made, nullptr);
-  root = std::filesystem::canonical(made);
-  previousDir = std::filesystem::current_path();
-  std::filesystem::current_path(root);
-  setenv("ZURO_DRIVES", ("C=" + root.string()).c_str(), 1);
-  unsetenv("RA");
-  multitasker.bios = &bios;
-  Platform p;
-  p.bios = &bios;
-  p.clock = &clock;
-  p.keyboard = &keyboard;
-  p.fossil = &fossil;
-  p.multitasker = &multitasker;
-  p.programs = &programs;
-  p.view = &view;
-  FreshKitAndPlatform(p);
-  sysopReports = tmpfile();
-  ASSERT_NE(sysopReports, nullptr);
-  SetSysopReportFd(fileno(sysopReports));
-  SetSysopReportProgram("door");
+  PlatformTest::SetUp();
+  ResetKit();
 }
 
 void KitTest::TearDown() {
-  // Nothing of this test reaches the next one, and no service points at the doubles
-  // that go with this fixture.
-  FreshKitAndPlatform();
-  if (sysopReports) fclose(sysopReports);
-  sysopReports = nullptr;
-  std::filesystem::current_path(previousDir);
-  std::error_code ec;
-  std::filesystem::remove_all(root, ec);
-}
-
-std::filesystem::path KitTest::WriteFile(const std::string& relative, const std::string& bytes) {
-  auto path = root / relative;
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return path;
-}
-
-std::string KitTest::SysopReports() {
-  std::string out;
-  if (!sysopReports) return out;
-  fflush(sysopReports);
-  rewind(sysopReports);
-  for (int c; (c = fgetc(sysopReports)) != EOF;) out += static_cast<char>(c);
-  return out;
-}
-
-void KitTest::ClearSysopReports() {
-  if (!sysopReports) return;
-  fflush(sysopReports);
-  if (ftruncate(fileno(sysopReports), 0) != 0) ADD_FAILURE() << "ftruncate";
-  rewind(sysopReports);
-}
-
-std::string KitTest::ReadFile(const std::string& relative) {
-  std::ifstream in(root / relative, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+  ResetKit();
+  PlatformTest::TearDown();
 }
 
 void KitTest::OpenEnglishPrompts() {
   const std::string ral = BuildEnglishRal();
   WriteFile("ENGLISH.RAL", ral);
-  ASSERT_EQ(
-      DosOpen("C:\\ENGLISH.RAL", DosAccess::Read, DosShare::DenyNone, K().language.PromptFile), 0);
-  K().language.PromptCount =
+  ASSERT_EQ(DosOpen("C:\\ENGLISH.RAL", DosAccess::Read, DosShare::DenyNone,
+                    Writable(LanguageStateOf()).PromptFile),
+            0);
+  Writable(LanguageStateOf()).PromptCount =
       static_cast<uint16_t>(static_cast<uint8_t>(ral[0]) | static_cast<uint8_t>(ral[1]) << 8);
-}
-
-std::string ShippedDoorFile(const std::string& name) {
-  const char* override = std::getenv("ZURO_SOURCE_DIR");
-  const std::filesystem::path source = override ? override : ZURO_SOURCE_TREE;
-  std::ifstream in(source / "door" / name, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
 }
 
 void KitTest::StartSession(Emulation emulation, bool local) {
   StartSessionState(emulation != Emulation::Plain, emulation == Emulation::Avatar, local);
   fossil.calls.clear();
   wireTaken = fossil.sent.size();
-}
-
-std::string KitTest::TakeWire() {
-  std::string out = fossil.sent.substr(wireTaken);
-  wireTaken = fossil.sent.size();
-  return out;
-}
-
-std::string KitTest::Row(int row) const {
-  std::string text;
-  const uint8_t* mem = ScreenMemory() + (row - 1) * kScreenColumns * 2;
-  for (int c = 0; c < kScreenColumns; ++c) text.push_back(static_cast<char>(mem[c * 2]));
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
-}
-
-uint8_t KitTest::AttrAt(int column, int row) const {
-  return ScreenMemory()[(row - 1) * kScreenColumns * 2 + (column - 1) * 2 + 1];
-}
-
-char KitTest::CharAt(int column, int row) const {
-  return static_cast<char>(ScreenMemory()[(row - 1) * kScreenColumns * 2 + (column - 1) * 2]);
-}
-
-std::string Visible(const std::string& bytes) {
-  std::string out;
-  static const char* hex = "0123456789ABCDEF";
-  for (unsigned char c : bytes) {
-    if (c >= 32 && c < 127 && c != '\\') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out += "\\x";
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 15]);
-    }
-  }
-  return out;
 }
 
 }  // namespace zuro::test

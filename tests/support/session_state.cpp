@@ -1,15 +1,16 @@
 #include "tests/support/session_state.h"
 
+#include "kit/door_device.h"
 #include "kit/kit.h"
 #include "kit/link/com.h"
-#include "kit/output/door_device.h"
 #include "kit/session/exit_info.h"
 #include "platform/console.h"
+#include "tests/support/writable_state.h"
 
 namespace zuro::test {
 
 void StartSessionState(bool ansi, bool avatar, bool local) {
-  auto& rec = K().exitInfo.ExitInfo;
+  ExitInfoRecord& rec = Writable(ExitInfo());
   Set(rec, exitinfo::Baud, static_cast<uint16_t>(local ? 0 : 2400));
   Set(rec, exitinfo::UserName, "John Smith");
   Set(rec, exitinfo::TimeLeft, static_cast<uint16_t>(60));
@@ -20,20 +21,19 @@ void StartSessionState(bool ansi, bool avatar, bool local) {
   if (avatar) attr2 |= 2;
   Set(rec, exitinfo::Attribute, attr);
   Set(rec, exitinfo::Attribute2, attr2);
-  K().exitInfo.ExitInfoRead = true;
-  K().call.SessionStarted = true;
-  K().call.LocalMode = local;
-  K().call.AnsiOn = ansi || avatar;
-  K().call.AvatarOn = avatar;
-  K().screenControl.LastSentAttr = 7;
+  Writable(ExitInfoStateOf()).ExitInfoRead = true;
+  MarkSessionStarted();
+  SetLocalMode(local);
+  SetCallerTerminal(ansi || avatar, avatar);
+  NoteColourSent(7);
   Console().TextAttr = 7;
   if (!local) {
-    K().call.ComPortNumber = 2;
+    SetComPortNumber(2);
     ComSetPort(1);
     ComInit();
   }
   InstallDoorDevice();
-  K().tick.IdleTimerOn = true;
+  SetIdleTimerOn(true);
 }
 
 }  // namespace zuro::test

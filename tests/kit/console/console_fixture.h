@@ -19,6 +19,7 @@
 #include "platform/text_stream.h"
 #include "tests/support/kit_fixture.h"
 #include "tests/support/program_ends.h"
+#include "tests/support/writable_state.h"
 
 namespace zuro::test {
 
@@ -34,7 +35,7 @@ class ConsoleTest : public KitTest {
   }
 
   void ConfigureHost() {
-    HostConfigRecord& cfg = HostConfig();
+    HostConfigRecord& cfg = Writable(HostConfig());
     Set(cfg, hostcfg::LogFileName, "C:\\ZURO.LOG");
     Set(cfg, hostcfg::StatusForeground, static_cast<uint8_t>(0));
     Set(cfg, hostcfg::StatusBackground, static_cast<uint8_t>(7));
@@ -107,8 +108,8 @@ class ConsoleTest : public KitTest {
     return row + text;
   }
 
-  ExitInfoRecord& Rec() { return ExitInfo(); }
-  KeyboardState& Keys() { return K().keyboard; }
+  ExitInfoRecord& Rec() { return Writable(ExitInfo()); }
+  KeyboardState& Keys() { return Writable(KeyboardStateOf()); }
 };
 
 // Everything written to standard output while it lives, kept instead of shown.

@@ -9,6 +9,7 @@
 #include "kit/session/exit_info.h"
 #include "kit/util/multitasker.h"
 #include "tests/support/kit_fixture.h"
+#include "tests/support/writable_state.h"
 
 namespace zuro::test {
 namespace {
@@ -18,10 +19,10 @@ class DoorDelayTest : public KitTest {
   void SetUp() override {
     KitTest::SetUp();
     // A local session: the poll inside the delay then has no carrier to watch.
-    K().call.SessionStarted = true;
-    K().call.LocalMode = true;
+    Writable(CallStateOf()).SessionStarted = true;
+    Writable(CallStateOf()).LocalMode = true;
     // The longest delays pass a charged minute; the caller has time left for it.
-    Set(ExitInfo(), exitinfo::TimeLeft, static_cast<uint16_t>(60));
+    Set(Writable(ExitInfo()), exitinfo::TimeLeft, static_cast<uint16_t>(60));
   }
 };
 
@@ -73,7 +74,7 @@ TEST_F(DoorDelayTest, TheDoorMaySleepThroughTheDelayButNotPastAMinuteToCharge) {
   multitasker.sleeps.clear();
   // Two ticks short of a minute; the delay's first poll counts the tick that passed
   // since the last one, so the charge is one tick away.
-  K().tick.SessionTicks = kTicksPerMinute - 2;
+  Writable(TickStateOf()).SessionTicks = kTicksPerMinute - 2;
   uint16_t left = Get(ExitInfo(), exitinfo::TimeLeft);
   DoorDelay(300);  // 5 ticks
   EXPECT_EQ(multitasker.sleeps, (std::vector<uint32_t>{1, 4, 3, 2, 1}));
@@ -81,7 +82,7 @@ TEST_F(DoorDelayTest, TheDoorMaySleepThroughTheDelayButNotPastAMinuteToCharge) {
 }
 
 TEST_F(DoorDelayTest, BeforeTheSessionItIsAPlainWait) {
-  K().call.SessionStarted = false;
+  Writable(CallStateOf()).SessionStarted = false;
   DoorDelay(500);
   EXPECT_EQ(multitasker.releases, 0u);
   ASSERT_EQ(clock.delays.size(), 1u);
@@ -90,12 +91,12 @@ TEST_F(DoorDelayTest, BeforeTheSessionItIsAPlainWait) {
 
 TEST_F(DoorDelayTest, MultitaskerIsAbsentAndTheScreenIsColour) {
   DetectMultitasker();
-  EXPECT_FALSE(K().multitasker.DesqviewPresent);
-  EXPECT_EQ(K().multitasker.DesqviewVersion, 0);
-  EXPECT_EQ(K().multitasker.VideoSegment, 0xB800);
+  EXPECT_FALSE(MultitaskerStateOf().DesqviewPresent);
+  EXPECT_EQ(MultitaskerStateOf().DesqviewVersion, 0);
+  EXPECT_EQ(MultitaskerStateOf().VideoSegment, 0xB800);
   bios.videoMode = 7;
   DetectMultitasker();
-  EXPECT_EQ(K().multitasker.VideoSegment, 0xB000);
+  EXPECT_EQ(MultitaskerStateOf().VideoSegment, 0xB000);
 }
 
 }  // namespace

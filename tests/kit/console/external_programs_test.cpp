@@ -31,6 +31,7 @@
 #include "tests/kit/console/console_fixture.h"
 #include "tests/support/loopback.h"
 #include "tests/support/program_ends.h"
+#include "tests/support/writable_state.h"
 
 namespace zuro::test {
 namespace {
@@ -71,10 +72,10 @@ class ExternalProgramsTest : public ConsoleTest {
     StartSession(emulation, local);
     DoorTick();
     std::filesystem::create_directories(Native("NODE2"));
-    K().call.StartDirAsFound = "C:\\NODE2";
-    K().call.ExitInfoPath = "C:\\NODE2\\EXITINFO.BBS";
-    K().call.NodeNumber = 2;
-    K().exitInfo.HostFound = true;
+    Writable(CallStateOf()).StartDirAsFound = "C:\\NODE2";
+    Writable(CallStateOf()).ExitInfoPath = "C:\\NODE2\\EXITINFO.BBS";
+    Writable(CallStateOf()).NodeNumber = 2;
+    Writable(HostConfigStateOf()).HostFound = true;
     Set(Rec(), exitinfo::TimeLeft, uint16_t{45});
     Set(Rec(), exitinfo::UserRecord, int16_t{17});
     Set(Rec(), exitinfo::StatusLine, uint8_t{10});
@@ -207,7 +208,7 @@ TEST_F(ExternalProgramsTest, TheRecordGoesOutBeforeAndComesBackAfter) {
     EXPECT_EQ(fossil.CountCalls('I'), 0u);
     EXPECT_EQ(TrimBlanks(ScreenRow(23)), "");
     EXPECT_EQ(TrimBlanks(ScreenRow(24)), "");
-    EXPECT_TRUE(K().tick.TimeFrozen);
+    EXPECT_TRUE(TickStateOf().TimeFrozen);
     EXPECT_EQ(run.path, (Native("NODE2") / "DOOR.EXE").string());
     // ... and changes it, as a door does.
     Set(r, exitinfo::TimeLeft, uint16_t{99});
@@ -225,7 +226,7 @@ TEST_F(ExternalProgramsTest, TheRecordGoesOutBeforeAndComesBackAfter) {
   EXPECT_EQ(fossil.calls.back().fn, 'I');
   EXPECT_EQ(fossil.calls.back().port, 1);
   EXPECT_EQ(std::filesystem::current_path(), previous);
-  EXPECT_FALSE(K().tick.TimeFrozen);
+  EXPECT_FALSE(TickStateOf().TimeFrozen);
   // The status page is back and shows the new minutes at once.
   EXPECT_EQ(StatusPage(), 1);
   EXPECT_EQ(ScreenRow(24).substr(22, 8), "99 mins ");
@@ -256,7 +257,7 @@ TEST_F(ExternalProgramsTest, RunFlags) {
     ExecHookFn hook = [](const std::string& p, const std::string& t) {
       hookCalls.emplace_back(p, t);
     };
-    K().programs.ExecHook = c.hookInstalled ? hook : nullptr;
+    SetExecHook(c.hookInstalled ? hook : nullptr);
     RunProgram(c.command);
     EXPECT_EQ(fossil.CountCalls('D'), c.deinits);
     EXPECT_EQ(fossil.CountCalls('I'), 1u);  // reopened, also after *H
@@ -309,19 +310,19 @@ TEST_F(ExternalProgramsTest, NothingToRunStillHandsTheRecordBackAndForth) {
     EXPECT_EQ(fossil.CountCalls('D'), 1u);
     EXPECT_EQ(fossil.CountCalls('I'), 1u);
     EXPECT_EQ(StatusPage(), 1);
-    EXPECT_FALSE(K().tick.TimeFrozen);
+    EXPECT_FALSE(TickStateOf().TimeFrozen);
   }
 }
 
 TEST_F(ExternalProgramsTest, ADirectoryThatCannotBeChangedIsARunTimeFault) {
   Start();
-  K().call.StartDirAsFound = "C:\\GONE";
+  Writable(CallStateOf()).StartDirAsFound = "C:\\GONE";
   int code = EndCode([] { RunProgram("X.EXE"); });
   EXPECT_EQ(code, doserr::kPathNotFound);
   EXPECT_TRUE(programs.runs.empty());
 
   // The directory to go back to went away while the program ran.
-  K().call.StartDirAsFound = "C:\\NODE2";
+  Writable(CallStateOf()).StartDirAsFound = "C:\\NODE2";
   std::filesystem::create_directories(Native("WORK"));
   std::filesystem::current_path(Native("WORK"));
   programs.onRun = [&](const FakeProgramRunner::Started&) {
@@ -336,30 +337,30 @@ TEST_F(ExternalProgramsTest, ADirectoryThatCannotBeChangedIsARunTimeFault) {
 
 TEST_F(ExternalProgramsTest, TimeInTheProgramCostsTheCallerNothing) {
   Start();
-  K().keyboard.IdleHook = DefaultIdleHook;
-  K().tick.SessionTicks = 500;  // part of a minute measured before
-  K().tick.IdleTicks = 3000;
+  SetIdleHook(DefaultIdleHook);
+  Writable(TickStateOf()).SessionTicks = 500;  // part of a minute measured before
+  Writable(TickStateOf()).IdleTicks = 3000;
   programs.onRun = [&](const FakeProgramRunner::Started&) { bios.ticks += 20 * kTicksPerMinute; };
   RunProgram("SHELL");
-  EXPECT_EQ(K().tick.IdleTicks, 0);
-  EXPECT_EQ(K().tick.SessionTicks, 500);
+  EXPECT_EQ(TickStateOf().IdleTicks, 0);
+  EXPECT_EQ(TickStateOf().SessionTicks, 500);
   TakeWire();
   DoorPoll();  // the next poll: no minutes charged, no inactivity warning or timeout
   EXPECT_EQ(Get(Rec(), exitinfo::TimeLeft), 45);
   EXPECT_EQ(Get(Rec(), exitinfo::Elapsed), 0);
-  EXPECT_LT(K().tick.IdleTicks, 10);
+  EXPECT_LT(TickStateOf().IdleTicks, 10);
   EXPECT_EQ(TakeWire(), "");
 
   // Frozen time stays frozen.
-  K().tick.TimeFrozen = true;
+  SetTimeFrozen(true);
   RunProgram("SHELL");
-  EXPECT_TRUE(K().tick.TimeFrozen);
+  EXPECT_TRUE(TickStateOf().TimeFrozen);
 }
 
 TEST_F(ExternalProgramsTest, TheSysopsShellScreenComesBackCellForCell) {
   Start();
-  K().programs.ShellLeavePrompt = "";
-  K().programs.ShellReturnPrompt = "";
+  Writable(ExternalProgramStateOf()).ShellLeavePrompt = "";
+  Writable(ExternalProgramStateOf()).ShellReturnPrompt = "";
   WriteLn("A screen of the door's, in colour");
   DoorTextColor(0x1E);
   DoorGotoXY(30, 10);
@@ -387,18 +388,18 @@ TEST_F(ExternalProgramsTest, TheSysopsShellScreenComesBackCellForCell) {
 
 TEST_F(ExternalProgramsTest, TheCallerHearsTheSysopLeaveAndComeBack) {
   Start();
-  K().programs.ShellLeavePrompt = "\r\nThe sysop has gone to the shell.\r\n";
-  K().programs.ShellReturnPrompt = "\r\nThe sysop is back.\r\n";
-  K().link.RemoteOff = true;  // the door had the caller's side switched off
+  Writable(ExternalProgramStateOf()).ShellLeavePrompt = "\r\nThe sysop has gone to the shell.\r\n";
+  Writable(ExternalProgramStateOf()).ShellReturnPrompt = "\r\nThe sysop is back.\r\n";
+  SetRemoteOff(true);  // the door had the caller's side switched off
   std::string duringProgram;
   programs.onRun = [&](const FakeProgramRunner::Started&) {
     duringProgram = TakeWire();
-    EXPECT_FALSE(K().link.RemoteOff);
+    EXPECT_FALSE(LinkStateOf().RemoteOff);
   };
   SysopShell();
   EXPECT_EQ(Visible(duringProgram), Visible("\r\nThe sysop has gone to the shell.\r\n"));
   EXPECT_EQ(Visible(TakeWire()), Visible("\r\nThe sysop is back.\r\n"));
-  EXPECT_TRUE(K().link.RemoteOff);
+  EXPECT_TRUE(LinkStateOf().RemoteOff);
 }
 
 TEST_F(ExternalProgramsTest, AltJRunsTheShellUnlessHotkeysAreOff) {
@@ -412,9 +413,9 @@ TEST_F(ExternalProgramsTest, AltJRunsTheShellUnlessHotkeysAreOff) {
   EXPECT_TRUE(Keys().HotkeysEnabled);  // back on after the handler
 
   // With the shell-swap option the interpreter goes through the door's own hook.
-  Set(HostConfig(), hostcfg::ShellSwap, true);
+  Set(Writable(HostConfig()), hostcfg::ShellSwap, true);
   static std::string hookPath;
-  K().programs.ExecHook = [](const std::string& p, const std::string&) { hookPath = p; };
+  SetExecHook([](const std::string& p, const std::string&) { hookPath = p; });
   keyboard.TypeExtended(0x24);
   DoorPoll();
   EXPECT_EQ(hookPath, "/bin/bash");

@@ -98,7 +98,7 @@ TEST_F(KeyboardPollTest, CursorSequenceWaitsForItsFinalCharacterWhileTheTickRuns
   EXPECT_TRUE(DoorPoll());
   EXPECT_EQ(Visible(Keys().RemoteKeys), Visible(Ext(0x48)));
   EXPECT_EQ(bios.ticks - before, 5u);
-  EXPECT_EQ(K().tick.LastTick, bios.ticks - 1);  // the tick ran during the wait
+  EXPECT_EQ(TickStateOf().LastTick, bios.ticks - 1);  // the tick ran during the wait
   EXPECT_TRUE(clock.delays.empty());
 }
 
@@ -112,7 +112,7 @@ TEST_F(KeyboardPollTest, EscapeAndBracketWithoutAFinalCharacterAreKeysAfterASeco
   uint32_t before = bios.ticks;
   EXPECT_TRUE(DoorPoll());
   EXPECT_EQ(bios.ticks - before, 18u);
-  EXPECT_EQ(K().tick.LastTick, bios.ticks);  // the tick ran to the end of the wait
+  EXPECT_EQ(TickStateOf().LastTick, bios.ticks);  // the tick ran to the end of the wait
   EXPECT_EQ(Visible(Read(2)), Visible("\x1b["));
   SendBytes("A");
   EXPECT_EQ(DoorReadKey(), 'A');
@@ -348,7 +348,7 @@ TEST_F(KeyboardPollTest, AKeyAfterTheWarningStartsTheCountAgain) {
   }
   SendBytes("k");
   EXPECT_TRUE(DoorPoll());
-  EXPECT_EQ(K().tick.IdleTicks, 0);
+  EXPECT_EQ(TickStateOf().IdleTicks, 0);
   EXPECT_EQ(DoorReadKey(), 'k');
   bios.ticks += 1093;
   DoorPoll();
@@ -375,8 +375,8 @@ struct HandlerSeen {
 FakeKeyboard* pressAgain = nullptr;  // the handler presses its own key once more
 void TestHandler() {
   ++seen.runs;
-  seen.hotkeysEnabled = K().keyboard.HotkeysEnabled;
-  seen.stopKeys = K().keyboard.StopKeys;
+  seen.hotkeysEnabled = KeyboardStateOf().HotkeysEnabled;
+  seen.stopKeys = KeyboardStateOf().StopKeys;
   if (pressAgain) {
     FakeKeyboard* kb = pressAgain;
     pressAgain = nullptr;

@@ -9,6 +9,7 @@
 #include "kit/session/exit_info.h"
 #include "platform/console.h"
 #include "tests/kit/output/output_fixture.h"
+#include "tests/support/writable_state.h"
 
 namespace zuro::test {
 namespace {
@@ -38,7 +39,7 @@ TEST_F(ScreenRegionTest, TheWholeScreenComesBackAroundAClearScreen) {
   }
   crt::GotoXY(33, 7);
   Console().TextAttr = 0x1E;
-  K().screenControl.LastSentAttr = 0x1E;
+  Writable(TerminalStateOf()).LastSentAttr = 0x1E;
   std::string before = Screen();
 
   auto saved = SaveScreenRegion(1, 1, 80, 25);
@@ -47,7 +48,7 @@ TEST_F(ScreenRegionTest, TheWholeScreenComesBackAroundAClearScreen) {
   ShowStatusLine(10);
   Console().TextAttr = 7;
   crt::ClrScr();
-  K().screenControl.LastSentAttr = 7;
+  Writable(TerminalStateOf()).LastSentAttr = 7;
   crt::GotoXY(1, 20);
 
   RestoreScreenRegion(std::move(saved));
@@ -55,7 +56,7 @@ TEST_F(ScreenRegionTest, TheWholeScreenComesBackAroundAClearScreen) {
   EXPECT_EQ(crt::WhereX(), 33);
   EXPECT_EQ(crt::WhereY(), 7);
   EXPECT_EQ(Console().TextAttr, 0x1E);
-  EXPECT_EQ(K().screenControl.LastSentAttr, 0x1E);
+  EXPECT_EQ(TerminalStateOf().LastSentAttr, 0x1E);
   EXPECT_EQ(Get(ExitInfo(), exitinfo::StatusLine), 1);
   EXPECT_EQ(Console().windowBottom, 23) << "the status line's window is back";
   EXPECT_WIRE(*this, "") << "nothing of this reaches the caller";
@@ -102,10 +103,10 @@ TEST_F(ScreenRegionTest, AnEmptyRegionIsOnlyItsHeader) {
 TEST_F(ScreenRegionTest, TheNextColourIsComputedAgainstTheSavedAttribute) {
   Fresh(Emulation::Ansi);
   Console().TextAttr = 0x1F;
-  K().screenControl.LastSentAttr = 0x1F;
+  Writable(TerminalStateOf()).LastSentAttr = 0x1F;
   auto saved = SaveScreenRegion(1, 1, 10, 1);
   Console().TextAttr = 7;
-  K().screenControl.LastSentAttr = 7;
+  Writable(TerminalStateOf()).LastSentAttr = 7;
   RestoreScreenRegion(std::move(saved));
   DoorTextBackground(0);
   EXPECT_WIRE(*this, "\x1B[40m");

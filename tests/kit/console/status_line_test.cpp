@@ -5,7 +5,9 @@
 #include <string>
 
 #include "kit/session/language.h"
+#include "kit/session/language_choice.h"
 #include "tests/kit/console/console_fixture.h"
+#include "tests/support/writable_state.h"
 
 namespace zuro::test {
 namespace {
@@ -23,7 +25,7 @@ class StatusLineTest : public ConsoleTest {
   void PagingOn(bool on) { WriteFile("PageStat.RA", on ? "3\r\n" : "2\r\n"); }
   void ErrorCorrection(const std::string& text) {
     Set(Rec(), exitinfo::ErrorFreeConnect, true);
-    ModemConfigRecord& modem = ModemConfig();
+    ModemConfigRecord& modem = Writable(ModemConfig());
     modem.bytes[modemcfg::kErrorCorrectionText] = static_cast<uint8_t>(text.size());
     for (size_t i = 0; i < text.size(); ++i)
       modem.bytes[modemcfg::kErrorCorrectionText + 1 + i] = static_cast<uint8_t>(text[i]);
@@ -62,8 +64,8 @@ TEST_F(StatusLineTest, PageOneSecondRowMarkers) {
     SCOPED_TRACE(c.expected);
     Set(Rec(), exitinfo::SysopNext, c.sysopNext);
     Set(Rec(), exitinfo::RipMode, c.rip);
-    K().call.AnsiOn = c.ansi;
-    K().call.AvatarOn = c.avatar;
+    Writable(CallStateOf()).AnsiOn = c.ansi;
+    Writable(CallStateOf()).AvatarOn = c.avatar;
     Show(1);
     ExpectStatusRow(24, c.expected);
   }
@@ -71,7 +73,7 @@ TEST_F(StatusLineTest, PageOneSecondRowMarkers) {
 
 TEST_F(StatusLineTest, PageOneSpeedWithErrorCorrectionNodeAndPagingOff) {
   PagingOn(false);
-  K().call.NodeNumber = 12;
+  Writable(CallStateOf()).NodeNumber = 12;
   ErrorCorrection("ARQ");
   Show(1);
   ExpectStatusRow(
@@ -176,11 +178,11 @@ TEST_F(StatusLineTest, PageFiveLanguageNameEndsAtColumn64) {
   ExpectStatusRow(24, At("Netmail credit : 250", 29, "Handle   : Jay"));
 
   // A language record without a name shows none.
-  Set(K().language.Language, langrec::Name, "");
+  Set(Writable(LanguageStateOf()).Language, langrec::Name, "");
   Show(5);
   ExpectStatusRow(23, At(At("Msgs posted    : 17", 29, "Highread : 1234"), 67, "Group : 3"));
 
-  Set(K().language.Language, langrec::Name, "Nederlands");
+  Set(Writable(LanguageStateOf()).Language, langrec::Name, "Nederlands");
   Show(5);
   EXPECT_EQ(ScreenRow(23).substr(55, 10), "Nederlands");
   EXPECT_EQ(ScreenRow(23).substr(65, 2), "  ");
@@ -301,10 +303,10 @@ TEST_F(StatusLineTest, DrawingKeepsTheConsoleAttribute) {
 TEST_F(StatusLineTest, ColoursComeFromTheHostConfiguration) {
   EXPECT_EQ(StatusColour(), kTestStatusColour);
   EXPECT_EQ(ChatFlagColour(), kTestChatColour);
-  Set(HostConfig(), hostcfg::StatusForeground, static_cast<uint8_t>(14));
-  Set(HostConfig(), hostcfg::StatusBackground, static_cast<uint8_t>(1));
-  Set(HostConfig(), hostcfg::HighlightForeground, static_cast<uint8_t>(12));
-  Set(HostConfig(), hostcfg::HighlightBackground, static_cast<uint8_t>(4));
+  Set(Writable(HostConfig()), hostcfg::StatusForeground, static_cast<uint8_t>(14));
+  Set(Writable(HostConfig()), hostcfg::StatusBackground, static_cast<uint8_t>(1));
+  Set(Writable(HostConfig()), hostcfg::HighlightForeground, static_cast<uint8_t>(12));
+  Set(Writable(HostConfig()), hostcfg::HighlightBackground, static_cast<uint8_t>(4));
   EXPECT_EQ(StatusColour(), 0x1E);
   EXPECT_EQ(ChatFlagColour(), 0xCC);
   Show(8);

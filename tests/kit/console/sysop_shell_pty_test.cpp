@@ -31,12 +31,14 @@
 #include "tests/platform/terminal_view_pty.h"
 #include "tests/support/fresh_start.h"
 #include "tests/support/program_ends.h"
+#include "tests/support/writable_state.h"
 #include "tools/lib/host_tree.h"
 
 namespace zuro {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Writable;
 
 const std::string kLeave = "\r\nThe sysop has left for a moment.\r\n";
 const std::string kReturn = "\r\nThe sysop is back.\r\n";
@@ -73,8 +75,8 @@ std::vector<std::string> ReadLines(const fs::path& path) {
 int SessionChecks(const fs::path& report, const std::string& ttyName) {
   DoorInit();
   DoorStart();
-  K().programs.ShellLeavePrompt = kLeave;
-  K().programs.ShellReturnPrompt = kReturn;
+  Writable(ExternalProgramStateOf()).ShellLeavePrompt = kLeave;
+  Writable(ExternalProgramStateOf()).ShellReturnPrompt = kReturn;
   WriteLn("The door's own screen, line one");
   Write("\x1b[1;33mand a yellow line two");
   if (StatusPage() != 1) return 11;
@@ -96,10 +98,10 @@ int SessionChecks(const fs::path& report, const std::string& ttyName) {
   // them again, the caller's side switched off.
   LocalScreen shown = LocalScreen::Now();
   before.Put();
-  K().link.RemoteOff = true;
+  SetRemoteOff(true);
   Write(kLeave);
   Write(kReturn);
-  K().link.RemoteOff = false;
+  SetRemoteOff(false);
   LocalScreen expected = LocalScreen::Now();
   shown.Put();
   if (!(after == expected)) return 13;

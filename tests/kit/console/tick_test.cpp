@@ -9,6 +9,7 @@
 #include "kit/util/strings.h"
 #include "platform/dos_files.h"
 #include "tests/kit/console/console_fixture.h"
+#include "tests/support/writable_state.h"
 
 namespace zuro::test {
 namespace {
@@ -31,11 +32,11 @@ class TickTest : public ConsoleTest {
 TEST_F(TickTest, FirstTickOnlyStartsTheClock) {
   bios.ticks = 900000;  // late in the day: a large count must not be charged
   StartSession(Emulation::Ansi);
-  K().tick.MinuteHook = RecordingHook;
+  SetMinuteHook(RecordingHook);
   DoorTick();
-  EXPECT_EQ(K().tick.LastTick, 900000u);
-  EXPECT_EQ(K().tick.SessionTicks, 0);
-  EXPECT_EQ(K().tick.IdleTicks, 0);
+  EXPECT_EQ(TickStateOf().LastTick, 900000u);
+  EXPECT_EQ(TickStateOf().SessionTicks, 0);
+  EXPECT_EQ(TickStateOf().IdleTicks, 0);
   EXPECT_EQ(TimeLeft(), 60);
   EXPECT_EQ(Elapsed(), 0);
   EXPECT_TRUE(HookCalls().empty());
@@ -43,7 +44,7 @@ TEST_F(TickTest, FirstTickOnlyStartsTheClock) {
 
 TEST_F(TickTest, HundredTickStepsChargeOneMinuteAtTheCrossingAndCarryTheRest) {
   Remote();
-  K().tick.MinuteHook = RecordingHook;
+  SetMinuteHook(RecordingHook);
   int chargedAtStep = 0;
   for (int step = 1; step <= 15; ++step) {
     bios.ticks += 100;
@@ -52,7 +53,7 @@ TEST_F(TickTest, HundredTickStepsChargeOneMinuteAtTheCrossingAndCarryTheRest) {
   }
   EXPECT_EQ(chargedAtStep, 11);  // 1100 ticks: the first call past 1092
   EXPECT_EQ(HookCalls(), std::vector<uint16_t>{59});
-  EXPECT_EQ(K().tick.SessionTicks, 1500 - 1092);
+  EXPECT_EQ(TickStateOf().SessionTicks, 1500 - 1092);
   EXPECT_EQ(TimeLeft(), 59);
   EXPECT_EQ(Elapsed(), 1);
 }
@@ -68,10 +69,10 @@ void MarkingHook(uint16_t) {
 TEST_F(TickTest, FiveMinutesAtOnceCallTheHookFiveTimesAndRedrawEachTime) {
   Remote();
   ShowStatusLine(8);
-  K().tick.MinuteHook = [](uint16_t left) {
+  SetMinuteHook([](uint16_t left) {
     HookCalls().push_back(left);
     MarkingHook(left);
-  };
+  });
   redrawsSeen = 0;
   bios.ticks += 5 * 1092 + 10;
   DoorTick();
@@ -81,26 +82,26 @@ TEST_F(TickTest, FiveMinutesAtOnceCallTheHookFiveTimesAndRedrawEachTime) {
   EXPECT_EQ(redrawsSeen, 1 + 5);
   EXPECT_EQ(TimeLeft(), 55);
   EXPECT_EQ(Elapsed(), 5);
-  EXPECT_EQ(K().tick.SessionTicks, 10);
+  EXPECT_EQ(TickStateOf().SessionTicks, 10);
 }
 
 TEST_F(TickTest, IntervalAcrossMidnightIsDropped) {
   bios.ticks = 0x1800B0 - 600;
   Remote();
-  K().tick.SessionTicks = 1000;
+  Writable(TickStateOf()).SessionTicks = 1000;
   bios.ticks = 400;  // midnight passed: 1000 ticks went by, none are charged
   DoorTick();
-  EXPECT_EQ(K().tick.SessionTicks, 1000);
-  EXPECT_EQ(K().tick.LastTick, 400u);
+  EXPECT_EQ(TickStateOf().SessionTicks, 1000);
+  EXPECT_EQ(TickStateOf().LastTick, 400u);
   bios.ticks = 400 + 92;  // measured from the new reading
   DoorTick();
   EXPECT_EQ(TimeLeft(), 59);
-  EXPECT_EQ(K().tick.SessionTicks, 0);
+  EXPECT_EQ(TickStateOf().SessionTicks, 0);
 }
 
 TEST_F(TickTest, LastMinuteShowsTheLimitMessageAndEndsTheSession) {
   Remote();
-  K().tick.MinuteHook = DefaultMinuteHook;
+  SetMinuteHook(DefaultMinuteHook);
   Set(Rec(), exitinfo::TimeLeft, static_cast<uint16_t>(1));
   bios.ticks += 1092;
   EXPECT_EQ(EndCode([] { DoorTick(); }), 0);
@@ -111,7 +112,7 @@ TEST_F(TickTest, LastMinuteShowsTheLimitMessageAndEndsTheSession) {
 
 TEST_F(TickTest, ThreeMinutesBeforeTheEndTheCallerIsWarnedEachMinuteWithABell) {
   Remote();
-  K().tick.MinuteHook = DefaultMinuteHook;
+  SetMinuteHook(DefaultMinuteHook);
   Set(Rec(), exitinfo::TimeLeft, static_cast<uint16_t>(4));
   for (int i = 0; i < 3; ++i) {
     bios.ticks += 1092;
@@ -135,7 +136,7 @@ TEST_F(TickTest, TheWarningComesInTheSysopsColourAsAColourCommand) {
                                : e == Emulation::Ansi ? "\x1B[1;33m"
                                                       : "\x16\x01\x0E";
     EXPECT_WIRE(*this, colour + "WARNING -- Time remaining: 3 minutes!\a\r\n");
-    K().language.PromptFile.Close();
+    Writable(LanguageStateOf()).PromptFile.Close();
   }
 }
 
@@ -148,7 +149,7 @@ TEST_F(TickTest, DefaultHookSaysNothingWithMoreThanThreeMinutes) {
 
 TEST_F(TickTest, AReplacedHookCannotKeepAnExhaustedSessionAlive) {
   Remote();
-  K().tick.MinuteHook = RecordingHook;
+  SetMinuteHook(RecordingHook);
   Set(Rec(), exitinfo::TimeLeft, static_cast<uint16_t>(1));
   bios.ticks += 1092;
   EXPECT_EQ(EndCode([] { DoorTick(); }), 0);
@@ -157,17 +158,17 @@ TEST_F(TickTest, AReplacedHookCannotKeepAnExhaustedSessionAlive) {
 
 TEST_F(TickTest, FrozenTimeChargesNothingButInactivityStillCounts) {
   Remote();
-  K().tick.TimeFrozen = true;
+  SetTimeFrozen(true);
   bios.ticks += 3000;
   DoorTick();
   EXPECT_EQ(TimeLeft(), 60);
-  EXPECT_EQ(K().tick.SessionTicks, 0);
-  EXPECT_EQ(K().tick.IdleTicks, 3000);
+  EXPECT_EQ(TickStateOf().SessionTicks, 0);
+  EXPECT_EQ(TickStateOf().IdleTicks, 3000);
 
-  K().tick.IdleTimerOn = false;
+  SetIdleTimerOn(false);
   bios.ticks += 500;
   DoorTick();
-  EXPECT_EQ(K().tick.IdleTicks, 3000);
+  EXPECT_EQ(TickStateOf().IdleTicks, 3000);
 }
 
 TEST_F(TickTest, CarrierLossEndsARemoteCallWithItsLogLine) {
@@ -274,7 +275,7 @@ TEST_F(TickTest, ChatMarkerAppearsAtOnceAndStaysUntilTheNextRedraw) {
 
 TEST_F(TickTest, PageFourClockChangesAboutOnceAMinute) {
   Remote();
-  K().tick.TimeFrozen = true;  // no charged minute, so no full redraw hides the refresh
+  SetTimeFrozen(true);  // no charged minute, so no full redraw hides the refresh
   ShowStatusLine(4);
   EXPECT_EQ(ScreenRow(23).substr(67, 12), "[Time:14:03]");
   bios.ticks += 1093;
@@ -291,7 +292,7 @@ TEST_F(TickTest, PageFourClockChangesAboutOnceAMinute) {
 
 TEST_F(TickTest, OtherPagesAreLeftAloneByTheTick) {
   Remote();
-  K().tick.TimeFrozen = true;
+  SetTimeFrozen(true);
   ShowStatusLine(3);
   // Marks where the page 1 and page 4 fields would go: nothing may write there.
   ScreenMemory()[24 * 160 + 22 * 2] = '#';

@@ -22,6 +22,7 @@
 #include "platform/program_end.h"
 #include "tests/kit/output/output_fixture.h"
 #include "tests/support/program_ends.h"
+#include "tests/support/writable_state.h"
 
 namespace zuro::test {
 namespace {
@@ -61,7 +62,7 @@ class ControlCodesTest : public OutputTest {
 
   // The caller's record as the codes read it.
   static void CallerRecord() {
-    ExitInfoRecord& r = ExitInfo();
+    ExitInfoRecord& r = Writable(ExitInfo());
     namespace x = exitinfo;
     Set(r, x::UserName, "John Smith");
     Set(r, x::Location, "Springfield");
@@ -82,7 +83,7 @@ class ControlCodesTest : public OutputTest {
     Set(r, x::Sex, static_cast<uint8_t>(2));
     Set(r, x::DefaultProtocol, static_cast<uint8_t>('Z'));
     Set(r, x::EventStartTime, "04:30");
-    K().call.NodeNumber = 3;
+    Writable(CallStateOf()).NodeNumber = 3;
   }
   // The prompt file of the host, for texts in the sysop's colours.
   void Prompts(const std::map<uint16_t, std::pair<uint8_t, std::string>>& prompts) {
@@ -91,7 +92,7 @@ class ControlCodesTest : public OutputTest {
   }
   void OpenPrompts() {
     if (ralPrompts.empty()) return;
-    LanguageState& l = K().language;
+    LanguageState& l = Writable(LanguageStateOf());
     ASSERT_EQ(DosOpen("C:\\TEST.RAL", DosAccess::Read, DosShare::DenyNone, l.PromptFile), 0);
     l.PromptCount = static_cast<uint16_t>(ralPrompts.rbegin()->first + 2);
   }
@@ -211,7 +212,7 @@ TEST_F(ControlCodesTest, SysopTextsAndTheirColours) {
 
 TEST_F(ControlCodesTest, APromptNamingItselfShowsNothingWhereItIsNamedAgain) {
   auto wednesday = [this] { clock.date.dayOfWeek = 3; };
-  auto dayMonthYear = [] { Set(ExitInfo(), exitinfo::DateFormat, static_cast<uint8_t>(4)); };
+  auto dayMonthYear = [] { Set(Writable(ExitInfo()), exitinfo::DateFormat, static_cast<uint8_t>(4)); };
   struct Case {
     const char* what;
     std::map<uint16_t, std::pair<uint8_t, std::string>> prompts;
@@ -258,7 +259,7 @@ TEST_F(ControlCodesTest, PromptsNamingPromptsEndWhateverTheirNumber) {
   EXPECT_GT(o.wire.size(), std::string(".after").size());
   EXPECT_LT(o.wire.size(), 1000u) << "every x is one text of its own";
   EXPECT_EQ(o.wire.substr(o.wire.size() - 6), ".after");
-  EXPECT_TRUE(K().codes.TextsExpanding.empty());
+  EXPECT_TRUE(ControlCodeStateOf().TextsExpanding.empty());
 }
 
 TEST_F(ControlCodesTest, BuiltInTextsWithoutAPromptFile) {
@@ -358,7 +359,7 @@ TEST_F(ControlCodesTest, ClearToTheEndOfTheLine) {
 }
 
 TEST_F(ControlCodesTest, WithControlCodesOffOnlyTheBackquoteCodesAct) {
-  auto off = [] { K().codes.ControlCodesOn = false; };
+  auto off = [] { SetControlCodesOn(false); };
   Expect(E::Ansi,
          "\x06"
          "A\x0BW\x07\x1A",
@@ -372,7 +373,7 @@ TEST_F(ControlCodesTest, WithControlCodesOffOnlyTheBackquoteCodesAct) {
              "[1;33m\x06"
              "A",
          off);
-  auto noBackquotes = [] { K().codes.BackquoteCodesOn = false; };
+  auto noBackquotes = [] { SetBackquoteCodesOn(false); };
   Expect(E::Ansi, "`A14:``\x06W", "`A14:``John", noBackquotes);
 }
 
@@ -417,7 +418,7 @@ TEST_F(ControlCodesTest, HangUpDropsTheLineUnlessTheCallIsLocal) {
 class HostFileCodesTest : public ControlCodesTest {
  protected:
   Prepare Base() {
-    return [] { Set(HostConfig(), hostcfg::MsgBaseDir, "C:\\MSG"); };
+    return [] { Set(Writable(HostConfig()), hostcfg::MsgBaseDir, "C:\\MSG"); };
   }
   static std::string Counts(uint16_t low, uint16_t high, uint16_t total) {
     std::string b;
@@ -479,9 +480,9 @@ TEST_F(HostFileCodesTest, AFifoOrADirectoryInAHostFilesPlaceIsAFileThatCannotBeO
          "C/\x0BH/\x06#>",
          "<0/0/>", [this] {
            Base()();
-           K().call.StartDir = "C:\\";
-           K().hostConfig.SystemDir = "C:\\SYS\\";
-           Set(ExitInfo(), exitinfo::FileGroup, uint16_t{1});
+           Writable(CallStateOf()).StartDir = "C:\\";
+           Writable(HostConfigStateOf()).SystemDir = "C:\\SYS\\";
+           Set(Writable(ExitInfo()), exitinfo::FileGroup, uint16_t{1});
          });
   alarm(0);
 }
@@ -495,10 +496,10 @@ TEST_F(HostFileCodesTest, GroupNames) {
   };
   auto groups = [](uint16_t file, uint16_t msg) {
     return [file, msg] {
-      K().call.StartDir = "C:\\NODE\\";
-      K().hostConfig.SystemDir = "C:\\SYS\\";
-      Set(ExitInfo(), exitinfo::FileGroup, file);
-      Set(ExitInfo(), exitinfo::MsgGroup, msg);
+      Writable(CallStateOf()).StartDir = "C:\\NODE\\";
+      Writable(HostConfigStateOf()).SystemDir = "C:\\SYS\\";
+      Set(Writable(ExitInfo()), exitinfo::FileGroup, file);
+      Set(Writable(ExitInfo()), exitinfo::MsgGroup, msg);
     };
   };
   // File groups in the start directory; message groups only in the system directory.
@@ -518,8 +519,8 @@ TEST_F(HostFileCodesTest, GroupNames) {
 TEST_F(ControlCodesTest, FilesNamedByACode) {
   WriteFile("NEWS.ASC", "[news]");
   Outcome o = Expect(E::Ansi, "a\x0B!NEWS.ASC|b", "a[news]b");
-  EXPECT_TRUE(K().keyboard.StopKeys.empty());
-  EXPECT_FALSE(K().display.DisplayActive);
+  EXPECT_TRUE(KeyboardStateOf().StopKeys.empty());
+  EXPECT_FALSE(DisplayStateOf().DisplayActive);
   // Outside a display: the door's stop keys for code files, "sS" unless changed.
   std::string text(3000, '.');
   WriteFile("LONG.ASC", text);
@@ -547,7 +548,8 @@ TEST_F(ControlCodesTest, AFileNamedInsideAFileIsPartOfThatDisplay) {
   // The inner file pauses as the outer one does and installs no stop keys of its own.
   WriteFile("INNER.ASC", "one\r\ntwo\r\nthree\r\nfour\r\n");
   WriteFile("OUTER.ASC", "<\x0B!INNER.ASC|>");
-  Fresh(E::Ansi, Scene([] { Set(ExitInfo(), exitinfo::ScreenLength, static_cast<uint16_t>(3)); }));
+  Fresh(E::Ansi,
+        Scene([] { Set(Writable(ExitInfo()), exitinfo::ScreenLength, static_cast<uint16_t>(3)); }));
   fossil.Send("\r\r");
   EXPECT_EQ(DisplayFile("C:\\OUTER.ASC", "", true), 0);
   const std::string wire = TakeWire();
@@ -557,7 +559,8 @@ TEST_F(ControlCodesTest, AFileNamedInsideAFileIsPartOfThatDisplay) {
   ASSERT_FALSE(wire.empty());
   EXPECT_EQ(wire.back(), '>');
   // Shown without a pause, the inner file runs straight through.
-  Fresh(E::Ansi, Scene([] { Set(ExitInfo(), exitinfo::ScreenLength, static_cast<uint16_t>(3)); }));
+  Fresh(E::Ansi,
+        Scene([] { Set(Writable(ExitInfo()), exitinfo::ScreenLength, static_cast<uint16_t>(3)); }));
   EXPECT_EQ(DisplayFile("C:\\OUTER.ASC", "", false), 0);
   EXPECT_WIRE(*this, "<one\r\ntwo\r\nthree\r\nfour\r\n>");
 }
@@ -582,8 +585,8 @@ TEST_F(ControlCodesTest, AFileAlreadyBeingShownIsNotShownInsideItself) {
   for (const WireCase& c : cases) {
     SCOPED_TRACE(c.what);
     Expect(E::Ansi, c.text, c.wire);
-    EXPECT_FALSE(K().display.DisplayActive);
-    EXPECT_TRUE(K().display.ShowingFiles.empty());
+    EXPECT_FALSE(DisplayStateOf().DisplayActive);
+    EXPECT_TRUE(DisplayStateOf().ShowingFiles.empty());
   }
   // Shown as a display of its own, the file that names itself shows once, and again
   // when it is asked for again.
@@ -594,17 +597,17 @@ TEST_F(ControlCodesTest, AFileAlreadyBeingShownIsNotShownInsideItself) {
   }
   EXPECT_EQ(DisplayFile(native, "", false), kDisplayShown);
   EXPECT_WIRE(*this, "a(b()b)a");
-  EXPECT_FALSE(K().display.DisplayActive);
+  EXPECT_FALSE(DisplayStateOf().DisplayActive);
 }
 
 TEST_F(ControlCodesTest, CommandsRunOnlyWhereTheHostPermitsThem) {
   auto permitted = [this] {
-    Set(HostConfig(), hostcfg::CommandsInText, true);
+    Set(Writable(HostConfig()), hostcfg::CommandsInText, true);
     // The record the program is handed, where the host left it.
     WriteFile("EXITINFO.BBS", std::string(ExitInfoRecord::kSize, '\0'));
-    K().call.ExitInfoPath = "C:\\EXITINFO.BBS";
-    K().call.StartDirAsFound = "C:\\";
-    K().exitInfo.HostFound = true;
+    Writable(CallStateOf()).ExitInfoPath = "C:\\EXITINFO.BBS";
+    Writable(CallStateOf()).StartDirAsFound = "C:\\";
+    Writable(HostConfigStateOf()).HostFound = true;
     ShowStatusRows();
     crt::GotoXY(1, 1);
     Write("before the command");

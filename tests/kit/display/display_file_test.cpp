@@ -13,6 +13,7 @@
 #include "kit/session/language.h"
 #include "platform/dos_files.h"
 #include "tests/support/kit_fixture.h"
+#include "tests/support/writable_state.h"
 
 namespace zuro::test {
 namespace {
@@ -51,17 +52,17 @@ class DisplayFileTest : public KitTest {
   // directory, the current directory (the C: root) and the host's text directory.
   void Places() {
     const std::string lang = "C:\\LANG";
-    auto& rec = K().language.Language;
+    auto& rec = Writable(LanguageStateOf()).Language;
     rec.bytes[langrec::kTextFilesDir] = static_cast<uint8_t>(lang.size());
     for (size_t i = 0; i < lang.size(); ++i)
       rec.bytes[langrec::kTextFilesDir + 1 + i] = static_cast<uint8_t>(lang[i]);
-    K().call.DoorDir = "C:\\DOOR\\";
-    Set(HostConfig(), hostcfg::TextFilesDir, "C:\\TXT");
+    Writable(CallStateOf()).DoorDir = "C:\\DOOR\\";
+    Set(Writable(HostConfig()), hostcfg::TextFilesDir, "C:\\TXT");
   }
   void Start(Emulation e, bool rip = false) {
     StartSession(e);
     Places();
-    Set(ExitInfo(), exitinfo::RipMode, rip);
+    Set(Writable(ExitInfo()), exitinfo::RipMode, rip);
   }
   // Every file holds its own name, so what the caller receives tells which one was shown.
   void Files(const std::vector<std::string>& names) {
@@ -69,8 +70,8 @@ class DisplayFileTest : public KitTest {
   }
   // The host's English prompt file, open as the caller's language.
   void ExpectIdle() {
-    EXPECT_FALSE(K().display.DisplayActive);
-    EXPECT_EQ(K().keyboard.StopKeys, "");
+    EXPECT_FALSE(DisplayStateOf().DisplayActive);
+    EXPECT_EQ(KeyboardStateOf().StopKeys, "");
   }
 };
 
@@ -207,7 +208,7 @@ class DisplayPauseTest : public DisplayFileTest, public ::testing::WithParamInte
 TEST_P(DisplayPauseTest, PausesAfterEveryScreenful) {
   const PauseCase& c = GetParam();
   Start(Emulation::Ansi);
-  Set(ExitInfo(), exitinfo::ScreenLength, static_cast<uint16_t>(24));
+  Set(Writable(ExitInfo()), exitinfo::ScreenLength, static_cast<uint16_t>(24));
   WriteFile("TXT/LONG.ASC", NumberedLines(50));
   fossil.Send(c.answers);
   EXPECT_EQ(DisplayFile("LONG", "", true), c.result);
@@ -244,7 +245,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(DisplayFileTest, PromptIsShownInLightGreyThenTheColourComesBack) {
   // The prompt's colours are backquote codes, which reach the caller as colour commands.
   Start(Emulation::Ansi);
-  Set(ExitInfo(), exitinfo::ScreenLength, static_cast<uint16_t>(24));
+  Set(Writable(ExitInfo()), exitinfo::ScreenLength, static_cast<uint16_t>(24));
   WriteFile("TXT/LONG.ASC", "\x1B[1;33m" + NumberedLines(30));
   fossil.Send("\r");
   EXPECT_EQ(DisplayFile("LONG", "", true), 0);
@@ -265,7 +266,7 @@ TEST_F(DisplayFileTest, AColouredPromptIsErasedByWhatItShows) {
   Start(Emulation::Avatar);
   ASSERT_NO_FATAL_FAILURE(OpenEnglishPrompts());
   ASSERT_NE(LangPrompt(68).find("`A11:"), std::string::npos) << "the prompt carries its colour";
-  Set(ExitInfo(), exitinfo::ScreenLength, static_cast<uint16_t>(3));
+  Set(Writable(ExitInfo()), exitinfo::ScreenLength, static_cast<uint16_t>(3));
   WriteFile("TXT/LONG.ASC", NumberedLines(4));
   fossil.Send("\r\r");
   EXPECT_EQ(DisplayFile("LONG", "", true), 0);
@@ -279,7 +280,7 @@ TEST_F(DisplayFileTest, AColouredPromptIsErasedByWhatItShows) {
 TEST_F(DisplayFileTest, ScreenLengthOfZeroOrOneDoesNotPause) {
   for (uint16_t length : {uint16_t{0}, uint16_t{1}}) {
     Start(Emulation::Ansi);
-    Set(ExitInfo(), exitinfo::ScreenLength, length);
+    Set(Writable(ExitInfo()), exitinfo::ScreenLength, length);
     WriteFile("TXT/LONG.ASC", NumberedLines(50));
     EXPECT_EQ(DisplayFile("LONG", "", true), 0);
     EXPECT_WIRE(*this, NumberedLines(50));
@@ -288,7 +289,7 @@ TEST_F(DisplayFileTest, ScreenLengthOfZeroOrOneDoesNotPause) {
 
 TEST_F(DisplayFileTest, LongLinesCountAsTheLinesTheyWrapInto) {
   Start(Emulation::Ansi);
-  Set(ExitInfo(), exitinfo::ScreenLength, static_cast<uint16_t>(4));
+  Set(Writable(ExitInfo()), exitinfo::ScreenLength, static_cast<uint16_t>(4));
   // The line starts at column 1: 79 characters bring it to column 80, where the
   // terminal wraps; every further 80 characters wrap once more. The third wrap makes
   // the fourth line, and the page is full after 239 characters.
@@ -323,7 +324,7 @@ TEST_F(DisplayFileTest, StopKeyDuringOutputEndsTheDisplayAndIsTheResult) {
   EXPECT_EQ(wire, text.substr(0, wire.size()));
   EXPECT_GE(fossil.CountCalls('P'), 1u);  // what the driver still held is thrown away
   ExpectIdle();
-  EXPECT_EQ(K().keyboard.RemoteKeys, "");
+  EXPECT_EQ(KeyboardStateOf().RemoteKeys, "");
 }
 
 TEST_F(DisplayFileTest, WithoutStopKeysAWaitingKeyIsReportedAfterTheDisplay) {
@@ -338,16 +339,16 @@ TEST_F(DisplayFileTest, WithoutStopKeysAWaitingKeyIsReportedAfterTheDisplay) {
 TEST_F(DisplayFileTest, NestedDisplayLeavesTheOuterStateAlone) {
   Start(Emulation::Ansi);
   WriteFile("TXT/INNER.ASC", "inner");
-  K().display.DisplayActive = true;
-  K().display.DisplayMoreNow = true;
-  K().keyboard.StopKeys = "sS";
+  Writable(DisplayStateOf()).DisplayActive = true;
+  Writable(DisplayStateOf()).DisplayMoreNow = true;
+  Writable(KeyboardStateOf()).StopKeys = "sS";
   EXPECT_EQ(DisplayFile("INNER", "", false), 0);
   EXPECT_WIRE(*this, "inner");
-  EXPECT_TRUE(K().display.DisplayActive);
-  EXPECT_TRUE(K().display.DisplayMoreNow);
-  EXPECT_EQ(K().keyboard.StopKeys, "sS");
+  EXPECT_TRUE(DisplayStateOf().DisplayActive);
+  EXPECT_TRUE(DisplayStateOf().DisplayMoreNow);
+  EXPECT_EQ(KeyboardStateOf().StopKeys, "sS");
   EXPECT_EQ(DisplayFile("MISSING", "", false), kDisplayNotFound);
-  EXPECT_TRUE(K().display.DisplayActive);
+  EXPECT_TRUE(DisplayStateOf().DisplayActive);
 }
 
 // A prompt file whose prompt 68 is only "YN": no third answer key.
@@ -364,11 +365,12 @@ std::string ShortPromptFile() {
 TEST_F(DisplayFileTest, PromptWithoutThreeKeysFallsBackToTheBuiltInOne) {
   Start(Emulation::Ansi);
   WriteFile("SHORT.RAL", ShortPromptFile());
-  ASSERT_EQ(DosOpen("C:\\SHORT.RAL", DosAccess::Read, DosShare::DenyNone, K().language.PromptFile),
+  ASSERT_EQ(DosOpen("C:\\SHORT.RAL", DosAccess::Read, DosShare::DenyNone,
+                    Writable(LanguageStateOf()).PromptFile),
             0);
-  K().language.PromptCount = 69;
+  Writable(LanguageStateOf()).PromptCount = 69;
   ASSERT_EQ(LangPrompt(68), "YN");
-  Set(ExitInfo(), exitinfo::ScreenLength, static_cast<uint16_t>(24));
+  Set(Writable(ExitInfo()), exitinfo::ScreenLength, static_cast<uint16_t>(24));
   WriteFile("TXT/LONG.ASC", NumberedLines(50));
   fossil.Send("=");
   EXPECT_EQ(DisplayFile("LONG", "", true), 0);
@@ -382,7 +384,7 @@ TEST_F(DisplayFileTest, ColouredPromptFromTheLanguageFileKeepsItsKeys) {
   ASSERT_NO_FATAL_FAILURE(OpenEnglishPrompts());
   const std::string prompt = LangPrompt(68);
   ASSERT_NE(prompt.find("`A"), std::string::npos) << prompt;  // the host colours its prompts
-  Set(ExitInfo(), exitinfo::ScreenLength, static_cast<uint16_t>(24));
+  Set(Writable(ExitInfo()), exitinfo::ScreenLength, static_cast<uint16_t>(24));
   WriteFile("TXT/LONG.ASC", NumberedLines(50));
   fossil.Send("n");
   EXPECT_EQ(DisplayFile("LONG", "", true), kDisplayStoppedAtMore);

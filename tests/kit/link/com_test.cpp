@@ -8,6 +8,7 @@
 #include "platform/program_end.h"
 #include "tests/support/kit_fixture.h"
 #include "tests/support/program_ends.h"
+#include "tests/support/writable_state.h"
 
 namespace zuro::test {
 namespace {
@@ -15,10 +16,10 @@ namespace {
 class ComTest : public KitTest {
  protected:
   void Remote(uint8_t comPort) {
-    Set(ExitInfo(), exitinfo::Baud, static_cast<uint16_t>(2400));
-    Set(ExitInfo(), exitinfo::UserName, "John Smith");
-    K().call.LocalMode = false;
-    K().call.ComPortNumber = comPort;
+    Set(Writable(ExitInfo()), exitinfo::Baud, static_cast<uint16_t>(2400));
+    Set(Writable(ExitInfo()), exitinfo::UserName, "John Smith");
+    Writable(CallStateOf()).LocalMode = false;
+    Writable(CallStateOf()).ComPortNumber = comPort;
   }
   // Runs f, expecting it to end the program; returns the exit code.
   template <class F>
@@ -31,7 +32,7 @@ class ComTest : public KitTest {
 };
 
 TEST_F(ComTest, LocalCallNeverReachesTheDriver) {
-  K().call.LocalMode = true;
+  Writable(CallStateOf()).LocalMode = true;
   ComOpen();
   ComSendString("hello");
   EXPECT_FALSE(ComCarrier());
@@ -59,10 +60,10 @@ TEST_F(ComTest, RemoteCallOpensComTwoAsFossilPortOne) {
 
 TEST_F(ComTest, EmptyUserNameKeepsTheLinkClosed) {
   Remote(2);
-  Set(ExitInfo(), exitinfo::UserName, "");
+  Set(Writable(ExitInfo()), exitinfo::UserName, "");
   ComOpen();
   EXPECT_TRUE(fossil.calls.empty());
-  EXPECT_EQ(K().link.ComPort, kNoComPort);
+  EXPECT_EQ(LinkStateOf().ComPort, kNoComPort);
 }
 
 TEST_F(ComTest, MissingDriverEndsWithMessageAndBells) {
@@ -98,10 +99,10 @@ TEST_F(ComTest, TheSysopLearnsWhyThePortDidNotOpen) {
 TEST_F(ComTest, AnAvatarCallerIsRefusedOnAUtf8Line) {
   Remote(1);
   fossil.utf8 = true;
-  K().call.AvatarOn = false;
+  Writable(CallStateOf()).AvatarOn = false;
   ComOpen();  // ANSI and plain callers are welcome
   EXPECT_EQ(fossil.CountCalls('I'), 1u);
-  K().call.AvatarOn = true;
+  Writable(CallStateOf()).AvatarOn = true;
   EXPECT_EQ(Ends([] { ComOpen(); }), 0);
   EXPECT_EQ(Row(1), "AVATAR caller on a UTF-8 line (,utf8): refused");
   EXPECT_NE(SysopReports().find(
@@ -166,7 +167,7 @@ TEST_F(ComTest, WaitingForTheOutputToLeaveFirstPutsItOnTheLine) {
 TEST_F(ComTest, RemoteOffSilencesSendAndReceive) {
   Remote(2);
   ComOpen();
-  K().link.RemoteOff = true;
+  SetRemoteOff(true);
   fossil.Send("k");
   ComSendChar('x');
   EXPECT_FALSE(ComCharReady());
@@ -198,7 +199,7 @@ TEST_F(ComTest, PurgeSendsABreakOnlyWhenTheModemWantsOne) {
   ASSERT_EQ(fossil.calls.size(), 1u);
   EXPECT_EQ(fossil.calls[0].fn, 'P');
   EXPECT_TRUE(clock.delays.empty());
-  Set(ModemConfig(), modemcfg::SendBreak, true);
+  Set(Writable(ModemConfig()), modemcfg::SendBreak, true);
   fossil.calls.clear();
   ComPurgeOutput();
   ASSERT_EQ(fossil.calls.size(), 3u);

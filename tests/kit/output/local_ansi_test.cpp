@@ -180,7 +180,7 @@ TEST_F(LocalAnsiTest, ParametersBeyondAHundredAreIgnored) {
   Outcome o = RunEverySplit(Emulation::Ansi, seq);
   EXPECT_EQ(o.attr, 0x0F);
   EXPECT_EQ(Row(1), "X");
-  EXPECT_LE(K().emulation.paramIndex, kAnsiParameters + 1);
+  EXPECT_LE(LocalEmulationStateOf().paramIndex, kAnsiParameters + 1);
 
   // Hundreds of separators never wrap the index back into the store.
   std::string many = kEsc + "[" + std::string(300, ';') + "1;31mY";

@@ -301,7 +301,7 @@ TEST_F(LocalAvatarTest, ARepeatInsideAPatternIsIgnoredWhole) {
     Outcome o = RunEverySplit(Emulation::Avatar, c.text);
     EXPECT_EQ(Visible(o.wire), Visible(c.shown));
     EXPECT_EQ(Row(1), c.shown);
-    EXPECT_TRUE(K().emulation.AvatarBuf.empty());
+    EXPECT_TRUE(LocalEmulationStateOf().AvatarBuf.empty());
   }
   // A file that a display code in the pattern shows is shown as anywhere else, with its
   // own repeats.
@@ -338,7 +338,7 @@ TEST_F(LocalAvatarTest, NestedRepeatsGrowNoFasterThanTheirInput) {
   std::string copies;
   for (int i = 0; i < 255; ++i) copies += "ab";
   EXPECT_EQ(Visible(o.wire), Visible(copies));
-  EXPECT_TRUE(K().emulation.AvatarBuf.empty());
+  EXPECT_TRUE(LocalEmulationStateOf().AvatarBuf.empty());
 }
 
 TEST_F(LocalAvatarTest, PatternRepeatInTheMiddleOfTextKeepsItsPlace) {
@@ -364,7 +364,7 @@ TEST_F(LocalAvatarTest, LongPatternsStillComplete) {
     std::string text = Bytes({22, 25, len}) + pattern + Bytes({2}) + "!";
     Outcome o = Run(Emulation::Avatar, {text});
     EXPECT_EQ(Visible(o.wire), Visible(pattern + pattern + "!")) << len;
-    EXPECT_TRUE(K().emulation.AvatarBuf.empty());
+    EXPECT_TRUE(LocalEmulationStateOf().AvatarBuf.empty());
     // 2 x len + 1 characters wrap over the 80-column rows.
     std::string shown = Row(1) + Row(2) + Row(3) + Row(4) + Row(5) + Row(6) + Row(7);
     EXPECT_EQ(shown, pattern + pattern + "!") << len;

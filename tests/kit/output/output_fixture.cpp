@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "kit/session/exit_info.h"
+#include "tests/support/writable_state.h"
 
 namespace zuro::test {
 
@@ -46,10 +47,10 @@ Outcome OutputTest::Capture() {
   o.wire = TakeWire();
   o.screen.assign(reinterpret_cast<const char*>(ScreenMemory()), kScreenBytes);
   o.attr = Console().TextAttr;
-  o.lastSent = K().screenControl.LastSentAttr;
+  o.lastSent = TerminalStateOf().LastSentAttr;
   o.x = crt::WhereX();
   o.y = crt::WhereY();
-  o.insert = K().emulation.AvatarInsert;
+  o.insert = TerminalStateOf().AvatarInsert;
   return o;
 }
 
@@ -80,7 +81,7 @@ Outcome OutputTest::RunEverySplit(Emulation emulation, std::string_view text,
 }
 
 void OutputTest::ShowStatusRows() {
-  Set(ExitInfo(), exitinfo::StatusLine, static_cast<uint8_t>(1));
+  Set(Writable(ExitInfo()), exitinfo::StatusLine, static_cast<uint8_t>(1));
   crt::Window(1, 1, 80, 23);
 }
 

@@ -8,23 +8,13 @@
 #include "kit/output/local_emulation.h"
 #include "platform/console.h"
 #include "tests/kit/output/output_fixture.h"
+#include "tests/support/lcg.h"
+#include "tests/support/writable_state.h"
 
 namespace zuro::test {
 namespace {
 
 class RobustnessTest : public OutputTest {};
-
-class Lcg {
- public:
-  explicit Lcg(uint32_t seed) : state_(seed) {}
-  uint32_t Next(uint32_t bound) {
-    state_ = state_ * 1103515245u + 12345u;
-    return (state_ >> 8) % bound;
-  }
-
- private:
-  uint32_t state_;
-};
 
 char Byte(uint32_t v) { return static_cast<char>(static_cast<uint8_t>(v)); }
 
@@ -78,8 +68,8 @@ TEST_F(RobustnessTest, HostileOutputStaysInsideTheScreen) {
         if (statusLine) ShowStatusRows();
         // The display codes would act on some of these bytes (waits, hang-up): here only
         // the two emulators are under test.
-        K().codes.BackquoteCodesOn = false;
-        K().codes.ControlCodesOn = false;
+        SetBackquoteCodesOn(false);
+        SetControlCodesOn(false);
       });
       Write("");
       std::string statusRows(reinterpret_cast<const char*>(ScreenMemory()) + 23 * 160, 320);
@@ -93,8 +83,8 @@ TEST_F(RobustnessTest, HostileOutputStaysInsideTheScreen) {
         ASSERT_EQ(con.windowBottom, statusLine ? 23 : 25);
         ASSERT_LE(con.cursorColumn, 79);
         ASSERT_LE(con.cursorRow, statusLine ? 22 : 24);
-        ASSERT_LE(K().emulation.AvatarBuf.size(), kAvatarPatternCommandMax);
-        ASSERT_LE(K().emulation.paramIndex, kAnsiParameters + 1);
+        ASSERT_LE(LocalEmulationStateOf().AvatarBuf.size(), kAvatarPatternCommandMax);
+        ASSERT_LE(LocalEmulationStateOf().paramIndex, kAnsiParameters + 1);
       }
       if (statusLine) {
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(ScreenMemory()) + 23 * 160, 320),

@@ -9,6 +9,7 @@
 #include "platform/console.h"
 #include "platform/program_end.h"
 #include "tests/kit/output/output_fixture.h"
+#include "tests/support/writable_state.h"
 
 namespace zuro::test {
 namespace {
@@ -18,7 +19,7 @@ class ScreenControlTest : public OutputTest {
   // The caller was last told `last`; the console now holds `now`: what goes out.
   std::string ColourBytes(Emulation emulation, uint8_t last, uint8_t now) {
     Fresh(emulation);
-    K().screenControl.LastSentAttr = last;
+    Writable(TerminalStateOf()).LastSentAttr = last;
     Console().TextAttr = now;
     SendColour();
     return TakeWire();
@@ -52,11 +53,11 @@ TEST_F(ScreenControlTest, ColourChangesInTheCallersEmulation) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << int(c.last) << " -> " << int(c.now));
     EXPECT_EQ(Visible(ColourBytes(Emulation::Ansi, c.last, c.now)), Visible(c.ansi));
-    EXPECT_EQ(K().screenControl.LastSentAttr, c.now);
+    EXPECT_EQ(TerminalStateOf().LastSentAttr, c.now);
     EXPECT_EQ(Visible(ColourBytes(Emulation::Avatar, c.last, c.now)), Visible(c.avatar));
-    EXPECT_EQ(K().screenControl.LastSentAttr, c.now);
+    EXPECT_EQ(TerminalStateOf().LastSentAttr, c.now);
     EXPECT_EQ(ColourBytes(Emulation::Plain, c.last, c.now), "");
-    EXPECT_EQ(K().screenControl.LastSentAttr, c.last) << "a plain-text caller was told nothing";
+    EXPECT_EQ(TerminalStateOf().LastSentAttr, c.last) << "a plain-text caller was told nothing";
   }
 }
 
@@ -108,12 +109,12 @@ TEST_F(ScreenControlTest, PlainTextCallerGetsNoColourButTheConsoleChanges) {
   DoorLowVideo();
   EXPECT_WIRE(*this, "");
   EXPECT_EQ(Console().TextAttr, 0x46);
-  EXPECT_EQ(K().screenControl.LastSentAttr, 7);
+  EXPECT_EQ(TerminalStateOf().LastSentAttr, 7);
 }
 
 TEST_F(ScreenControlTest, BeforeTheSessionOnlyTheConsoleChanges) {
   ResetKit();
-  K().call.AnsiOn = true;  // DoorStart sets it before reading the host files
+  Writable(CallStateOf()).AnsiOn = true;  // DoorStart sets it before reading the host files
   ComSetPort(1);
   DoorTextColor(14);
   DoorGotoXY(10, 5);
@@ -123,7 +124,7 @@ TEST_F(ScreenControlTest, BeforeTheSessionOnlyTheConsoleChanges) {
   EXPECT_EQ(fossil.CountCalls('T'), 0u);
   EXPECT_EQ(Console().TextAttr, 14);
   EXPECT_EQ(crt::WhereX(), 1);
-  EXPECT_EQ(K().screenControl.LastSentAttr, 7);
+  EXPECT_EQ(TerminalStateOf().LastSentAttr, 7);
   DoorGotoXY(10, 5);
   EXPECT_EQ(crt::WhereX(), 10);
   EXPECT_EQ(crt::WhereY(), 5);
@@ -131,14 +132,14 @@ TEST_F(ScreenControlTest, BeforeTheSessionOnlyTheConsoleChanges) {
 
 TEST_F(ScreenControlTest, RemoteOffKeepsEverythingLocal) {
   Fresh(Emulation::Ansi);
-  K().link.RemoteOff = true;
+  SetRemoteOff(true);
   DoorTextColor(12);
   DoorGotoXY(30, 4);
   DoorClrScr();
   Write("local only");
   EXPECT_WIRE(*this, "");
   EXPECT_EQ(Row(1), "local only");
-  EXPECT_EQ(K().screenControl.LastSentAttr, 7);
+  EXPECT_EQ(TerminalStateOf().LastSentAttr, 7);
 }
 
 struct GotoCase {
@@ -203,9 +204,9 @@ TEST_F(ScreenControlTest, ColumnOrRowZeroPassesOnAndTheConsoleIgnoresIt) {
 TEST_F(ScreenControlTest, AvatarMovesEndInsertMode) {
   Fresh(Emulation::Avatar);
   Write(Bytes({22, 9}));
-  ASSERT_TRUE(K().emulation.AvatarInsert);
+  ASSERT_TRUE(TerminalStateOf().AvatarInsert);
   DoorGotoXY(2, 1);
-  EXPECT_FALSE(K().emulation.AvatarInsert);
+  EXPECT_FALSE(TerminalStateOf().AvatarInsert);
 }
 
 struct PlainCase {
@@ -237,7 +238,7 @@ TEST_F(ScreenControlTest, PlainTextPositioningEndsWhenOutputIsStopped) {
   // A stop key has been pressed: the device drops every character, so the cursor can
   // never get there. The positioning must give up rather than loop.
   Fresh(Emulation::Plain, [] { crt::GotoXY(1, 3); });
-  K().keyboard.StopKeys = std::string("\0sS", 3);
+  Writable(KeyboardStateOf()).StopKeys = std::string("\0sS", 3);
   DoorGotoXY(20, 9);
   EXPECT_WIRE(*this, "");
   EXPECT_EQ(crt::WhereX(), 1);
@@ -266,7 +267,7 @@ TEST_F(ScreenControlTest, ClearScreenBytes) {
     for (int r = 1; r <= 25; ++r) EXPECT_EQ(Row(r), "") << r;
     EXPECT_EQ(AttrAt(40, 12), 3);
     EXPECT_EQ(Console().TextAttr, 3);
-    EXPECT_EQ(K().screenControl.LastSentAttr, 3);
+    EXPECT_EQ(TerminalStateOf().LastSentAttr, 3);
     EXPECT_EQ(crt::WhereX(), 1);
     EXPECT_EQ(crt::WhereY(), 1);
   }
@@ -285,10 +286,10 @@ TEST_F(ScreenControlTest, ClearScreenFollowsTheCallersClearFlag) {
   };
   for (const auto& c : cases) {
     Fresh(c.emulation, [&] {
-      K().screenControl.ForceClear = c.force;
+      SetForceClear(c.force);
       uint8_t attr = Get(ExitInfo(), exitinfo::Attribute);
       attr = static_cast<uint8_t>(c.clearFlag ? attr | 2 : attr & ~2);
-      Set(ExitInfo(), exitinfo::Attribute, attr);
+      Set(Writable(ExitInfo()), exitinfo::Attribute, attr);
       FillRowsWithLetters();
     });
     DoorClrScr();
@@ -314,7 +315,7 @@ TEST_F(ScreenControlTest, ClearToEndOfLine) {
   Write(Bytes({22, 9}));
   DoorClrEol();
   EXPECT_WIRE(*this, Bytes({22, 9, 22, 7}));
-  EXPECT_FALSE(K().emulation.AvatarInsert);
+  EXPECT_FALSE(TerminalStateOf().AvatarInsert);
 
   Fresh(Emulation::Plain, scene);
   DoorClrEol();

@@ -1,5 +1,5 @@
-// The caller's record EXITINFO.BBS, the drop files and host detection, over real files in
-// a temporary C: drive.
+// The caller's record EXITINFO.BBS, the drop files, host detection and the security
+// change with its LIMITS.RA lookup, over real files in a temporary C: drive.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -22,6 +22,7 @@
 #include "tests/support/full_disk.h"
 #include "tests/support/kit_fixture.h"
 #include "tests/support/program_ends.h"
+#include "tests/support/writable_state.h"
 
 namespace zuro::test {
 namespace {
@@ -60,11 +61,11 @@ class ExitInfoTest : public KitTest {
  protected:
   void SetUp() override {
     KitTest::SetUp();
-    K().call.StartDir = "C:\\";
-    K().call.StartDirAsFound = "C:\\";
-    K().call.ExitInfoPath = "C:\\EXITINFO.BBS";
+    Writable(CallStateOf()).StartDir = "C:\\";
+    Writable(CallStateOf()).StartDirAsFound = "C:\\";
+    Writable(CallStateOf()).ExitInfoPath = "C:\\EXITINFO.BBS";
   }
-  void UseSystemDir(const std::string& dir) { K().hostConfig.SystemDir = dir; }
+  void UseSystemDir(const std::string& dir) { Writable(HostConfigStateOf()).SystemDir = dir; }
 };
 
 // ---------------------------------------------------------------- host detection
@@ -73,10 +74,10 @@ TEST_F(ExitInfoTest, HostFoundInTheCurrentDirectory) {
   WriteFile("CONFIG.RA", Bytes(Config(0x0202, "C:\\RA")));
   WriteFile("RA/MODEM.RA", std::string(1159, '\0'));
   EXPECT_EQ(EndCode(DetectHost), std::nullopt);
-  EXPECT_TRUE(K().exitInfo.HostFound);
-  EXPECT_TRUE(K().hostConfig.ConfigRead);
+  EXPECT_TRUE(HostConfigStateOf().HostFound);
+  EXPECT_TRUE(HostConfigStateOf().ConfigRead);
   EXPECT_EQ(SystemDir(), "C:\\RA\\");
-  EXPECT_EQ(K().call.ExitInfoPath, "C:\\RA\\EXITINFO.BBS");  // single-line host
+  EXPECT_EQ(CallStateOf().ExitInfoPath, "C:\\RA\\EXITINFO.BBS");  // single-line host
   EXPECT_EQ(Row(1), "");
 }
 
@@ -84,21 +85,21 @@ TEST_F(ExitInfoTest, HostFoundThroughTheRaVariable) {
   // The node runs in its own directory; the host's files are only in C:\RA.
   std::filesystem::create_directories(Native("NODE1"));
   std::filesystem::current_path(Native("NODE1"));
-  K().call.StartDir = "C:\\NODE1\\";
+  Writable(CallStateOf()).StartDir = "C:\\NODE1\\";
   HostConfigRecord cfg = Config(0x0200, "C:\\RA", true);
   Set(cfg, hostcfg::ShortLog, true);
   WriteFile("RA/CONFIG.RA", Bytes(cfg));
   for (const char* ra : {"C:\\RA", "C:\\RA\\", "  c:\\ra  "}) {
     SCOPED_TRACE(ra);
     ResetKit();
-    K().call.StartDir = "C:\\NODE1\\";
-    K().call.ExitInfoPath = "C:\\NODE1\\EXITINFO.BBS";
+    Writable(CallStateOf()).StartDir = "C:\\NODE1\\";
+    Writable(CallStateOf()).ExitInfoPath = "C:\\NODE1\\EXITINFO.BBS";
     setenv("RA", ra, 1);
     EXPECT_EQ(EndCode(DetectHost), std::nullopt);
-    EXPECT_TRUE(K().exitInfo.HostFound);
+    EXPECT_TRUE(HostConfigStateOf().HostFound);
     EXPECT_TRUE(Get(HostConfig(), hostcfg::ShortLog));
     EXPECT_EQ(SystemDir(), "C:\\RA\\");
-    EXPECT_EQ(K().call.ExitInfoPath, "C:\\NODE1\\EXITINFO.BBS");  // multi-line: stays
+    EXPECT_EQ(CallStateOf().ExitInfoPath, "C:\\NODE1\\EXITINFO.BBS");  // multi-line: stays
   }
 }
 
@@ -127,10 +128,10 @@ TEST_F(ExitInfoTest, EachWayOfNotFindingAHostEndsWithItsMessage) {
     std::filesystem::remove(Native("CONFIG.RA"));
     unsetenv("RA");
     ResetKit();
-    K().call.StartDir = "C:\\";
+    Writable(CallStateOf()).StartDir = "C:\\";
     c.setUp();
     EXPECT_EQ(EndCode(DetectHost), uint16_t{0});
-    EXPECT_FALSE(K().exitInfo.HostFound);
+    EXPECT_FALSE(HostConfigStateOf().HostFound);
     EXPECT_EQ(Row(1), c.row1);
     EXPECT_EQ(Row(2), c.row2);
   }
@@ -188,7 +189,7 @@ TEST_F(ExitInfoTest, EveryWayOfNotFindingAHostNamesItsCauseForTheSysop) {
     ReloadDriveMap();
     ResetKit();
     ClearSysopReports();
-    K().call.StartDir = "C:\\";
+    Writable(CallStateOf()).StartDir = "C:\\";
     c.setUp();
     EXPECT_EQ(EndCode(DetectHost), uint16_t{0});
     std::string reports = SysopReports();
@@ -215,9 +216,9 @@ TEST_F(ExitInfoTest, AShortRecordIsTakenAsFarAsItGoes) {
   Set(host, exitinfo::UserName, "John Smith");
   Set(host, exitinfo::TimeLeft, uint16_t{0});
   WriteFile("EXITINFO.BBS", Bytes(host).substr(0, 1300));
-  K().exitInfo.HostFound = true;
+  Writable(HostConfigStateOf()).HostFound = true;
   EXPECT_EQ(EndCode(ReadExitInfo), std::nullopt);
-  EXPECT_TRUE(K().exitInfo.ExitInfoRead);
+  EXPECT_TRUE(ExitInfoStateOf().ExitInfoRead);
   EXPECT_EQ(Get(ExitInfo(), exitinfo::Baud), 2400);
   EXPECT_EQ(Get(ExitInfo(), exitinfo::UserName), "John Smith");
   EXPECT_EQ(Get(ExitInfo(), exitinfo::TimeLeft), 1);  // 0 minutes left starts with one
@@ -240,29 +241,29 @@ TEST_F(ExitInfoTest, TheCallersEmulationComesFromTheRecord) {
     Set(host, exitinfo::Attribute, c.attribute);
     Set(host, exitinfo::Attribute2, c.attribute2);
     WriteFile("EXITINFO.BBS", Bytes(host));
-    K().exitInfo.HostFound = true;
-    K().call.AnsiOn = !c.ansi;
-    K().call.AvatarOn = !c.avatar;
+    Writable(HostConfigStateOf()).HostFound = true;
+    Writable(CallStateOf()).AnsiOn = !c.ansi;
+    Writable(CallStateOf()).AvatarOn = !c.avatar;
     ReadExitInfo();
-    EXPECT_EQ(K().call.AnsiOn, c.ansi);
-    EXPECT_EQ(K().call.AvatarOn, c.avatar);
+    EXPECT_EQ(CallStateOf().AnsiOn, c.ansi);
+    EXPECT_EQ(CallStateOf().AvatarOn, c.avatar);
     EXPECT_EQ(Get(ExitInfo(), exitinfo::TimeLeft), 30);
   }
 }
 
 TEST_F(ExitInfoTest, AMissingOrBusyRecordEndsTheDoor) {
-  K().exitInfo.HostFound = true;
+  Writable(HostConfigStateOf()).HostFound = true;
   EXPECT_EQ(EndCode(ReadExitInfo), uint16_t{0});
   EXPECT_EQ(Row(1), "\xFE Error opening EXITINFO.BBS! (READ)");
-  EXPECT_FALSE(K().exitInfo.ExitInfoRead);
+  EXPECT_FALSE(ExitInfoStateOf().ExitInfoRead);
   EXPECT_EQ(SysopReports(),
             "door: the caller's record EXITINFO.BBS could not be read: C:\\EXITINFO.BBS (native " +
                 root.string() + "/EXITINFO.BBS): No such file or directory\n");
 
   // Deny-write: while another program has it open for writing, it is not read.
   ResetKit();
-  K().call.ExitInfoPath = "C:\\EXITINFO.BBS";
-  K().exitInfo.HostFound = true;
+  Writable(CallStateOf()).ExitInfoPath = "C:\\EXITINFO.BBS";
+  Writable(HostConfigStateOf()).HostFound = true;
   WriteFile("EXITINFO.BBS", std::string(2363, '\x01'));
   DosFile writer;
   ASSERT_EQ(DosOpen("C:\\EXITINFO.BBS", DosAccess::ReadWrite, DosShare::DenyNone, writer),
@@ -280,13 +281,13 @@ int NoLocksAtAll(int, int, void*) {
 TEST_F(ExitInfoTest, ARecordWhoseLocksCannotBeTakenIsNeitherReadNorWrittenBack) {
   // Two nodes could corrupt it unseen: it is refused as a record in use is, and the sysop
   // is told it was the locks, not another program.
-  K().call.ExitInfoPath = "C:\\EXITINFO.BBS";
-  K().exitInfo.HostFound = true;
+  Writable(CallStateOf()).ExitInfoPath = "C:\\EXITINFO.BBS";
+  Writable(HostConfigStateOf()).HostFound = true;
   WriteFile("EXITINFO.BBS", std::string(2363, '\x01'));
   SetLockCallForTest(NoLocksAtAll);
   EXPECT_EQ(EndCode(ReadExitInfo), uint16_t{0});
   EXPECT_EQ(Row(1), "\xFE Error opening EXITINFO.BBS! (READ)");
-  EXPECT_FALSE(K().exitInfo.ExitInfoRead);
+  EXPECT_FALSE(ExitInfoStateOf().ExitInfoRead);
   EXPECT_NE(SysopReports().find("EXITINFO.BBS could not be read: C:\\EXITINFO.BBS (native " +
                                 root.string() +
                                 "/EXITINFO.BBS): its sharing locks could not be "
@@ -295,9 +296,9 @@ TEST_F(ExitInfoTest, ARecordWhoseLocksCannotBeTakenIsNeitherReadNorWrittenBack) 
       << SysopReports();
   EXPECT_NE(SysopReports().find(std::strerror(ENOLCK)), std::string::npos);
 
-  K().exitInfo.ExitInfoRead = true;
+  Writable(ExitInfoStateOf()).ExitInfoRead = true;
   EXPECT_EQ(EndCode(WriteExitInfo), uint16_t{0});
-  EXPECT_FALSE(K().exitInfo.ExitInfoWritten);
+  EXPECT_FALSE(ExitInfoStateOf().ExitInfoWritten);
   EXPECT_EQ(ReadFile("EXITINFO.BBS"), std::string(2363, '\x01'));
   SetLockCallForTest(nullptr);
 }
@@ -305,24 +306,24 @@ TEST_F(ExitInfoTest, ARecordWhoseLocksCannotBeTakenIsNeitherReadNorWrittenBack) 
 TEST_F(ExitInfoTest, AReadFailureOnTheOpenRecordIsARunTimeFault) {
   // Opens, but every read fails (an I/O error of the disk).
   std::filesystem::create_symlink("/proc/self/mem", Native("EXITINFO.BBS"));
-  K().exitInfo.HostFound = true;
-  Set(ExitInfo(), exitinfo::Security, uint16_t{77});
+  Writable(HostConfigStateOf()).HostFound = true;
+  Set(Writable(ExitInfo()), exitinfo::Security, uint16_t{77});
   std::optional<ExitState> end = EndOf(ReadExitInfo);
   EXPECT_TRUE(end.has_value()) << "no end";
   if (end) {
     EXPECT_TRUE(end->fault);
     EXPECT_NE(end->exitCode, 0);
   }
-  EXPECT_FALSE(K().exitInfo.ExitInfoRead);
+  EXPECT_FALSE(ExitInfoStateOf().ExitInfoRead);
   EXPECT_EQ(Get(ExitInfo(), exitinfo::Security), 77);  // nothing half-read into the record
   EXPECT_EQ(Row(1), "");
 }
 
 TEST_F(ExitInfoTest, NothingIsReadWithoutAHost) {
   // Neither a host nor a record written back in this run: the record stays as it is.
-  Set(ExitInfo(), exitinfo::Security, uint16_t{77});
+  Set(Writable(ExitInfo()), exitinfo::Security, uint16_t{77});
   EXPECT_EQ(EndCode(ReadExitInfo), std::nullopt);
-  EXPECT_FALSE(K().exitInfo.ExitInfoRead);
+  EXPECT_FALSE(ExitInfoStateOf().ExitInfoRead);
   EXPECT_EQ(Get(ExitInfo(), exitinfo::Security), 77);
 }
 
@@ -334,22 +335,22 @@ TEST_F(ExitInfoTest, ARecordOfRandomBytesComesBackUnchangedButForWhatTheKitChang
   for (char& c : original) c = static_cast<char>(rng());
   original[1293] = 17;  // TimeLeft 17 + 256 * x is not 0
   WriteFile("EXITINFO.BBS", original);
-  K().exitInfo.HostFound = true;
+  Writable(HostConfigStateOf()).HostFound = true;
   ReadExitInfo();
   EXPECT_EQ(Bytes(ExitInfo()), original);
 
   // What the kit changes during a call: minutes, security, status page, chat, language.
-  Set(ExitInfo(), exitinfo::TimeLeft, uint16_t{0x1234});
-  Set(ExitInfo(), exitinfo::Elapsed, int16_t{-2});
-  Set(ExitInfo(), exitinfo::Security, uint16_t{0xABCD});
-  Set(ExitInfo(), exitinfo::DownloadLimit, uint16_t{0x0506});
-  Set(ExitInfo(), exitinfo::StatusLine, uint8_t{4});
-  Set(ExitInfo(), exitinfo::WantChat, true);
-  Set(ExitInfo(), exitinfo::SysopNext, false);
-  Set(ExitInfo(), exitinfo::Language, uint8_t{2});
+  Set(Writable(ExitInfo()), exitinfo::TimeLeft, uint16_t{0x1234});
+  Set(Writable(ExitInfo()), exitinfo::Elapsed, int16_t{-2});
+  Set(Writable(ExitInfo()), exitinfo::Security, uint16_t{0xABCD});
+  Set(Writable(ExitInfo()), exitinfo::DownloadLimit, uint16_t{0x0506});
+  Set(Writable(ExitInfo()), exitinfo::StatusLine, uint8_t{4});
+  Set(Writable(ExitInfo()), exitinfo::WantChat, true);
+  Set(Writable(ExitInfo()), exitinfo::SysopNext, false);
+  Set(Writable(ExitInfo()), exitinfo::Language, uint8_t{2});
   clock.time = {9, 5, 59, 99};
   EXPECT_EQ(EndCode(WriteExitInfo), std::nullopt);
-  EXPECT_TRUE(K().exitInfo.ExitInfoWritten);
+  EXPECT_TRUE(ExitInfoStateOf().ExitInfoWritten);
 
   std::string expected = original;
   auto put = [&](size_t at, std::string bytes) { expected.replace(at, bytes.size(), bytes); };
@@ -377,7 +378,7 @@ TEST_F(ExitInfoTest, TimeOfCreationIsTheTimeOfTheLastWrite) {
   Set(host, exitinfo::TimeLeft, uint16_t{30});
   Set(host, exitinfo::TimeOfCreation, "08:00");
   WriteFile("EXITINFO.BBS", Bytes(host) + "tail the host keeps");
-  K().exitInfo.HostFound = true;
+  Writable(HostConfigStateOf()).HostFound = true;
   ReadExitInfo();
   for (DosTime t : {DosTime{14, 3, 27, 0}, DosTime{0, 0, 0, 0}, DosTime{23, 59, 59, 99}}) {
     clock.time = t;
@@ -393,10 +394,10 @@ TEST_F(ExitInfoTest, TimeOfCreationIsTheTimeOfTheLastWrite) {
 
 TEST_F(ExitInfoTest, ARecordNeverReadIsNeverWritten) {
   WriteFile("EXITINFO.BBS", "the host's own record");
-  Set(ExitInfo(), exitinfo::TimeLeft, uint16_t{5});
+  Set(Writable(ExitInfo()), exitinfo::TimeLeft, uint16_t{5});
   EXPECT_EQ(EndCode(WriteExitInfo), uint16_t{0});
   EXPECT_EQ(ReadFile("EXITINFO.BBS"), "the host's own record");
-  EXPECT_FALSE(K().exitInfo.ExitInfoWritten);
+  EXPECT_FALSE(ExitInfoStateOf().ExitInfoWritten);
   EXPECT_EQ(Row(1), "");  // no message: there is nothing to hand back
 }
 
@@ -432,18 +433,18 @@ TEST_F(ExitInfoTest, EveryFailedWriteEndsTheDoorTheSameWay) {
     SCOPED_TRACE(c.name);
     ResetKit();
     ClearSysopReports();
-    K().call.ExitInfoPath = "C:\\EXITINFO.BBS";
+    Writable(CallStateOf()).ExitInfoPath = "C:\\EXITINFO.BBS";
     std::filesystem::remove(Native("EXITINFO.BBS"));
     ExitInfoRecord host;
     Set(host, exitinfo::TimeLeft, uint16_t{30});
     WriteFile("EXITINFO.BBS", Bytes(host));
-    K().exitInfo.HostFound = true;
+    Writable(HostConfigStateOf()).HostFound = true;
     ReadExitInfo();
     std::optional<DosFile> held;
     c.setUp(held);
     EXPECT_EQ(EndCode(WriteExitInfo), uint16_t{0});
     full.reset();
-    EXPECT_FALSE(K().exitInfo.ExitInfoWritten);
+    EXPECT_FALSE(ExitInfoStateOf().ExitInfoWritten);
     EXPECT_EQ(Row(1), "Error while opening: C:\\EXITINFO.BBS (Write)");
     EXPECT_EQ(Row(2), "Please check this out and run again.");
     EXPECT_EQ(Row(3), "");  // the three bells move nothing
@@ -481,29 +482,29 @@ TEST_F(ExitInfoTest, TheComPortComesFromTheFourthLineOfDorinfo) {
   UseSystemDir("C:\\RA\\");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    K().call.ComPortNumber = 9;
+    Writable(CallStateOf()).ComPortNumber = 9;
     WriteFile("RA/DORINFO1.DEF", c.file);
     ReadDropFiles();
-    EXPECT_EQ(K().call.ComPortNumber, c.port);
+    EXPECT_EQ(CallStateOf().ComPortNumber, c.port);
   }
 }
 
 TEST_F(ExitInfoTest, DorinfoLiesInTheNodeDirectoryOnAMultiLineHost) {
   UseSystemDir("C:\\RA\\");
-  K().call.StartDir = "C:\\NODE2\\";
+  Writable(CallStateOf()).StartDir = "C:\\NODE2\\";
   WriteFile("RA/DORINFO1.DEF", "A\r\nB\r\nC\r\nCOM1\r\n");
   WriteFile("NODE2/DORINFO1.DEF", "A\r\nB\r\nC\r\nCOM3\r\n");
 
   ReadDropFiles();
-  EXPECT_EQ(K().call.ComPortNumber, 1);  // single-line: the system directory's
-  Set(HostConfig(), hostcfg::MultiLine, true);
+  EXPECT_EQ(CallStateOf().ComPortNumber, 1);  // single-line: the system directory's
+  Set(Writable(HostConfig()), hostcfg::MultiLine, true);
   ReadDropFiles();
-  EXPECT_EQ(K().call.ComPortNumber, 3);  // multi-line: the node's own
+  EXPECT_EQ(CallStateOf().ComPortNumber, 3);  // multi-line: the node's own
 
   std::filesystem::remove(Native("NODE2/DORINFO1.DEF"));
-  K().call.ComPortNumber = 0;
+  Writable(CallStateOf()).ComPortNumber = 0;
   ReadDropFiles();
-  EXPECT_EQ(K().call.ComPortNumber, 0);  // missing: port 0, no message
+  EXPECT_EQ(CallStateOf().ComPortNumber, 0);  // missing: port 0, no message
   EXPECT_EQ(Row(1), "");
 }
 
@@ -511,7 +512,7 @@ TEST_F(ExitInfoTest, DorinfoLiesInTheNodeDirectoryOnAMultiLineHost) {
 
 TEST_F(ExitInfoTest, TheLastUserOnRecordOfTheCallerGivesTheNode) {
   UseSystemDir("C:\\RA\\");
-  Set(ExitInfo(), exitinfo::UserName, "John Smith");
+  Set(Writable(ExitInfo()), exitinfo::UserName, "John Smith");
   std::string file = Bytes(UserOn("John Smith", 3, 1)) + Bytes(UserOn("Jane Doe", 4, 2)) +
                      Bytes(UserOn("john smith", 6, 3)) + Bytes(UserOn("John Smith", 5, 4)) +
                      Bytes(UserOn("John Smit", 7, 5));
@@ -519,10 +520,10 @@ TEST_F(ExitInfoTest, TheLastUserOnRecordOfTheCallerGivesTheNode) {
   file += Bytes(UserOn("John Smith", 9, 6)).substr(0, 100);
   WriteFile("RA/USERON.BBS", file);
   ReadDropFiles();
-  EXPECT_EQ(K().call.NodeNumber, 5);
-  EXPECT_EQ(K().exitInfo.UserOnIndex, 3);
-  EXPECT_TRUE(K().exitInfo.UserOnFound);
-  EXPECT_EQ(Bytes(K().exitInfo.UserOn), Bytes(UserOn("John Smith", 5, 4)));
+  EXPECT_EQ(CallStateOf().NodeNumber, 5);
+  EXPECT_EQ(ExitInfoStateOf().UserOnIndex, 3);
+  EXPECT_TRUE(ExitInfoStateOf().UserOnFound);
+  EXPECT_EQ(Bytes(ExitInfoStateOf().UserOn), Bytes(UserOn("John Smith", 5, 4)));
 }
 
 TEST_F(ExitInfoTest, ACallerNotListedStaysOnNodeOne) {
@@ -542,12 +543,12 @@ TEST_F(ExitInfoTest, ACallerNotListedStaysOnNodeOne) {
     SCOPED_TRACE(c.name);
     ResetKit();
     UseSystemDir("C:\\RA\\");
-    Set(ExitInfo(), exitinfo::UserName, c.userName);
+    Set(Writable(ExitInfo()), exitinfo::UserName, c.userName);
     std::filesystem::remove(Native("RA/USERON.BBS"));
     if (c.file) WriteFile("RA/USERON.BBS", *c.file);
     ReadDropFiles();
-    EXPECT_EQ(K().call.NodeNumber, 1);
-    EXPECT_FALSE(K().exitInfo.UserOnFound);
+    EXPECT_EQ(CallStateOf().NodeNumber, 1);
+    EXPECT_FALSE(ExitInfoStateOf().UserOnFound);
     // Nothing to update, and nothing is written.
     UpdateUserOn();
     if (c.file) {
@@ -558,14 +559,14 @@ TEST_F(ExitInfoTest, ACallerNotListedStaysOnNodeOne) {
 
 TEST_F(ExitInfoTest, UpdateUserOnRewritesOnlyTheCallersRecord) {
   UseSystemDir("C:\\RA\\");
-  Set(ExitInfo(), exitinfo::UserName, "John Smith");
-  Set(ExitInfo(), exitinfo::Handle, "Johnny");
-  Set(ExitInfo(), exitinfo::Location, "A Location Of 25 Letters!");
+  Set(Writable(ExitInfo()), exitinfo::UserName, "John Smith");
+  Set(Writable(ExitInfo()), exitinfo::Handle, "Johnny");
+  Set(Writable(ExitInfo()), exitinfo::Location, "A Location Of 25 Letters!");
   std::string before = Bytes(UserOn("John Smith", 3, 1)) + Bytes(UserOn("Jane Doe", 4, 2)) +
                        Bytes(UserOn("John Smith", 5, 3)) + Bytes(UserOn("Ann Other", 6, 4));
   WriteFile("RA/USERON.BBS", before);
   ReadDropFiles();
-  ASSERT_EQ(K().exitInfo.UserOnIndex, 2);
+  ASSERT_EQ(ExitInfoStateOf().UserOnIndex, 2);
   UpdateUserOn();
 
   std::string expected = before;
@@ -587,8 +588,8 @@ TEST_F(ExitInfoTest, UpdateUserOnRewritesOnlyTheCallersRecord) {
 
 TEST_F(ExitInfoTest, UpdateUserOnWorksWhileOtherNodesHaveTheFileOpen) {
   UseSystemDir("C:\\RA\\");
-  Set(ExitInfo(), exitinfo::UserName, "John Smith");
-  Set(ExitInfo(), exitinfo::Location, "Springfield");
+  Set(Writable(ExitInfo()), exitinfo::UserName, "John Smith");
+  Set(Writable(ExitInfo()), exitinfo::Location, "Springfield");
   WriteFile("RA/USERON.BBS", Bytes(UserOn("Jane Doe", 1, 1)) + Bytes(UserOn("John Smith", 2, 2)));
   ReadDropFiles();
   DosFile otherNode;
@@ -598,6 +599,177 @@ TEST_F(ExitInfoTest, UpdateUserOnWorksWhileOtherNodesHaveTheFileOpen) {
   EXPECT_EQ(ReadFile("RA/USERON.BBS").substr(214 + 75, 12),
             "\x0B"
             "Springfield");
+}
+
+// A LIMITS.RA record whose download limit at column offset o is base + o, so a test can
+// tell which column was taken.
+LimitsRecord Limits(uint16_t level, uint16_t daily, uint16_t base) {
+  LimitsRecord rec;
+  Set(rec, limits::Security, level);
+  Set(rec, limits::DailyTime, daily);
+  for (size_t o = 4; o <= 26; o += 2)
+    Set(rec, limits::DownloadAt(o), static_cast<uint16_t>(base + o));
+  return rec;
+}
+
+// The security change: the caller's record takes the level, with the daily time and
+// download limit of the LIMITS.RA record for it.
+class SecurityLevelTest : public KitTest {
+ protected:
+  void SetUp() override {
+    KitTest::SetUp();
+    std::filesystem::create_directories(Native("NODE1"));
+    std::filesystem::current_path(Native("NODE1"));
+    Writable(CallStateOf()).StartDir = "C:\\NODE1\\";
+    Writable(CallStateOf()).ExitInfoPath = "C:\\NODE1\\EXITINFO.BBS";
+    Writable(CallStateOf()).DoorDir = "C:\\DOORS\\ROZA\\";
+    Writable(HostConfigStateOf()).HostFound = true;  // as DetectHost leaves it before loading
+  }
+  // A caller on the line at this speed with this many minutes used today.
+  void Caller(uint16_t baud, int16_t elapsed) {
+    Set(Writable(ExitInfo()), exitinfo::Baud, baud);
+    Set(Writable(ExitInfo()), exitinfo::Elapsed, elapsed);
+    Set(Writable(ExitInfo()), exitinfo::TimeLeft, uint16_t{999});
+    Set(Writable(ExitInfo()), exitinfo::DownloadLimit, uint16_t{999});
+  }
+  void StandardLimits(const std::string& where = "RA/LIMITS.RA") {
+    WriteFile(where, Bytes(Limits(10, 30, 100)) + Bytes(Limits(100, 90, 300)) +
+                         Bytes(Limits(50, 60, 200)));
+    Writable(HostConfigStateOf()).SystemDir = "C:\\RA\\";
+  }
+};
+
+// ---------------------------------------------------------------- security and LIMITS.RA
+
+TEST_F(SecurityLevelTest, TheHighestLevelNotAboveTheRequestApplies) {
+  StandardLimits();
+  struct Case {
+    uint16_t level;
+    uint16_t timeLeft;  // Elapsed is 20
+    uint16_t download;  // at 2400 bps: offset 8
+  };
+  const Case cases[] = {
+      {75, 40, 208},    {50, 40, 208}, {49, 10, 108}, {100, 70, 308},
+      {65535, 70, 308}, {10, 10, 108}, {9, 1, 0},  // below every record: a zero limit
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.level);
+    Caller(2400, 20);
+    SetSecurityLevel(c.level);
+    EXPECT_EQ(Get(ExitInfo(), exitinfo::Security), c.level);
+    EXPECT_EQ(Get(ExitInfo(), exitinfo::TimeLeft), c.timeLeft);
+    EXPECT_EQ(Get(ExitInfo(), exitinfo::DownloadLimit), c.download);
+  }
+}
+
+TEST_F(SecurityLevelTest, TimeLeftIsTheDailyLimitLessTheMinutesUsedToday) {
+  StandardLimits();
+  struct Case {
+    int16_t elapsed;
+    uint16_t timeLeft;
+  };
+  // Level 75 takes the level-50 record: 60 minutes a day.
+  for (const Case& c : {Case{40, 20}, Case{0, 60}, Case{59, 1}, Case{60, 1}, Case{200, 1},
+                        Case{-15, 75}, Case{-32768, 32828}}) {
+    SCOPED_TRACE(c.elapsed);
+    Caller(2400, c.elapsed);
+    SetSecurityLevel(75);
+    EXPECT_EQ(Get(ExitInfo(), exitinfo::TimeLeft), c.timeLeft);
+    EXPECT_EQ(Get(ExitInfo(), exitinfo::Elapsed), c.elapsed);  // untouched
+  }
+}
+
+TEST_F(SecurityLevelTest, SettingTheSameLevelAgainRecomputesFromElapsed) {
+  StandardLimits();
+  Caller(2400, 10);
+  SetSecurityLevel(50);
+  EXPECT_EQ(Get(ExitInfo(), exitinfo::TimeLeft), 50);
+  Set(Writable(ExitInfo()), exitinfo::TimeLeft, uint16_t{5});  // the sysop took time away
+  SetSecurityLevel(50);
+  EXPECT_EQ(Get(ExitInfo(), exitinfo::TimeLeft), 50);
+  Set(Writable(ExitInfo()), exitinfo::Elapsed, int16_t{45});  // the tick charged minutes
+  SetSecurityLevel(50);
+  EXPECT_EQ(Get(ExitInfo(), exitinfo::TimeLeft), 15);
+}
+
+TEST_F(SecurityLevelTest, TheDownloadLimitColumnFollowsTheSpeed) {
+  StandardLimits();
+  struct Case {
+    uint16_t baud;
+    uint16_t offset;
+  };
+  const Case cases[] = {{0, 26},     {300, 4},    {1200, 6},   {2400, 8},   {4800, 10},
+                        {7200, 12},  {9600, 14},  {12000, 16}, {14400, 18}, {16800, 20},
+                        {19200, 22}, {38400, 24}, {57600, 24}, {28800, 24}, {2401, 24},
+                        {110, 24},   {65535, 24}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.baud);
+    Caller(c.baud, 0);
+    SetSecurityLevel(75);
+    EXPECT_EQ(Get(ExitInfo(), exitinfo::DownloadLimit), 200 + c.offset);
+  }
+}
+
+TEST_F(SecurityLevelTest, WithoutLimitsOnlyTheSecurityChanges) {
+  Caller(2400, 20);
+  Writable(HostConfigStateOf()).SystemDir = "C:\\RA\\";
+  SetSecurityLevel(75);
+  EXPECT_EQ(Get(ExitInfo(), exitinfo::Security), 75);
+  EXPECT_EQ(Get(ExitInfo(), exitinfo::TimeLeft), 999);
+  EXPECT_EQ(Get(ExitInfo(), exitinfo::DownloadLimit), 999);
+}
+
+TEST_F(SecurityLevelTest, TheNodesOwnLimitsComeFirst) {
+  StandardLimits();
+  WriteFile("NODE1/limits.ra", Bytes(Limits(70, 100, 700)));
+  Caller(2400, 20);
+  SetSecurityLevel(75);
+  EXPECT_EQ(Get(ExitInfo(), exitinfo::TimeLeft), 80);
+  EXPECT_EQ(Get(ExitInfo(), exitinfo::DownloadLimit), 708);
+}
+
+TEST_F(SecurityLevelTest, ALevelZeroRecordIsNeverTaken) {
+  Writable(HostConfigStateOf()).SystemDir = "C:\\RA\\";
+  WriteFile("RA/LIMITS.RA", Bytes(Limits(0, 45, 900)));
+  struct Case {
+    int16_t elapsed;
+    uint16_t timeLeft;
+  };
+  // A zero limit: one minute, or what a negative Elapsed leaves of it.
+  for (const Case& c : {Case{0, 1}, Case{30, 1}, Case{-5, 5}}) {
+    Caller(2400, c.elapsed);
+    SetSecurityLevel(5);
+    EXPECT_EQ(Get(ExitInfo(), exitinfo::TimeLeft), c.timeLeft);
+    EXPECT_EQ(Get(ExitInfo(), exitinfo::DownloadLimit), 0);
+  }
+}
+
+TEST_F(SecurityLevelTest, APartialRecordAtTheEndOfLimitsIsIgnored) {
+  Writable(HostConfigStateOf()).SystemDir = "C:\\RA\\";
+  std::string file = Bytes(Limits(10, 30, 100)) + Bytes(Limits(50, 60, 200));
+  file += Bytes(Limits(70, 100, 700)).substr(0, 40);  // the file ends inside a level-70 record
+  WriteFile("RA/LIMITS.RA", file);
+  Caller(2400, 20);
+  SetSecurityLevel(75);
+  EXPECT_EQ(Get(ExitInfo(), exitinfo::Security), 75);
+  EXPECT_EQ(Get(ExitInfo(), exitinfo::TimeLeft), 40);
+  EXPECT_EQ(Get(ExitInfo(), exitinfo::DownloadLimit), 208);
+
+  // A file shorter than one record is no record at all.
+  WriteFile("RA/LIMITS.RA", Bytes(Limits(70, 100, 700)).substr(0, 79));
+  Caller(2400, 20);
+  SetSecurityLevel(75);
+  EXPECT_EQ(Get(ExitInfo(), exitinfo::TimeLeft), 1);
+  EXPECT_EQ(Get(ExitInfo(), exitinfo::DownloadLimit), 0);
+}
+
+TEST_F(SecurityLevelTest, AHugeLimitIsNotTakenForAnUsedUpCount) {
+  // 65000 minutes plus 1000 given back would read as a count below zero to the tick.
+  Writable(HostConfigStateOf()).SystemDir = "C:\\RA\\";
+  WriteFile("RA/LIMITS.RA", Bytes(Limits(10, 65000, 100)));
+  Caller(2400, -1000);
+  SetSecurityLevel(10);
+  EXPECT_EQ(Get(ExitInfo(), exitinfo::TimeLeft), 60000);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The host's configuration: CONFIG.RA and MODEM.RA in their two places, the system
-// directory, the presets, and the security change with its LIMITS.RA lookup.
+// directory and the presets.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -12,6 +12,7 @@
 #include "kit/session/host_config.h"
 #include "platform/program_end.h"
 #include "tests/support/kit_fixture.h"
+#include "tests/support/writable_state.h"
 
 namespace zuro::test {
 namespace {
@@ -30,39 +31,16 @@ HostConfigRecord Config(const std::string& systemDir, bool multiLine = false,
   return cfg;
 }
 
-// A LIMITS.RA record whose download limit at column offset o is base + o, so a test can
-// tell which column was taken.
-LimitsRecord Limits(uint16_t level, uint16_t daily, uint16_t base) {
-  LimitsRecord rec;
-  Set(rec, limits::Security, level);
-  Set(rec, limits::DailyTime, daily);
-  for (size_t o = 4; o <= 26; o += 2)
-    Set(rec, limits::DownloadAt(o), static_cast<uint16_t>(base + o));
-  return rec;
-}
-
 class HostConfigTest : public KitTest {
  protected:
   void SetUp() override {
     KitTest::SetUp();
     std::filesystem::create_directories(Native("NODE1"));
     std::filesystem::current_path(Native("NODE1"));
-    K().call.StartDir = "C:\\NODE1\\";
-    K().call.ExitInfoPath = "C:\\NODE1\\EXITINFO.BBS";
-    K().call.DoorDir = "C:\\DOORS\\ROZA\\";
-    K().exitInfo.HostFound = true;  // as DetectHost leaves it before loading
-  }
-  // A caller on the line at this speed with this many minutes used today.
-  void Caller(uint16_t baud, int16_t elapsed) {
-    Set(ExitInfo(), exitinfo::Baud, baud);
-    Set(ExitInfo(), exitinfo::Elapsed, elapsed);
-    Set(ExitInfo(), exitinfo::TimeLeft, uint16_t{999});
-    Set(ExitInfo(), exitinfo::DownloadLimit, uint16_t{999});
-  }
-  void StandardLimits(const std::string& where = "RA/LIMITS.RA") {
-    WriteFile(where, Bytes(Limits(10, 30, 100)) + Bytes(Limits(100, 90, 300)) +
-                         Bytes(Limits(50, 60, 200)));
-    K().hostConfig.SystemDir = "C:\\RA\\";
+    Writable(CallStateOf()).StartDir = "C:\\NODE1\\";
+    Writable(CallStateOf()).ExitInfoPath = "C:\\NODE1\\EXITINFO.BBS";
+    Writable(CallStateOf()).DoorDir = "C:\\DOORS\\ROZA\\";
+    Writable(HostConfigStateOf()).HostFound = true;  // as DetectHost leaves it before loading
   }
 };
 
@@ -80,7 +58,7 @@ TEST_F(HostConfigTest, PresetsStandUntilTheFileIsReadOverThem) {
   HostConfigRecord cfg = Config("C:\\RA");
   WriteFile("NODE1/CONFIG.RA", Bytes(cfg).substr(0, 1400));
   LoadHostConfig();
-  EXPECT_TRUE(K().hostConfig.ConfigRead);
+  EXPECT_TRUE(HostConfigStateOf().ConfigRead);
   EXPECT_EQ(Get(HostConfig(), hostcfg::LogFileName), "C:\\DOORS\\ROZA\\ZURO.LOG");
   EXPECT_EQ(Get(HostConfig(), hostcfg::StatusBackground), 7);
   EXPECT_EQ(SystemDir(), "C:\\RA\\");
@@ -98,7 +76,7 @@ TEST_F(HostConfigTest, PresetsStandUntilTheFileIsReadOverThem) {
 }
 
 TEST_F(HostConfigTest, ALongDoorDirectoryIsCutToTheLogNameField) {
-  K().call.DoorDir = "C:\\" + std::string(60, 'D') + "\\";
+  Writable(CallStateOf()).DoorDir = "C:\\" + std::string(60, 'D') + "\\";
   PresetHostConfig();
   EXPECT_EQ(Get(HostConfig(), hostcfg::LogFileName), ("C:\\" + std::string(60, 'D')).substr(0, 60));
 }
@@ -117,12 +95,12 @@ TEST_F(HostConfigTest, TheStartDirectoryComesFirstThenTheSystemDirectory) {
 
   std::filesystem::remove(Native("NODE1/config.ra"));
   ResetKit();
-  K().call.StartDir = "C:\\NODE1\\";
-  K().exitInfo.HostFound = true;
+  Writable(CallStateOf()).StartDir = "C:\\NODE1\\";
+  Writable(HostConfigStateOf()).HostFound = true;
   LoadHostConfig();
-  EXPECT_TRUE(K().hostConfig.ConfigRead);
+  EXPECT_TRUE(HostConfigStateOf().ConfigRead);
   EXPECT_FALSE(Get(HostConfig(), hostcfg::ShortLog));  // the system directory's
-  EXPECT_TRUE(K().exitInfo.HostFound);
+  EXPECT_TRUE(HostConfigStateOf().HostFound);
 }
 
 TEST_F(HostConfigTest, TheSystemDirectoryComesFromTheFileNotFromRa) {
@@ -145,11 +123,11 @@ TEST_F(HostConfigTest, ASingleLineHostKeepsTheRecordInItsSystemDirectory) {
   for (const Case& c :
        {Case{false, "C:\\RA\\EXITINFO.BBS"}, Case{true, "C:\\NODE1\\EXITINFO.BBS"}}) {
     SCOPED_TRACE(c.multiLine);
-    K().call.ExitInfoPath = "C:\\NODE1\\EXITINFO.BBS";
+    Writable(CallStateOf()).ExitInfoPath = "C:\\NODE1\\EXITINFO.BBS";
     WriteFile("NODE1/CONFIG.RA", Bytes(Config("C:\\RA", c.multiLine)));
     LoadHostConfig();
     EXPECT_EQ(MultiLine(), c.multiLine);
-    EXPECT_EQ(K().call.ExitInfoPath, c.exitInfoPath);
+    EXPECT_EQ(CallStateOf().ExitInfoPath, c.exitInfoPath);
   }
 }
 
@@ -177,7 +155,7 @@ TEST_F(HostConfigTest, AMissingModemConfigOnlyWarns) {
   WriteFile("NODE1/CONFIG.RA", Bytes(Config("C:\\RA")));
   LoadHostConfig();
   EXPECT_EQ(Row(1), "\xFE Error opening MODEM.RA");
-  EXPECT_TRUE(K().exitInfo.HostFound);
+  EXPECT_TRUE(HostConfigStateOf().HostFound);
   EXPECT_EQ(Bytes(ModemConfig()), Bytes(ModemConfigRecord{}));
 }
 
@@ -185,23 +163,23 @@ TEST_F(HostConfigTest, AnOldOrMissingConfigIsNoHostAndModemIsNotRead) {
   ModemConfigRecord modem;
   Set(modem, modemcfg::SendBreak, true);
   WriteFile("RA/MODEM.RA", Bytes(modem));
-  K().hostConfig.SystemDir = "C:\\RA\\";
+  Writable(HostConfigStateOf()).SystemDir = "C:\\RA\\";
   setenv("RA", "C:\\RA", 1);
 
   // Missing in both places: the message, and the version word of a zero record.
   LoadHostConfig();
-  EXPECT_FALSE(K().hostConfig.ConfigRead);
-  EXPECT_FALSE(K().exitInfo.HostFound);
+  EXPECT_FALSE(HostConfigStateOf().ConfigRead);
+  EXPECT_FALSE(HostConfigStateOf().HostFound);
   EXPECT_EQ(Row(1), "\xFE Error opening CONFIG.RA!");
   EXPECT_EQ(Row(2), "");
   EXPECT_FALSE(Get(ModemConfig(), modemcfg::SendBreak));
 
   // Version 1.99: read, but too old.
-  K().exitInfo.HostFound = true;
+  Writable(HostConfigStateOf()).HostFound = true;
   WriteFile("RA/CONFIG.RA", Bytes(Config("C:\\RA", false, 0x0163)));
   LoadHostConfig();
-  EXPECT_TRUE(K().hostConfig.ConfigRead);
-  EXPECT_FALSE(K().exitInfo.HostFound);
+  EXPECT_TRUE(HostConfigStateOf().ConfigRead);
+  EXPECT_FALSE(HostConfigStateOf().HostFound);
   EXPECT_FALSE(Get(ModemConfig(), modemcfg::SendBreak));
   EXPECT_EQ(Row(2), "");  // no second message
 }
@@ -250,138 +228,5 @@ TEST_F(HostConfigTest, AnEntryNumberOutOfRangeNamesNoField) {
   untouched.bytes.fill(3);
   EXPECT_EQ(Bytes(cfg), Bytes(untouched));  // no write reached a neighbouring field
 }
-// ---------------------------------------------------------------- security and LIMITS.RA
-
-TEST_F(HostConfigTest, TheHighestLevelNotAboveTheRequestApplies) {
-  StandardLimits();
-  struct Case {
-    uint16_t level;
-    uint16_t timeLeft;  // Elapsed is 20
-    uint16_t download;  // at 2400 bps: offset 8
-  };
-  const Case cases[] = {
-      {75, 40, 208},    {50, 40, 208}, {49, 10, 108}, {100, 70, 308},
-      {65535, 70, 308}, {10, 10, 108}, {9, 1, 0},  // below every record: a zero limit
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.level);
-    Caller(2400, 20);
-    SetSecurityLevel(c.level);
-    EXPECT_EQ(Get(ExitInfo(), exitinfo::Security), c.level);
-    EXPECT_EQ(Get(ExitInfo(), exitinfo::TimeLeft), c.timeLeft);
-    EXPECT_EQ(Get(ExitInfo(), exitinfo::DownloadLimit), c.download);
-  }
-}
-
-TEST_F(HostConfigTest, TimeLeftIsTheDailyLimitLessTheMinutesUsedToday) {
-  StandardLimits();
-  struct Case {
-    int16_t elapsed;
-    uint16_t timeLeft;
-  };
-  // Level 75 takes the level-50 record: 60 minutes a day.
-  for (const Case& c : {Case{40, 20}, Case{0, 60}, Case{59, 1}, Case{60, 1}, Case{200, 1},
-                        Case{-15, 75}, Case{-32768, 32828}}) {
-    SCOPED_TRACE(c.elapsed);
-    Caller(2400, c.elapsed);
-    SetSecurityLevel(75);
-    EXPECT_EQ(Get(ExitInfo(), exitinfo::TimeLeft), c.timeLeft);
-    EXPECT_EQ(Get(ExitInfo(), exitinfo::Elapsed), c.elapsed);  // untouched
-  }
-}
-
-TEST_F(HostConfigTest, SettingTheSameLevelAgainRecomputesFromElapsed) {
-  StandardLimits();
-  Caller(2400, 10);
-  SetSecurityLevel(50);
-  EXPECT_EQ(Get(ExitInfo(), exitinfo::TimeLeft), 50);
-  Set(ExitInfo(), exitinfo::TimeLeft, uint16_t{5});  // the sysop took time away
-  SetSecurityLevel(50);
-  EXPECT_EQ(Get(ExitInfo(), exitinfo::TimeLeft), 50);
-  Set(ExitInfo(), exitinfo::Elapsed, int16_t{45});  // the tick charged minutes
-  SetSecurityLevel(50);
-  EXPECT_EQ(Get(ExitInfo(), exitinfo::TimeLeft), 15);
-}
-
-TEST_F(HostConfigTest, TheDownloadLimitColumnFollowsTheSpeed) {
-  StandardLimits();
-  struct Case {
-    uint16_t baud;
-    uint16_t offset;
-  };
-  const Case cases[] = {{0, 26},     {300, 4},    {1200, 6},   {2400, 8},   {4800, 10},
-                        {7200, 12},  {9600, 14},  {12000, 16}, {14400, 18}, {16800, 20},
-                        {19200, 22}, {38400, 24}, {57600, 24}, {28800, 24}, {2401, 24},
-                        {110, 24},   {65535, 24}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.baud);
-    Caller(c.baud, 0);
-    SetSecurityLevel(75);
-    EXPECT_EQ(Get(ExitInfo(), exitinfo::DownloadLimit), 200 + c.offset);
-  }
-}
-
-TEST_F(HostConfigTest, WithoutLimitsOnlyTheSecurityChanges) {
-  Caller(2400, 20);
-  K().hostConfig.SystemDir = "C:\\RA\\";
-  SetSecurityLevel(75);
-  EXPECT_EQ(Get(ExitInfo(), exitinfo::Security), 75);
-  EXPECT_EQ(Get(ExitInfo(), exitinfo::TimeLeft), 999);
-  EXPECT_EQ(Get(ExitInfo(), exitinfo::DownloadLimit), 999);
-}
-
-TEST_F(HostConfigTest, TheNodesOwnLimitsComeFirst) {
-  StandardLimits();
-  WriteFile("NODE1/limits.ra", Bytes(Limits(70, 100, 700)));
-  Caller(2400, 20);
-  SetSecurityLevel(75);
-  EXPECT_EQ(Get(ExitInfo(), exitinfo::TimeLeft), 80);
-  EXPECT_EQ(Get(ExitInfo(), exitinfo::DownloadLimit), 708);
-}
-
-TEST_F(HostConfigTest, ALevelZeroRecordIsNeverTaken) {
-  K().hostConfig.SystemDir = "C:\\RA\\";
-  WriteFile("RA/LIMITS.RA", Bytes(Limits(0, 45, 900)));
-  struct Case {
-    int16_t elapsed;
-    uint16_t timeLeft;
-  };
-  // A zero limit: one minute, or what a negative Elapsed leaves of it.
-  for (const Case& c : {Case{0, 1}, Case{30, 1}, Case{-5, 5}}) {
-    Caller(2400, c.elapsed);
-    SetSecurityLevel(5);
-    EXPECT_EQ(Get(ExitInfo(), exitinfo::TimeLeft), c.timeLeft);
-    EXPECT_EQ(Get(ExitInfo(), exitinfo::DownloadLimit), 0);
-  }
-}
-
-TEST_F(HostConfigTest, APartialRecordAtTheEndOfLimitsIsIgnored) {
-  K().hostConfig.SystemDir = "C:\\RA\\";
-  std::string file = Bytes(Limits(10, 30, 100)) + Bytes(Limits(50, 60, 200));
-  file += Bytes(Limits(70, 100, 700)).substr(0, 40);  // the file ends inside a level-70 record
-  WriteFile("RA/LIMITS.RA", file);
-  Caller(2400, 20);
-  SetSecurityLevel(75);
-  EXPECT_EQ(Get(ExitInfo(), exitinfo::Security), 75);
-  EXPECT_EQ(Get(ExitInfo(), exitinfo::TimeLeft), 40);
-  EXPECT_EQ(Get(ExitInfo(), exitinfo::DownloadLimit), 208);
-
-  // A file shorter than one record is no record at all.
-  WriteFile("RA/LIMITS.RA", Bytes(Limits(70, 100, 700)).substr(0, 79));
-  Caller(2400, 20);
-  SetSecurityLevel(75);
-  EXPECT_EQ(Get(ExitInfo(), exitinfo::TimeLeft), 1);
-  EXPECT_EQ(Get(ExitInfo(), exitinfo::DownloadLimit), 0);
-}
-
-TEST_F(HostConfigTest, AHugeLimitIsNotTakenForAnUsedUpCount) {
-  // 65000 minutes plus 1000 given back would read as a count below zero to the tick.
-  K().hostConfig.SystemDir = "C:\\RA\\";
-  WriteFile("RA/LIMITS.RA", Bytes(Limits(10, 65000, 100)));
-  Caller(2400, -1000);
-  SetSecurityLevel(10);
-  EXPECT_EQ(Get(ExitInfo(), exitinfo::TimeLeft), 60000);
-}
-
 }  // namespace
 }  // namespace zuro::test

@@ -19,30 +19,34 @@
 #include "kit/session/language.h"
 #include "platform/share_locks.h"
 #include "tests/support/kit_fixture.h"
+#include "tests/support/writable_state.h"
 
 namespace zuro {
 namespace {
 
 using test::KitTest;
+using test::Writable;
 
 class HostFilesTest : public KitTest {
  protected:
   void SetUp() override {
     KitTest::SetUp();
-    K().hostConfig.SystemDir = "C:\\RA\\";
+    Writable(HostConfigStateOf()).SystemDir = "C:\\RA\\";
     WriteFile("RA/.keep", "");
     // The fixture's clock: Tuesday 5 March 1996, 14:03:27.
   }
 
-  void SetLogName(const std::string& name) { Set(HostConfig(), hostcfg::LogFileName, name); }
+  void SetLogName(const std::string& name) {
+    Set(Writable(HostConfig()), hostcfg::LogFileName, name);
+  }
   void SetSemaphoreDir(const std::string& dir) {
-    HostConfig().bytes[hostcfg::kSemaphoreDir] = static_cast<uint8_t>(dir.size());
+    Writable(HostConfig()).bytes[hostcfg::kSemaphoreDir] = static_cast<uint8_t>(dir.size());
     for (size_t i = 0; i < dir.size(); ++i)
-      HostConfig().bytes[hostcfg::kSemaphoreDir + 1 + i] = static_cast<uint8_t>(dir[i]);
+      Writable(HostConfig()).bytes[hostcfg::kSemaphoreDir + 1 + i] = static_cast<uint8_t>(dir[i]);
   }
   void SetPaging(int day, const std::string& start, const std::string& end) {
-    Set(HostConfig(), hostcfg::PagingStart(day), start);
-    Set(HostConfig(), hostcfg::PagingEnd(day), end);
+    Set(Writable(HostConfig()), hostcfg::PagingStart(day), start);
+    Set(Writable(HostConfig()), hostcfg::PagingEnd(day), end);
   }
   void SetPagingEveryDay(const std::string& start, const std::string& end) {
     for (int d = 0; d < 7; ++d) SetPaging(d, start, end);
@@ -65,7 +69,7 @@ class LogNameTest : public HostFilesTest, public ::testing::WithParamInterface<L
 
 TEST_P(LogNameTest, NodeNumberReplacesStarN) {
   const LogNameCase& c = GetParam();
-  K().call.NodeNumber = c.node;
+  Writable(CallStateOf()).NodeNumber = c.node;
   SetLogName(c.logName);
   WriteLog("Door started");
   std::string node = c.node < 10 ? "0" + std::to_string(c.node) : std::to_string(c.node);
@@ -92,8 +96,8 @@ TEST_F(HostFilesTest, LogLinesAreAppended) {
 
 TEST_F(HostFilesTest, ShortLogLineHasNoDateAndNoLineTag) {
   SetLogName("C:\\RA\\RA.LOG");
-  Set(HostConfig(), hostcfg::ShortLog, true);
-  K().call.NodeNumber = 4;
+  Set(Writable(HostConfig()), hostcfg::ShortLog, true);
+  Writable(CallStateOf()).NodeNumber = 4;
   WriteLog("Carrier lost.");
   EXPECT_EQ(ReadFile("RA/RA.LOG"), "> 14:03:27  Carrier lost.\r\n");
 }
@@ -118,9 +122,10 @@ TEST_F(HostFilesTest, LogDateUsesTheCallersMonthNames) {
   }
   ral += body;
   WriteFile("RA/DE.RAL", ral);
-  ASSERT_EQ(DosOpen("C:\\RA\\DE.RAL", DosAccess::Read, DosShare::DenyNone, K().language.PromptFile),
+  ASSERT_EQ(DosOpen("C:\\RA\\DE.RAL", DosAccess::Read, DosShare::DenyNone,
+                    Writable(LanguageStateOf()).PromptFile),
             doserr::kOk);
-  K().language.PromptCount = count;
+  Writable(LanguageStateOf()).PromptCount = count;
 
   SetLogName("C:\\RA\\RA.LOG");
   WriteLog("Guten Tag");
@@ -147,8 +152,8 @@ TEST_F(HostFilesTest, LogThatCannotBeWrittenIsSwallowed) {
 
 TEST_F(HostFilesTest, AHostTreeLockedOnThisMachineOnlyIsToldOnceToTheSysopAndTheLog) {
   SetLogName("C:\\RA\\RA.LOG");
-  K().call.ExitInfoPath = "C:\\NODE1\\EXITINFO.BBS";
-  K().call.NodeNumber = 2;
+  Writable(CallStateOf()).ExitInfoPath = "C:\\NODE1\\EXITINFO.BBS";
+  Writable(CallStateOf()).NodeNumber = 2;
   // The whole C: drive on one NFS mount whose locks stay on the client.
   struct stat st {};
   ASSERT_EQ(stat(root.c_str(), &st), 0);
@@ -178,7 +183,7 @@ int NoLocksAtAll(int, int, void*) {
 
 TEST_F(HostFilesTest, ALogThatCannotBeLockedIsToldOfAtTheStartThoughItsLinesAreLost) {
   SetLogName("C:\\RA\\RA.LOG");
-  K().call.ExitInfoPath = "C:\\NODE1\\EXITINFO.BBS";
+  Writable(CallStateOf()).ExitInfoPath = "C:\\NODE1\\EXITINFO.BBS";
   SetLockCallForTest(NoLocksAtAll);
   ReportLockingTrouble();
   SetLockCallForTest(nullptr);
@@ -190,10 +195,10 @@ TEST_F(HostFilesTest, ALogThatCannotBeLockedIsToldOfAtTheStartThoughItsLinesAreL
 }
 
 TEST_F(HostFilesTest, UserDoesOnAMultiLineHostGoesToTheSemaphoreDirectory) {
-  Set(HostConfig(), hostcfg::MultiLine, true);
+  Set(Writable(HostConfig()), hostcfg::MultiLine, true);
   SetSemaphoreDir("C:\\SEM");
   WriteFile("SEM/.keep", "");
-  K().call.NodeNumber = 2;
+  Writable(CallStateOf()).NodeNumber = 2;
   SetUserDoes("User scanning for new mail");
   EXPECT_EQ(ReadFile("SEM/UserDoes.2"), "User scanning for new mail\r\n");
   SetUserDoes("Second text");
@@ -201,7 +206,7 @@ TEST_F(HostFilesTest, UserDoesOnAMultiLineHostGoesToTheSemaphoreDirectory) {
 }
 
 TEST_F(HostFilesTest, UserDoesWithoutSemaphoreDirectoryGoesToTheSystemDirectory) {
-  Set(HostConfig(), hostcfg::MultiLine, true);
+  Set(Writable(HostConfig()), hostcfg::MultiLine, true);
   SetUserDoes(std::string(70, 'a') + "bcd");
   EXPECT_EQ(ReadFile("RA/UserDoes.1"), std::string(70, 'a') + "\r\n");
 }
@@ -219,8 +224,8 @@ TEST_F(HostFilesTest, ClearUserDoesDeletesEvenOnASingleLineHost) {
 }
 
 TEST_F(HostFilesTest, ClearUserDoesRemovesOnlyThisNodesFile) {
-  Set(HostConfig(), hostcfg::MultiLine, true);
-  K().call.NodeNumber = 3;
+  Set(Writable(HostConfig()), hostcfg::MultiLine, true);
+  Writable(CallStateOf()).NodeNumber = 3;
   WriteFile("RA/UserDoes.1", "node one\r\n");
   SetUserDoes("node three");
   ASSERT_TRUE(Exists("RA/UserDoes.3"));
@@ -230,7 +235,7 @@ TEST_F(HostFilesTest, ClearUserDoesRemovesOnlyThisNodesFile) {
 }
 
 TEST_F(HostFilesTest, UserDoesFailuresAreSwallowed) {
-  Set(HostConfig(), hostcfg::MultiLine, true);
+  Set(Writable(HostConfig()), hostcfg::MultiLine, true);
   SetSemaphoreDir("C:\\MISSING\\DIR");
   EXPECT_NO_THROW(SetUserDoes("text"));
   EXPECT_NO_THROW(ClearUserDoes());
@@ -270,7 +275,7 @@ TEST_F(HostFilesTest, SetPageStatusCreatesTheFile) {
 }
 
 TEST_F(HostFilesTest, SetPageStatusWithoutSystemDirectoryIsSwallowed) {
-  K().hostConfig.SystemDir = "C:\\GONE\\";
+  Writable(HostConfigStateOf()).SystemDir = "C:\\GONE\\";
   EXPECT_NO_THROW(SetPageStatus(2));
   EXPECT_EQ(ReadPageStatus(), 1);
 }
@@ -371,7 +376,7 @@ TEST_F(HostFilesTest, FormatDate) {
       {"", 1, 0, "Invalid  "},
   };
   for (const auto& c : cases) {
-    Set(ExitInfo(), exitinfo::DateFormat, c.callersFormat);
+    Set(Writable(ExitInfo()), exitinfo::DateFormat, c.callersFormat);
     EXPECT_EQ(FormatDate(c.date, c.format), c.expected) << c.date << " format " << int(c.format);
   }
 }

@@ -1,4 +1,5 @@
 #include "kit/session/language.h"
+#include "kit/session/language_choice.h"
 
 #include <gtest/gtest.h>
 
@@ -11,12 +12,14 @@
 #include "kit/session/exit_info.h"
 #include "kit/session/host_config.h"
 #include "tests/support/kit_fixture.h"
+#include "tests/support/writable_state.h"
 
 namespace zuro {
 namespace {
 
 using test::KitTest;
 using test::Visible;
+using test::Writable;
 
 struct StoredPrompt {
   uint8_t colour = 0;
@@ -84,14 +87,14 @@ class LanguageTest : public KitTest {
  protected:
   void SetUp() override {
     KitTest::SetUp();
-    K().call.StartDir = "C:\\NODE1\\";
-    K().hostConfig.SystemDir = "C:\\RA\\";
-    Set(HostConfig(), hostcfg::LogFileName, "C:\\RA\\RA.LOG");
+    Writable(CallStateOf()).StartDir = "C:\\NODE1\\";
+    Writable(HostConfigStateOf()).SystemDir = "C:\\RA\\";
+    Set(Writable(HostConfig()), hostcfg::LogFileName, "C:\\RA\\RA.LOG");
     WriteFile("NODE1/.keep", "");
     WriteFile("RA/.keep", "");
   }
 
-  void SetLanguage(uint8_t n) { Set(ExitInfo(), exitinfo::Language, n); }
+  void SetLanguage(uint8_t n) { Set(Writable(ExitInfo()), exitinfo::Language, n); }
   uint8_t Language() { return Get(ExitInfo(), exitinfo::Language); }
 
   // One language whose prompt file holds these prompts, loaded.
@@ -100,7 +103,7 @@ class LanguageTest : public KitTest {
     WriteFile("RA/TEST.RAL", ral);
     SetLanguage(1);
     LoadLanguage();
-    ASSERT_TRUE(K().language.PromptFile.IsOpen());
+    ASSERT_TRUE(LanguageStateOf().PromptFile.IsOpen());
   }
 
   std::string Screen() {
@@ -119,7 +122,7 @@ TEST_F(LanguageTest, LanguageZeroSelectsLanguageOneAndIsWrittenBackAsOne) {
   LoadLanguage();
   EXPECT_EQ(Language(), 1);
   EXPECT_EQ(LanguageName(), "Deutsch");
-  EXPECT_EQ(K().language.PromptCount, 3);
+  EXPECT_EQ(LanguageStateOf().PromptCount, 3);
   EXPECT_EQ(LangPrompt(2), "N Nein");
   EXPECT_TRUE(clock.delays.empty());
   EXPECT_EQ(Row(1), "");
@@ -158,7 +161,7 @@ TEST_F(LanguageTest, RequestedLanguageWhosePromptFileIsMissingFallsBackToLanguag
   LoadLanguage();
   EXPECT_EQ(Row(1), kRequestedUnusable);
   EXPECT_EQ(LanguageName(), "English");
-  EXPECT_TRUE(K().language.PromptFile.IsOpen());
+  EXPECT_TRUE(LanguageStateOf().PromptFile.IsOpen());
 }
 
 TEST_F(LanguageTest, LanguageOneUnusableFallsBackToEnglishRalInTheCurrentDirectory) {
@@ -172,8 +175,8 @@ TEST_F(LanguageTest, LanguageOneUnusableFallsBackToEnglishRalInTheCurrentDirecto
   EXPECT_EQ(clock.delays, std::vector<uint16_t>{1000});
   EXPECT_EQ(Language(), 0);
   EXPECT_EQ(LanguageName(), "Default");
-  EXPECT_EQ(Get(K().language.Language, langrec::PromptFile), "ENGLISH.RAL");
-  EXPECT_EQ(K().language.PromptCount, 65);
+  EXPECT_EQ(Get(LanguageStateOf().Language, langrec::PromptFile), "ENGLISH.RAL");
+  EXPECT_EQ(LanguageStateOf().PromptCount, 65);
   EXPECT_EQ(LangPrompt(65), "`A4:Watch the clock:");
 }
 
@@ -187,8 +190,8 @@ TEST_F(LanguageTest, NoLanguageFileAtAllWarnsLogsAndUsesTheBuiltInTexts) {
   EXPECT_EQ(ReadFile("RA/RA.LOG"), std::string("> 05-Mar 14:03:27 RA01 ") + kNoRalAtAll + "\r\n");
   EXPECT_EQ(Language(), 0);
   EXPECT_EQ(LanguageName(), "Default");
-  EXPECT_EQ(K().language.PromptCount, 0);
-  EXPECT_FALSE(K().language.PromptFile.IsOpen());
+  EXPECT_EQ(LanguageStateOf().PromptCount, 0);
+  EXPECT_FALSE(LanguageStateOf().PromptFile.IsOpen());
   EXPECT_EQ(LangPrompt(65), "WARNING -- Time remaining:");
   EXPECT_EQ(LangPrompt(72), "");
 }
@@ -217,8 +220,8 @@ TEST_F(LanguageTest, ClosingTheLanguageLeavesOnlyTheBuiltInTexts) {
   LoadWith(BuildRal(65, {{65, {14, "Hurry:"}}}));
   EXPECT_EQ(LangPrompt(65), "`A14:Hurry:");
   CloseLanguage();
-  EXPECT_EQ(K().language.PromptCount, 0);
-  EXPECT_FALSE(K().language.PromptFile.IsOpen());
+  EXPECT_EQ(LanguageStateOf().PromptCount, 0);
+  EXPECT_FALSE(LanguageStateOf().PromptFile.IsOpen());
   EXPECT_EQ(LangPrompt(65), "WARNING -- Time remaining:");
 }
 
@@ -237,7 +240,7 @@ TEST_F(LanguageTest, PromptFileWithoutPromptsGivesBuiltInTexts) {
     SetLanguage(1);
     LoadLanguage();
     EXPECT_EQ(LanguageName(), "Empty");
-    EXPECT_EQ(K().language.PromptCount, 0) << ral.size();
+    EXPECT_EQ(LanguageStateOf().PromptCount, 0) << ral.size();
     EXPECT_EQ(LangPrompt(2), "N No");
     EXPECT_EQ(Row(1), "") << "the file itself was usable";
   }
@@ -328,7 +331,7 @@ TEST_F(LanguageTest, CountBeyondThePointerTableGivesTheBuiltInTexts) {
   // Claims 600 prompts but holds the pointers of only three.
   std::string ral = WithWord(BuildRal(3, {{2, {0, "Two"}}}), 0, 600);
   LoadWith(ral);
-  EXPECT_EQ(K().language.PromptCount, 600);
+  EXPECT_EQ(LanguageStateOf().PromptCount, 600);
   EXPECT_EQ(LangPrompt(2), "Two");
   EXPECT_EQ(LangPrompt(384), "Jan");
   EXPECT_EQ(LangPrompt(600), "");
@@ -355,10 +358,10 @@ TEST_F(LanguageTest, PromptFileCutShortAfterLoading) {
 TEST_F(LanguageTest, ReadFailureOnTheOpenFileGivesAnEmptyText) {
   LoadWith(BuildRal(100, {{65, {14, "Stored"}}}));
   // A handle that cannot be read from stands in for a failing disk.
-  K().language.PromptFile.Close();
-  ASSERT_EQ(
-      DosOpen("C:\\RA\\TEST.RAL", DosAccess::Write, DosShare::DenyNone, K().language.PromptFile),
-      doserr::kOk);
+  Writable(LanguageStateOf()).PromptFile.Close();
+  ASSERT_EQ(DosOpen("C:\\RA\\TEST.RAL", DosAccess::Write, DosShare::DenyNone,
+                    Writable(LanguageStateOf()).PromptFile),
+            doserr::kOk);
   EXPECT_EQ(LangPrompt(65), "");
   EXPECT_EQ(LangPrompt(2), "");
 }

@@ -4,7 +4,7 @@
 
 #include "platform/console.h"
 #include "platform/program_end.h"
-#include "tests/support/kit_fixture.h"
+#include "tests/support/platform_fixture.h"
 #include "tests/support/program_ends.h"
 
 namespace zuro::test {
@@ -88,7 +88,7 @@ TEST(Strings, HexToByteKeepsTheLastTwoDigits) {
   EXPECT_EQ(HexToByte(""), 0);
 }
 
-class ClockStrings : public KitTest {};
+class ClockStrings : public PlatformTest {};
 
 TEST_F(ClockStrings, DateAndTimeTexts) {
   clock.date = {1996, 3, 5, 2};

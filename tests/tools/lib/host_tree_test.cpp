@@ -19,8 +19,10 @@
 #include "kit/session/host_config.h"
 #include "kit/session/host_files.h"
 #include "kit/session/language.h"
+#include "kit/session/language_choice.h"
 #include "platform/dos_files.h"
 #include "tests/support/kit_fixture.h"
+#include "tests/support/writable_state.h"
 #include "tools/lib/host_tree.h"
 
 namespace zuro {
@@ -28,6 +30,7 @@ namespace {
 
 using test::KitTest;
 using test::Visible;
+using test::Writable;
 namespace fs = std::filesystem;
 
 class MakeNodeTest : public KitTest {
@@ -54,8 +57,8 @@ class MakeNodeTest : public KitTest {
     fs::current_path(tree.startDir);
     std::string startDos = tree.startDirDos;
     if (startDos.back() != '\\') startDos += '\\';
-    K().call.StartDir = startDos;
-    K().call.ExitInfoPath = startDos + "EXITINFO.BBS";
+    Writable(CallStateOf()).StartDir = startDos;
+    Writable(CallStateOf()).ExitInfoPath = startDos + "EXITINFO.BBS";
     PresetHostConfig();
     DetectHost();
     ReadExitInfo();
@@ -100,13 +103,13 @@ TEST_F(MakeNodeTest, MultiLineRemoteNodeReadsBackThroughTheKit) {
   EXPECT_EQ(tree.comVariable, "ZURO_COM2");
 
   StartIn(tree);
-  EXPECT_TRUE(K().exitInfo.HostFound);
-  EXPECT_TRUE(K().hostConfig.ConfigRead);
+  EXPECT_TRUE(HostConfigStateOf().HostFound);
+  EXPECT_TRUE(HostConfigStateOf().ConfigRead);
   EXPECT_EQ(Row(1), "") << "no complaint from any reader";
   EXPECT_EQ(SystemDir(), "C:\\");
   EXPECT_TRUE(MultiLine());
   EXPECT_GE(Get(HostConfig(), hostcfg::Version), 0x0200);
-  EXPECT_EQ(K().call.ExitInfoPath, "C:\\NODE2\\EXITINFO.BBS");
+  EXPECT_EQ(CallStateOf().ExitInfoPath, "C:\\NODE2\\EXITINFO.BBS");
 
   const ExitInfoRecord& rec = ExitInfo();
   EXPECT_EQ(Get(rec, exitinfo::Baud), 38400);
@@ -122,17 +125,17 @@ TEST_F(MakeNodeTest, MultiLineRemoteNodeReadsBackThroughTheKit) {
   EXPECT_EQ(Get(rec, exitinfo::LastDate), "03-05-96");
   EXPECT_EQ(Get(rec, exitinfo::FirstDate), "03-05-96");
   EXPECT_EQ(Get(rec, exitinfo::TimeOfCreation), "14:03");
-  EXPECT_TRUE(K().call.AnsiOn);
-  EXPECT_TRUE(K().call.AvatarOn);
+  EXPECT_TRUE(CallStateOf().AnsiOn);
+  EXPECT_TRUE(CallStateOf().AvatarOn);
 
-  EXPECT_EQ(K().call.ComPortNumber, 2);
-  EXPECT_EQ(K().call.NodeNumber, 2);
-  EXPECT_TRUE(K().exitInfo.UserOnFound);
-  EXPECT_EQ(K().exitInfo.UserOnIndex, 1);
+  EXPECT_EQ(CallStateOf().ComPortNumber, 2);
+  EXPECT_EQ(CallStateOf().NodeNumber, 2);
+  EXPECT_TRUE(ExitInfoStateOf().UserOnFound);
+  EXPECT_EQ(ExitInfoStateOf().UserOnIndex, 1);
 
   EXPECT_EQ(LanguageName(), "English");
   EXPECT_EQ(LanguageTextDir(), "C:\\TXT\\");
-  EXPECT_EQ(K().language.PromptCount, 653);
+  EXPECT_EQ(LanguageStateOf().PromptCount, 653);
 
   // The node's bookkeeping lands in the system directory.
   WriteLog("Door started");
@@ -153,13 +156,13 @@ TEST_F(MakeNodeTest, SingleLineLocalNodeKeepsTheSessionFilesInTheSystemDirectory
 
   StartIn(tree);
   EXPECT_FALSE(MultiLine());
-  EXPECT_EQ(K().call.ExitInfoPath, "C:\\EXITINFO.BBS");
+  EXPECT_EQ(CallStateOf().ExitInfoPath, "C:\\EXITINFO.BBS");
   EXPECT_EQ(Get(ExitInfo(), exitinfo::Baud), 0);
   EXPECT_EQ(Get(ExitInfo(), exitinfo::UserName), "John Smith");
-  EXPECT_FALSE(K().call.AnsiOn);
-  EXPECT_FALSE(K().call.AvatarOn);
-  EXPECT_EQ(K().call.ComPortNumber, 0);
-  EXPECT_EQ(K().call.NodeNumber, 1);
+  EXPECT_FALSE(CallStateOf().AnsiOn);
+  EXPECT_FALSE(CallStateOf().AvatarOn);
+  EXPECT_EQ(CallStateOf().ComPortNumber, 0);
+  EXPECT_EQ(CallStateOf().NodeNumber, 1);
   EXPECT_EQ(LanguageName(), "English");
 }
 
@@ -271,7 +274,7 @@ TEST_F(MakeNodeTest, ConfigCarriesTheSysopsSettings) {
 TEST_F(MakeNodeTest, EnglishPromptFileGivesTheBuiltInTextsInColour) {
   NodeTree tree = Make(Options());
   StartIn(tree);
-  ASSERT_EQ(K().language.PromptCount, 653);
+  ASSERT_EQ(LanguageStateOf().PromptCount, 653);
   for (uint32_t n = 0; n <= 700; ++n) {
     uint16_t p = static_cast<uint16_t>(n);
     EXPECT_EQ(Visible(Uncoloured(LangPrompt(p))), Visible(DefaultPrompt(p))) << n;

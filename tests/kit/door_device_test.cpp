@@ -4,12 +4,13 @@
 
 #include "kit/console/keyboard_poll.h"
 #include "kit/display/control_codes.h"
+#include "kit/door_device.h"
 #include "kit/kit.h"
-#include "kit/output/door_device.h"
 #include "platform/console.h"
 #include "platform/program_end.h"
 #include "tests/kit/output/output_fixture.h"
 #include "tests/support/program_ends.h"
+#include "tests/support/writable_state.h"
 
 namespace zuro::test {
 namespace {
@@ -28,13 +29,13 @@ std::string Interpreted(const std::string& text) {
 
 TEST_F(DoorDeviceTest, BindingMakesBothStreamsDoorStreams) {
   Fresh(Emulation::Ansi);
-  EXPECT_TRUE(K().device.Installed);
+  EXPECT_TRUE(DoorDeviceInstalled());
   EXPECT_EQ(StdIn().mode, StreamMode::Input);
   EXPECT_EQ(StdOut().mode, StreamMode::Output);
   EXPECT_EQ(StdOut().name, "");
   EXPECT_EQ(StdOut().handle, 0xFFFF);
   EXPECT_EQ(StdIn().handle, 0xFFFF);
-  EXPECT_EQ(K().device.SavedOutput.mode, StreamMode::Output);
+  EXPECT_EQ(LocalConsoleStateOf().SavedOutput.mode, StreamMode::Output);
   // The input stream's flush does nothing: it must not wait for a line.
   keyboard.Type("never read\r");
   EXPECT_EQ(StdIn().flush(StdIn()), 0);
@@ -54,7 +55,7 @@ TEST_F(DoorDeviceTest, RestoredStreamsWriteToTheConsoleOnly) {
   Write("local", kEsc, "[1;31m");
   EXPECT_WIRE(*this, "");
   EXPECT_EQ(Row(1).substr(0, 5), "local");
-  EXPECT_FALSE(K().device.Installed);
+  EXPECT_FALSE(DoorDeviceInstalled());
 }
 
 TEST_F(DoorDeviceTest, EveryWriteReachesBothScreens) {
@@ -100,8 +101,8 @@ TEST_F(DoorDeviceTest, OrdinaryRunsGoOnWholeBetweenWhatTheStagesTake) {
     std::string wire;  // what the caller gets for one piece
     std::string row;   // and the sysop's row
   };
-  const Prepare controlCodesOff = [] { K().codes.ControlCodesOn = false; };
-  const Prepare backquotesOff = [] { K().codes.BackquoteCodesOn = false; };
+  const Prepare controlCodesOff = [] { SetControlCodesOn(false); };
+  const Prepare backquotesOff = [] { SetBackquoteCodesOn(false); };
   const std::string shown = "plain text red yellow green John and 01 === bell";
   const Case cases[] = {
       {"codes, ANSI", {}, Emulation::Ansi, red + kEsc + "[32;40mgreen John and 01 " + tail, shown},
@@ -256,7 +257,7 @@ TEST_F(DoorDeviceTest, CentringForAPlainCallerWritesBlanksFirst) {
 
 TEST_F(DoorDeviceTest, AStopKeyEndsTheOutputAfterTheCharacterInProgress) {
   Fresh(Emulation::Ansi);
-  K().keyboard.StopKeys = "sS";
+  Writable(KeyboardStateOf()).StopKeys = "sS";
   // The caller presses "s" once ten characters have gone out.
   bool pressed = false;
   fossil.onStatus = [&] {
@@ -270,40 +271,40 @@ TEST_F(DoorDeviceTest, AStopKeyEndsTheOutputAfterTheCharacterInProgress) {
   Write(text);
   EXPECT_WIRE(*this, text.substr(0, 11));
   EXPECT_EQ(Row(1), text.substr(0, 11));
-  EXPECT_EQ(K().keyboard.StopKeys, std::string("\0sS", 3));
+  EXPECT_EQ(KeyboardStateOf().StopKeys, std::string("\0sS", 3));
   Write("nothing shows");
   EXPECT_WIRE(*this, "");
   EXPECT_EQ(Row(1), text.substr(0, 11));
   // Cleared, output flows again and the key is there for whoever waits for it.
-  K().keyboard.StopKeys.clear();
+  Writable(KeyboardStateOf()).StopKeys.clear();
   EXPECT_EQ(DoorReadKey(), 's');
-  EXPECT_FALSE(K().keyboard.LastKeyLocal);
+  EXPECT_FALSE(KeyboardStateOf().LastKeyLocal);
   Write("!");
   EXPECT_WIRE(*this, "!");
 }
 
 TEST_F(DoorDeviceTest, ALocalStopKeyGoesBackToTheLocalKeys) {
   Fresh(Emulation::Ansi);
-  K().keyboard.StopKeys = "sS";
+  Writable(KeyboardStateOf()).StopKeys = "sS";
   keyboard.Type("S");
   Write("abcdef");
   EXPECT_WIRE(*this, "a");
-  EXPECT_EQ(K().keyboard.LocalKeys, "S");
-  EXPECT_EQ(K().keyboard.RemoteKeys, "");
+  EXPECT_EQ(KeyboardStateOf().LocalKeys, "S");
+  EXPECT_EQ(KeyboardStateOf().RemoteKeys, "");
 }
 
 TEST_F(DoorDeviceTest, OtherKeysDuringStoppableOutputAreLost) {
   Fresh(Emulation::Ansi);
-  K().keyboard.StopKeys = "sS";
+  Writable(KeyboardStateOf()).StopKeys = "sS";
   keyboard.Type("x");
   keyboard.TypeExtended(0x48);  // an arrow key: its 0 and scan code both go
   fossil.Send("y");
   std::string text(200, 'k');
   Write(text);
   EXPECT_WIRE(*this, text);
-  EXPECT_EQ(K().keyboard.LocalKeys, "");
-  EXPECT_EQ(K().keyboard.RemoteKeys, "");
-  EXPECT_EQ(K().keyboard.StopKeys, "sS");
+  EXPECT_EQ(KeyboardStateOf().LocalKeys, "");
+  EXPECT_EQ(KeyboardStateOf().RemoteKeys, "");
+  EXPECT_EQ(KeyboardStateOf().StopKeys, "sS");
 }
 
 TEST_F(DoorDeviceTest, KeysWaitWhenNoStopKeysAreSet) {
@@ -319,8 +320,8 @@ void WriteMarker() { Write("[hotkey]"); }
 
 TEST_F(DoorDeviceTest, AWriteFromThePollComesBetweenTheBuffers) {
   Fresh(Emulation::Ansi);
-  K().keyboard.HotkeyTable[0x2C] = WriteMarker;  // Alt-Z
-  K().keyboard.HotkeysEnabled = true;
+  Writable(KeyboardStateOf()).HotkeyTable[0x2C] = WriteMarker;  // Alt-Z
+  SetHotkeysEnabled(true);
   keyboard.TypeExtended(0x2C);
   std::string text(200, '.');
   Write(text);

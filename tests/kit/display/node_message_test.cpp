@@ -16,6 +16,7 @@
 #include "tests/kit/output/output_fixture.h"
 #include "tests/platform/full_file_system.h"
 #include "tests/support/program_ends.h"
+#include "tests/support/writable_state.h"
 
 namespace zuro::test {
 namespace {
@@ -25,12 +26,12 @@ class NodeMessageTest : public OutputTest {
   // A multi-line host whose semaphore directory is C:\RA\SEM (or, when empty, whose
   // system directory is C:\RA\).
   void MultiLineHost(bool multiLine = true, const std::string& semaphore = "C:\\RA\\SEM") {
-    Set(HostConfig(), hostcfg::MultiLine, multiLine);
-    auto& bytes = HostConfig().bytes;
+    Set(Writable(HostConfig()), hostcfg::MultiLine, multiLine);
+    auto& bytes = Writable(HostConfig()).bytes;
     bytes[hostcfg::kSemaphoreDir] = static_cast<uint8_t>(semaphore.size());
     for (size_t i = 0; i < semaphore.size(); ++i)
       bytes[hostcfg::kSemaphoreDir + 1 + i] = static_cast<uint8_t>(semaphore[i]);
-    K().hostConfig.SystemDir = "C:\\RA\\";
+    Writable(HostConfigStateOf()).SystemDir = "C:\\RA\\";
   }
   const std::string kClear = std::string(":\b \b") + "\x1B[0;36m\x1B[2J\x1B[H";
 };
@@ -38,7 +39,7 @@ class NodeMessageTest : public OutputTest {
 TEST_F(NodeMessageTest, ShownAtTheNextClearScreenAndDeleted) {
   Fresh(Emulation::Ansi);
   MultiLineHost();
-  K().call.NodeNumber = 3;
+  Writable(CallStateOf()).NodeNumber = 3;
   WriteFile("RA/SEM/NODE3.RA", "Message from node 1:\r\nCall me!\r\n");
   DoorClrScr();
   EXPECT_WIRE(*this, kClear + "Message from node 1:\r\nCall me!\r\n" + kClear);
@@ -47,6 +48,18 @@ TEST_F(NodeMessageTest, ShownAtTheNextClearScreenAndDeleted) {
   // Gone: the next clear screen shows nothing more.
   DoorClrScr();
   EXPECT_WIRE(*this, kClear);
+}
+
+// The one hook the kit still has: a clear screen with nothing hooked only clears, and the
+// message waits for a kit that shows it.
+TEST_F(NodeMessageTest, AClearScreenWithNothingHookedOnlyClears) {
+  Fresh(Emulation::Ansi);
+  MultiLineHost();
+  WriteFile("RA/SEM/NODE1.RA", "Call me!\r\n");
+  SetClearScreenHook(nullptr);
+  DoorClrScr();
+  EXPECT_WIRE(*this, kClear);
+  EXPECT_TRUE(std::filesystem::exists(Native("RA/SEM/NODE1.RA")));
 }
 
 TEST_F(NodeMessageTest, ACtrlAWaitsForEnter) {
@@ -149,7 +162,7 @@ TEST_F(NodeMessageTest, AClearScreenInsideTheMessageShowsItOnce) {
     SCOPED_TRACE(Visible(text));
     Fresh(Emulation::Ansi);
     MultiLineHost();
-    Set(HostConfig(), hostcfg::CommandsInText, true);
+    Set(Writable(HostConfig()), hostcfg::CommandsInText, true);
     WriteFile("RA/SEM/NODE1.RA", std::string(text) + "\r\n");
     ASSERT_FALSE(EndOf(DoorClrScr).has_value());
     std::string wire = TakeWire();
@@ -165,7 +178,7 @@ TEST_F(NodeMessageTest, AMessageCannotHangUpWaitOrEndTheDoor) {
   // another node's caller's text the counts show 0 and the rest does nothing.
   Fresh(Emulation::Ansi);
   MultiLineHost();
-  Set(HostConfig(), hostcfg::MsgBaseDir, std::string("C:\\RA\\MSG"));
+  Set(Writable(HostConfig()), hostcfg::MsgBaseDir, std::string("C:\\RA\\MSG"));
   WriteFile("RA/MSG/MSGINFO.BBS", "abc");
   WriteFile("RA/SEM/NODE1.RA",
             "a\x0bXb\x0b"
@@ -233,7 +246,7 @@ TEST_F(NodeMessageTest, AnAvatarRepeatTheMessageLeftUnfinishedIsNotTheDoors) {
   const std::string wire = TakeWire();
   EXPECT_EQ(wire.find("shown"), std::string::npos) << Visible(wire);
   EXPECT_NE(wire.find(std::string(40, '-')), std::string::npos) << Visible(wire);
-  EXPECT_TRUE(K().emulation.AvatarBuf.empty());
+  EXPECT_TRUE(LocalEmulationStateOf().AvatarBuf.empty());
 }
 
 TEST_F(NodeMessageTest, TheMessageNeverCompletesACodeOfTheDoors) {
@@ -241,8 +254,8 @@ TEST_F(NodeMessageTest, TheMessageNeverCompletesACodeOfTheDoors) {
   // began before its "`S:" waits for the door's next character, not the message's first.
   Fresh(Emulation::Plain);
   MultiLineHost();
-  K().screenControl.ForceClear = false;
-  Set(ExitInfo(), exitinfo::UserName, std::string("Ann Lee"));
+  SetForceClear(false);
+  Set(Writable(ExitInfo()), exitinfo::UserName, std::string("Ann Lee"));
   WriteFile("RA/SEM/NODE1.RA", "msg\r\n");
   Write("\x06`S:");
   Write("A!");
@@ -263,7 +276,7 @@ TEST_F(NodeMessageTest, APatternRepeatThatRepeatsItselfIsShownAndDeleted) {
     EXPECT_NE(wire.find("\nbye\r\n"), std::string::npos) << Visible(wire);
     EXPECT_EQ(wire.find(Bytes({22, 25})), std::string::npos) << Visible(wire);
     EXPECT_FALSE(std::filesystem::exists(Native("RA/SEM/NODE1.RA")));
-    EXPECT_TRUE(K().emulation.AvatarBuf.empty());
+    EXPECT_TRUE(LocalEmulationStateOf().AvatarBuf.empty());
   }
 }
 
@@ -282,7 +295,7 @@ TEST_F(NodeMessageTest, ACallersMessageRunsNoProgramAndOpensNoFile) {
   // caller, who must not get to run a program on this node or show one of its files.
   Fresh(Emulation::Ansi);
   MultiLineHost();
-  Set(HostConfig(), hostcfg::CommandsInText, true);
+  Set(Writable(HostConfig()), hostcfg::CommandsInText, true);
   WriteFile("SECRET.TXT", "secret");
   WriteFile("SHOWN.TXT", "shown");
   WriteFile("RA/SEM/NODE1.RA",

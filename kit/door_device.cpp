@@ -1,0 +1,158 @@
+// The door text device behind standard input and output.
+//
+// Output: each buffer's worth of characters goes through the pipeline the kit is built
+// around, one stage after the other, all of them named in DeviceOutput's loop:
+//
+//   LocalAvatar (kit/output/local_emulation)   AVATAR commands, carried out and sent on
+//   InterpretCode (kit/display/control_codes)  backquote and control-character codes
+//   ComSendString (kit/link/com)               to the caller
+//   LocalAnsi (kit/output/local_emulation)     ANSI sequences on the sysop's console
+//
+// and after each buffer the transfer handler runs DoorPoll (kit/console/keyboard_poll).
+// Runs of characters that neither of the first two stages takes or acts on skip them and
+// go on as one run, as does what the display codes give for a single character: one
+// block to the link, and its plain text into the screen memory in one sweep.
+//
+// Input: one line typed on either side, echoed to both screens.
+#include "kit/door_device.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "kit/console/keyboard_poll.h"
+#include "kit/display/control_codes.h"
+#include "kit/link/com.h"
+#include "kit/output/avatar.h"
+#include "kit/output/local_console.h"
+#include "kit/output/local_emulation.h"
+#include "kit/output/screen_control.h"
+#include "kit/util/strings.h"
+
+namespace zuro {
+
+namespace {
+
+int DeviceNothing(TextStream&) { return 0; }
+
+int DeviceOpen(TextStream& s) {
+  if (s.mode == StreamMode::Input) s.flush = DeviceNothing;
+  return 0;
+}
+
+// The transfer handler, and the flush handler of the output stream: the buffer, then
+// the poll, whose answer the device has no use for.
+int DeviceTransfer(TextStream& s) {
+  if (s.mode == StreamMode::Input)
+    DeviceLineInput(s);
+  else
+    DeviceOutput(s);
+  DoorPoll();
+  return 0;
+}
+
+void BindDevice(TextStream& s, StreamMode mode) {
+  s = TextStream{};
+  s.open = DeviceOpen;
+  s.inOut = DeviceTransfer;
+  s.flush = DeviceTransfer;
+  s.close = DeviceNothing;
+  s.mode = mode;
+  s.open(s);  // never fails
+}
+
+// A write that begins with "`C:" is centred on the current row: the column comes from
+// the length the line shows, without codes and line ends.
+void CentreLine(std::string_view text) {
+  std::string measure = ShownText(text);
+  while (measure.find('\n') != std::string::npos) measure.pop_back();
+  while (measure.find('\r') != std::string::npos) measure.pop_back();
+  size_t length = measure.size();
+  uint8_t column = length > 80 ? 1 : static_cast<uint8_t>(41 - length / 2);
+  DoorGotoXY(column, CursorRow());
+}
+
+uint8_t ReadKeyOfEitherSide() { return static_cast<uint8_t>(DoorReadKey()); }
+
+// What a typed key did, on both screens. A typed backquote is written doubled, because the
+// display codes show a doubled backquote as one.
+void EchoTyped(std::string_view shown) {
+  if (shown == "`")
+    Write('`', '`');
+  else
+    Write(shown);
+}
+
+}  // namespace
+
+void InstallDoorDevice() {
+  SaveConsoleStreams();
+  BindDevice(StdIn(), StreamMode::Input);
+  BindDevice(StdOut(), StreamMode::Output);
+}
+
+bool DoorDeviceInstalled() { return ConsoleStreamsSaved(); }
+
+void DeviceOutput(TextStream& stream) {
+  OutputLevel level;
+  // Re-entry. LocalAvatar (the copies of a pattern repeat), InterpretCode (positioning
+  // for a plain-text caller, prompts, display files and commands a code starts) and the
+  // DoorPoll after the buffer (hotkey handlers, the status line, the sysop's shell) write
+  // to standard output again from inside this loop. Such a write comes back here through
+  // the stream's flush, one level deeper, and is shown before the rest of this text,
+  // where it belongs: so the buffer is copied aside and emptied before anything else.
+  char text[kStreamBufferSize];
+  size_t length = std::min<size_t>(stream.bufPos, kStreamBufferSize);
+  std::memcpy(text, stream.buffer.data(), length);
+  stream.bufPos = 0;
+  if (length >= 3 && text[0] == '`' && UpCaseChar(text[1]) == 'C' && text[2] == ':')
+    CentreLine(std::string_view(text, length));
+  // Where the next byte that leads an AVATAR command lies. The copy never changes, so it
+  // is looked for again only once the characters before it are gone, not for every
+  // character of a display code taken one at a time.
+  size_t avatarLead = avatar::PlainRun(text, length);
+  for (size_t i = 0; i < length; ++i) {
+    if (!StopKeysSet()) {
+      // A run of ordinary characters, which neither LocalAvatar nor InterpretCode changes
+      // or acts on, goes to the caller and the console whole: nothing in it can write
+      // through the output again, so both end up with exactly what one character at a
+      // time would give.
+      size_t run = 0;
+      if (!AvatarCollecting()) {
+        if (avatarLead < i) avatarLead = i + avatar::PlainRun(text + i, length - i);
+        run = avatarLead - i;
+      }
+      if (run > 0) run = CodePassingRun(text + i, run);
+      if (run > 0) {
+        const std::string_view plain(text + i, run);
+        ComSendString(plain);
+        LocalAnsiText(plain);
+        i += run - 1;
+        continue;
+      }
+    } else if (OutputStopped()) {
+      continue;  // a stop key was typed: the rest of the text is dropped
+    }
+    // One character through the pipeline: LocalAvatar, then InterpretCode for each
+    // character it hands on, the text to the caller, and LocalAnsi on the sysop's screen.
+    const char c = text[i];
+    std::string shown;
+    if (AvatarPassesOn(c)) {
+      // Most characters are no part of an AVATAR command: skip building its text.
+      shown = InterpretCode(c);
+    } else {
+      for (char a : LocalAvatar(c)) shown += InterpretCode(a);
+    }
+    if (shown.empty()) continue;
+    ComSendString(shown);
+    if (shown.size() == 1)
+      LocalAnsi(shown[0]);
+    else
+      LocalAnsiText(shown);
+  }
+}
+
+void DeviceLineInput(TextStream& stream) { ReadTypedLine(stream, ReadKeyOfEitherSide, EchoTyped); }
+
+}  // namespace zuro
