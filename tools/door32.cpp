@@ -146,6 +146,34 @@ std::optional<std::string> HandleProblem(int handle) {
          ", not a socket, pty or tty";
 }
 
+// Reads the drop file whole. It is opened so that nothing can hold the launcher there: a
+// FIFO or a device left where DOOR32.SYS should be would otherwise wait for a writer for
+// good, and the host's caller with it; only a regular file is a drop file.
+std::optional<std::string> ReadDropFile(const std::string& path, std::string& text) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return std::string(std::strerror(errno));
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const bool isDir = S_ISDIR(st.st_mode);
+    close(fd);
+    return std::string(isDir ? "is a directory, not a drop file" : "is not a regular file");
+  }
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      close(fd);
+      return std::string(std::strerror(err));
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  close(fd);
+  return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -187,13 +215,9 @@ int main(int argc, char** argv) {
   const fs::path program = fs::absolute(argv[first + 1], ec);
 
   std::string text;
-  {
-    std::ifstream in(dropFile, std::ios::binary);
-    if (!in) return Fail(dropFile + ": " + std::strerror(errno));
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    text = bytes.str();
-  }  // closed before any handle is looked at, and long before the door starts
+  if (std::optional<std::string> problem = ReadDropFile(dropFile, text))
+    return Fail(dropFile + ": " + *problem);
+  // closed before any handle is looked at, and long before the door starts
   std::string error;
   std::optional<zuro::Door32Info> drop = zuro::ParseDoor32Sys(text, error);
   if (!drop) return Fail(dropFile + ": " + error);

@@ -5,6 +5,7 @@
 // line refused, and nothing of a bad drop file let loose on the sysop's terminal.
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -268,6 +269,29 @@ TEST_F(Door32LauncherTest, WhatCannotBeTheLineOrTheDoorIsRefusedNamingIt) {
     EXPECT_EQ(e.err.find('\x1b'), std::string::npos);
     EXPECT_EQ(e.err.find('\x07'), std::string::npos);
     EXPECT_FALSE(fs::exists(mark));
+    EXPECT_TRUE(Folders().empty());
+  }
+}
+
+TEST_F(Door32LauncherTest, ADropFileThatIsNoRegularFileIsRefusedWithoutWaiting) {
+  // A FIFO left where DOOR32.SYS should be would hold an ordinary open until someone
+  // writes to it: the launcher must refuse it at once, as it refuses a directory.
+  const fs::path fifo = scratch / "FIFO.SYS";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path dir = scratch / "DIR.SYS";
+  fs::create_directories(dir);
+  struct Case {
+    fs::path drop;
+    const char* error;
+  } cases[] = {{fifo, "is not a regular file"}, {dir, "is a directory, not a drop file"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.drop.string());
+    Launch l = Door32({c.drop.string(), (BinDir() / "gotmail").string()});
+    // A launcher that waited would be ended by timeout with a code of its own.
+    l.argv.insert(l.argv.begin(), {"/usr/bin/timeout", "20"});
+    Ended e = Run(l);
+    EXPECT_EQ(e.code, 1) << e.err;
+    EXPECT_NE(e.err.find(c.error), std::string::npos) << e.err;
     EXPECT_TRUE(Folders().empty());
   }
 }

@@ -190,8 +190,6 @@ std::string Bytes(const char (&text)[N]) {
 }
 
 void ReaderSeeds() {
-  Seed("door32_sys", "telnet",
-       "2\r\n7\r\n115200\r\nSome BBS 1.2\r\n42\r\nJohn Smith\r\nJohnny\r\n100\r\n45\r\n1\r\n3\r\n");
   Seed("door32_sys", "local-avatar-lf", "0\n0\n0\nA BBS\n1\nSysop\n\n255\n600\n2\n1\n");
   Seed("door32_sys", "serial-rip",
        "1\r\n3\r\n38400\r\nX\r\n9\r\nAnn Lee\r\nAnn\r\n10\r\n5\r\n3\r\n12\r\n");
