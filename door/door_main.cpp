@@ -46,7 +46,7 @@ void MailDoorMain(const MailScript& script) {
     DoorTextColor(kMagenta);
     WriteLn("Error! ROZA.CFG not found!");
     SysopReport(std::string(kConfigFileName) + " not found in " + CallStateOf().DoorDir + " (" +
-                DosWhere(configPath) + "): " + DosErrorText(error));
+                DosWhere(configPath) + "): " + DosErrorTextFor(configPath, error));
     Halt(0);
   }
   DetectMultitasker();

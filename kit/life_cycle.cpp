@@ -127,6 +127,10 @@ void DoorStart() {
     ReadDropFiles();
   }
 
+  // Now that the log and the node's number are known: a host tree whose locks do not
+  // keep the nodes apart is worth one line to the sysop.
+  ReportLockingTrouble();
+
   // The caller's language, and in it the notices the caller gets when the sysop goes to
   // the shell and comes back.
   LoadLanguage();

@@ -1,5 +1,5 @@
 #include "platform/dos_files.h"
-#include "platform/random.h"
+#include "platform/share_locks.h"
 #include "platform/system_call.h"
 
 #include <dirent.h>
@@ -21,8 +21,6 @@
 namespace zuro {
 
 namespace {
-
-static_assert(sizeof(off_t) == 8, "sharing locks live far beyond any record, at 64-bit offsets");
 
 bool IsSep(char c) { return c == '\\' || c == '/'; }
 
@@ -382,75 +380,11 @@ uint16_t ReadError(int err) { return err == EBADF ? doserr::kAccessDenied : dose
 uint16_t WriteError(int err) { return err == EBADF ? doserr::kAccessDenied : doserr::kDiskWrite; }
 
 // ---- sharing modes --------------------------------------------------------------------
-//
-// An open records what it does and what it refuses to others as locks in four regions
-// far beyond the end of any real file, so they never meet the record locks another
-// program may take on the data itself:
-//   0 open for reading, 1 open for writing, 2 denies reading, 3 denies writing.
-// Each open locks one byte of its own, picked at random, in each region that applies,
-// then looks for a lock of another open file description in the regions that would
-// conflict. Locking first and looking second means that of two opens racing each other
-// at least one sees the other: both may be refused, never both admitted.
 
-constexpr off_t kRegionBase = off_t{1} << 62;
-constexpr off_t kRegionWidth = off_t{1} << 40;
-enum Region { kOpenRead = 0, kOpenWrite = 1, kDeniesRead = 2, kDeniesWrite = 3 };
-
-// 1 taken, 0 the file system keeps no locks (sharing is then not enforced), -1 error.
-int TakeRegion(int fd, bool readable, Region region) {
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    struct flock fl {};
-    // A read lock needs a descriptor open for reading; a write-only open takes a write
-    // lock, which its own random byte keeps from meeting anybody else's.
-    fl.l_type = readable ? F_RDLCK : F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = kRegionBase + region * kRegionWidth +
-                 static_cast<off_t>(RandomNumber() % static_cast<uint64_t>(kRegionWidth));
-    fl.l_len = 1;
-    if (RetryOnEintr([&] { return fcntl(fd, F_OFD_SETLK, &fl); }) == 0) return 1;
-    if (errno == EAGAIN || errno == EACCES) continue;  // that byte is somebody's: another
-    return 0;
-  }
-  return -1;
-}
-
-// True when another open file description holds a lock in the region.
-bool HeldByAnother(int fd, Region region) {
-  struct flock fl {};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = kRegionBase + region * kRegionWidth;
-  fl.l_len = kRegionWidth;
-  if (RetryOnEintr([&] { return fcntl(fd, F_OFD_GETLK, &fl); }) != 0) return false;
-  return fl.l_type != F_UNLCK;
-}
-
-struct Sharing {
-  bool reads = false, writes = false, deniesRead = false, deniesWrite = false;
-};
-
-uint16_t TakeSharing(int fd, bool readable, const Sharing& s) {
-  const std::pair<bool, Region> mine[] = {{s.reads, kOpenRead},
-                                          {s.writes, kOpenWrite},
-                                          {s.deniesRead, kDeniesRead},
-                                          {s.deniesWrite, kDeniesWrite}};
-  for (auto [applies, region] : mine) {
-    if (!applies) continue;
-    int taken = TakeRegion(fd, readable, region);
-    if (taken == 0) return doserr::kOk;  // no locks here (a pipe, some network shares)
-    if (taken < 0) return doserr::kSharingViolation;
-  }
-  const std::pair<bool, Region> conflicts[] = {{s.reads, kDeniesRead},
-                                               {s.writes, kDeniesWrite},
-                                               {s.deniesRead, kOpenRead},
-                                               {s.deniesWrite, kOpenWrite}};
-  for (auto [applies, region] : conflicts)
-    if (applies && HeldByAnother(fd, region)) return doserr::kSharingViolation;
-  return doserr::kOk;
-}
-
-Sharing SharingFor(DosAccess access, DosShare share) {
-  Sharing s;
+// Compatibility mode denies nothing: the kit's text files and the host's own programs
+// open that way side by side.
+ShareIntent SharingFor(DosAccess access, DosShare share) {
+  ShareIntent s;
   s.reads = access != DosAccess::Write;
   s.writes = access != DosAccess::Read;
   s.deniesRead = share == DosShare::DenyAll || share == DosShare::DenyRead;
@@ -464,7 +398,7 @@ void CloseFd(int fd) {
 }
 
 // Opens native with flags and applies the sharing; the descriptor or a DOS error.
-uint16_t OpenNative(const Located& loc, int flags, const Sharing& sharing, int& fdOut) {
+uint16_t OpenNative(const Located& loc, int flags, const ShareIntent& sharing, int& fdOut) {
   fdOut = -1;
   // A host file is a regular file. Anything else in its place (a FIFO, a device, a
   // directory) cannot be opened: the open itself must not wait for a writer or a
@@ -478,8 +412,7 @@ uint16_t OpenNative(const Located& loc, int flags, const Sharing& sharing, int& 
     CloseFd(fd);
     return doserr::kAccessDenied;
   }
-  bool readable = (flags & O_ACCMODE) != O_WRONLY;
-  if (uint16_t err = TakeSharing(fd, readable, sharing)) {
+  if (uint16_t err = TakeShareLocks(fd, sharing, loc.native)) {
     CloseFd(fd);  // also gives up the locks already taken
     return err;
   }
@@ -496,7 +429,8 @@ DosFile::DosFile(DosFile&& other) noexcept
       pending_(std::move(other.pending_)),
       pendingPos_(std::exchange(other.pendingPos_, 0)),
       eof_(std::exchange(other.eof_, false)),
-      lastError_(std::exchange(other.lastError_, 0)) {
+      lastError_(std::exchange(other.lastError_, 0)),
+      appendPath_(std::exchange(other.appendPath_, {})) {
   other.pending_.clear();
 }
 
@@ -509,6 +443,7 @@ DosFile& DosFile::operator=(DosFile&& other) noexcept {
     pendingPos_ = std::exchange(other.pendingPos_, 0);
     eof_ = std::exchange(other.eof_, false);
     lastError_ = std::exchange(other.lastError_, 0);
+    appendPath_ = std::exchange(other.appendPath_, {});
   }
   return *this;
 }
@@ -524,6 +459,7 @@ void DosFile::Adopt(int fd) {
   pendingPos_ = 0;
   eof_ = false;
   lastError_ = 0;
+  appendPath_.clear();
 }
 
 void DosFile::DropReadAhead() {
@@ -556,6 +492,9 @@ uint16_t DosFile::Read(void* data, size_t size, size_t& got) {
 uint16_t DosFile::Write(const void* data, size_t size) {
   if (fd_ < 0) return doserr::kFileNotOpen;
   DropReadAhead();
+  // Nodes on other machines append to the same host files: O_APPEND alone would let
+  // their lines land on one another's.
+  if (!appendPath_.empty()) return AppendUnderLock(fd_, data, size, appendPath_);
   auto* in = static_cast<const uint8_t*>(data);
   size_t done = 0;
   while (done < size) {
@@ -669,7 +608,7 @@ uint16_t DosCreate(std::string_view path, DosFile& file) {
   Located loc = Locate(path);
   if (!loc.ok) return doserr::kPathNotFound;
   if (loc.isDirectory) return doserr::kAccessDenied;
-  Sharing sharing = SharingFor(DosAccess::ReadWrite, DosShare::Compatibility);
+  ShareIntent sharing = SharingFor(DosAccess::ReadWrite, DosShare::Compatibility);
   int fd = -1;
   // The file is emptied only once the sharing check passed: a create that another
   // node's deny-write open refuses must leave that node's record alone.
@@ -694,13 +633,14 @@ uint16_t DosAppend(std::string_view path, DosFile& file) {
   Located loc = Locate(path);
   if (!loc.ok) return doserr::kPathNotFound;
   if (loc.isDirectory) return doserr::kAccessDenied;
-  // O_APPEND puts every line at the end even while another node appends to the same
-  // log: no node overwrites another's lines.
+  // Every write goes to the end under the append lock, so no node, on this machine or
+  // another, overwrites another's lines; O_APPEND still holds where locks do not reach.
   int fd = -1;
   if (uint16_t err = OpenNative(loc, O_WRONLY | O_APPEND | O_CREAT,
                                 SharingFor(DosAccess::Write, DosShare::Compatibility), fd))
     return err;
   file.Adopt(fd);
+  file.appendPath_ = loc.native;
   return doserr::kOk;
 }
 
@@ -848,6 +788,14 @@ std::string DosErrorText(uint16_t error) {
     case doserr::kDiskWrite: return "Write error (disk full?)";
     default: return "DOS error " + std::to_string(error);
   }
+}
+
+std::string DosErrorTextFor(std::string_view path, uint16_t error) {
+  if (error == doserr::kSharingViolation) {
+    Located loc = Locate(path);
+    if (std::string text = loc.ok ? LockFailureText(loc.native) : ""; !text.empty()) return text;
+  }
+  return DosErrorText(error);
 }
 
 }  // namespace zuro

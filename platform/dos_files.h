@@ -8,11 +8,13 @@
 //    they lie under; a native path outside every mapped root comes back with backslashes
 //    ("\srv\bbs\NODE1"), which this layer reads back as the native path, so the kit can
 //    cut it at its last backslash or append names to it;
-//  - sharing modes hold between processes and between two opens in one process: every
-//    open records its access and its denials with open-file-description locks, so two
+//  - sharing modes hold between processes and between two opens in one process, on one
+//    machine and across machines sharing the host tree: every open records its access
+//    and its denials with open-file-description locks (platform/share_locks.h), so two
 //    nodes of one host cannot corrupt each other's records; a conflicting open fails with
 //    error 32 (deny-all refuses every other open, deny-write every other writer, and an
-//    open is refused whose own denial an earlier open already breaks).
+//    open is refused whose own denial an earlier open already breaks), and so does an
+//    open whose locks cannot be taken at all.
 // Failures carry DOS error numbers; where the kit turns one into a run-time fault the
 // number becomes the fault number.
 #pragma once
@@ -57,7 +59,9 @@ class DosFile {
   bool IsOpen() const { return fd_ >= 0; }
   // Reads up to size bytes; got is what was read (short only at the end of the file).
   uint16_t Read(void* data, size_t size, size_t& got);
-  // Writes all bytes or fails (a short write is error 101).
+  // Writes all bytes or fails (a short write is error 101). On a file opened by DosAppend
+  // the bytes go to the end of the file as one piece, under a lock that every node
+  // appending to it takes in turn (error 32 when it cannot be had).
   uint16_t Write(const void* data, size_t size);
   uint16_t Seek(uint64_t position);
   uint16_t Size(uint64_t& size);
@@ -94,6 +98,9 @@ class DosFile {
   size_t pendingPos_ = 0;
   bool eof_ = false;
   uint16_t lastError_ = 0;
+  // The native path of a file opened for appending, whose writes go to its end under the
+  // append lock; empty for every other file.
+  std::string appendPath_;
   bool FillPending();
   int PeekByte();
   // Gives back read-ahead the text routines took but did not use, so that a write, a
@@ -146,5 +153,8 @@ std::string DriveMapReport();
 std::string DosWhere(std::string_view path);
 // A DOS error number in the system's words ("No such file or directory").
 std::string DosErrorText(uint16_t error);
+// The same for an open of path that failed: a refusal because the file's locks could not
+// be taken says so, naming the mount, rather than blaming another program.
+std::string DosErrorTextFor(std::string_view path, uint16_t error);
 
 }  // namespace zuro

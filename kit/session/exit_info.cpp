@@ -36,7 +36,7 @@ uint16_t ReadFully(DosFile& file, uint8_t* data, size_t size, size_t& got) {
 // One line "where and why" for the sysop's report: the DOS path, where it leads on this
 // host, and the system's words for the error.
 std::string PathTrouble(const std::string& path, uint16_t error) {
-  return path + " (" + DosWhere(path) + "): " + DosErrorText(error);
+  return path + " (" + DosWhere(path) + "): " + DosErrorTextFor(path, error);
 }
 
 [[noreturn]] void ExitInfoWriteFailed(uint16_t error) {

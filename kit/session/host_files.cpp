@@ -7,6 +7,8 @@
 #include "kit/util/strings.h"
 #include "platform/dos_files.h"
 #include "platform/platform.h"
+#include "platform/share_locks.h"
+#include "platform/sysop_report.h"
 
 namespace zuro {
 
@@ -45,11 +47,16 @@ uint8_t DatePart(std::string_view date, size_t from) {
 
 std::string TwoDigits(uint8_t value) { return PadLeftWith(LongToStr(value), 2, '0'); }
 
+std::string LogFileName() {
+  std::string name = UpperCase(Get(HostConfig(), hostcfg::LogFileName));
+  if (size_t star = name.find("*N"); star != std::string::npos) name.replace(star, 2, NodeText());
+  return name;
+}
+
 }  // namespace
 
 void WriteLog(std::string_view text) {
-  std::string name = UpperCase(Get(HostConfig(), hostcfg::LogFileName));
-  if (size_t star = name.find("*N"); star != std::string::npos) name.replace(star, 2, NodeText());
+  std::string name = LogFileName();
 
   std::string line = "> ";
   bool shortLog = Get(HostConfig(), hostcfg::ShortLog);
@@ -67,6 +74,25 @@ void WriteLog(std::string_view text) {
   if (DosAppend(name, log) != doserr::kOk) return;
   log.Write(line.data(), line.size());
   log.Close();
+}
+
+void ReportLockingTrouble() {
+  // Where the nodes share files: the caller's record, the host's system files, its log
+  // and its semaphores. Each mount is named once. The record and the system files have
+  // been opened by now; the log is opened here (nothing is written), so that a log on a
+  // mount that cannot lock is told of before its lines go missing.
+  {
+    DosFile log;
+    DosAppend(LogFileName(), log);
+  }
+  std::vector<std::string> native;
+  for (const std::string& path :
+       {CallStateOf().ExitInfoPath, SystemDir(), LogFileName(), SemaphoreDir()})
+    if (std::string n = DosToNative(path); !n.empty()) native.push_back(n);
+  for (const std::string& line : LockingTrouble(native)) {
+    SysopReport(line);
+    WriteLog(line);
+  }
 }
 
 void SetUserDoes(std::string_view text) {

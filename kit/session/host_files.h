@@ -10,6 +10,10 @@
 namespace zuro {
 
 void WriteLog(std::string_view text);
+// Tells the sysop, on standard error and in the log, of every mount of the host's files
+// whose locks do not keep the nodes apart (they stay on this machine, or cannot be taken);
+// once, at the node's start.
+void ReportLockingTrouble();
 void SetUserDoes(std::string_view text);
 void ClearUserDoes();
 uint8_t ReadPageStatus();

@@ -104,6 +104,13 @@ void HostFileSeeds() {
   Seed("groups", "second-group", std::string("\x02\x00", 2) + groups);
   Seed("roza_config", "hex-and-comments",
        "$14 column\r\n-3\r\n+20\r\n$0E\r\n11 cyan\r\n$1F\r\n10\r\n7\r\n");
+  Seed(
+      "mount_table", "nfs4-and-local",
+      "26 1 254:0 / / rw,relatime shared:1 - ext4 /dev/vda rw\n"
+      "40 26 0:52 / /srv/bbs rw,relatime shared:9 - nfs4 10.0.0.1:/ rw,vers=4.2,local_lock=none\n");
+  Seed("mount_table", "nolock-and-escapes",
+       "41 26 0:53 /bbs /srv/the\\040bbs rw master:3 - nfs 10.0.0.1:/bbs rw,vers=3,nolock\n"
+       "42 26 0:54 / /mnt/nas rw - cifs //nas/bbs rw,nobrl\n");
   // DOOR32.SYS as a telnet host writes it, and as a host that runs doors on a pty does.
   Seed("door32_sys", "telnet-crlf",
        "2\r\n7\r\n115200\r\nSome BBS 1.2\r\n42\r\nJohn Smith\r\nJohnny\r\n100\r\n45\r\n1\r\n3\r\n");

@@ -1,6 +1,7 @@
 #include "platform/console.h"
 #include "platform/dos_files.h"
 #include "platform/program_end.h"
+#include "platform/share_locks.h"
 #include "platform/sysop_report.h"
 #include "platform/text_stream.h"
 #include "tests/support/fresh_start.h"
@@ -14,6 +15,7 @@ void FreshPlatform(const Platform& services) {
   ResetConsole();
   BindConsoleStreams();
   ResetSysopReport();
+  ResetShareLocks();
 }
 
 }  // namespace zuro::test

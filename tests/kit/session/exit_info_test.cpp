@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -16,6 +18,7 @@
 #include "kit/session/host_config.h"
 #include "platform/dos_files.h"
 #include "platform/program_end.h"
+#include "platform/share_locks.h"
 #include "tests/support/full_disk.h"
 #include "tests/support/kit_fixture.h"
 #include "tests/support/program_ends.h"
@@ -268,6 +271,36 @@ TEST_F(ExitInfoTest, AMissingOrBusyRecordEndsTheDoor) {
   EXPECT_EQ(EndCode(ReadExitInfo), uint16_t{0});
   EXPECT_EQ(Row(1), "\xFE Error opening EXITINFO.BBS! (READ)");
   EXPECT_EQ(Get(ExitInfo(), exitinfo::TimeLeft), 0);
+}
+
+int NoLocksAtAll(int, int, void*) {
+  errno = ENOLCK;
+  return -1;
+}
+
+TEST_F(ExitInfoTest, ARecordWhoseLocksCannotBeTakenIsNeitherReadNorWrittenBack) {
+  // Two nodes could corrupt it unseen: it is refused as a record in use is, and the sysop
+  // is told it was the locks, not another program.
+  Writable(CallStateOf()).ExitInfoPath = "C:\\EXITINFO.BBS";
+  Writable(HostConfigStateOf()).HostFound = true;
+  WriteFile("EXITINFO.BBS", std::string(2363, '\x01'));
+  SetLockCallForTest(NoLocksAtAll);
+  EXPECT_EQ(EndCode(ReadExitInfo), uint16_t{0});
+  EXPECT_EQ(Row(1), "\xFE Error opening EXITINFO.BBS! (READ)");
+  EXPECT_FALSE(ExitInfoStateOf().ExitInfoRead);
+  EXPECT_NE(SysopReports().find("EXITINFO.BBS could not be read: C:\\EXITINFO.BBS (native " +
+                                root.string() +
+                                "/EXITINFO.BBS): its sharing locks could not be "
+                                "taken on "),
+            std::string::npos)
+      << SysopReports();
+  EXPECT_NE(SysopReports().find(std::strerror(ENOLCK)), std::string::npos);
+
+  Writable(ExitInfoStateOf()).ExitInfoRead = true;
+  EXPECT_EQ(EndCode(WriteExitInfo), uint16_t{0});
+  EXPECT_FALSE(ExitInfoStateOf().ExitInfoWritten);
+  EXPECT_EQ(ReadFile("EXITINFO.BBS"), std::string(2363, '\x01'));
+  SetLockCallForTest(nullptr);
 }
 
 TEST_F(ExitInfoTest, AReadFailureOnTheOpenRecordIsARunTimeFault) {

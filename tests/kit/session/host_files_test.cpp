@@ -4,13 +4,20 @@
 
 #include <ostream>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "kit/kit.h"
 #include "kit/session/exit_info.h"
 #include "kit/session/host_config.h"
 #include "kit/session/language.h"
+#include "platform/share_locks.h"
 #include "tests/support/kit_fixture.h"
 #include "tests/support/writable_state.h"
 
@@ -142,6 +149,50 @@ TEST_F(HostFilesTest, LogThatCannotBeWrittenIsSwallowed) {
 }
 
 // --- User-does file ----------------------------------------------------------------------
+
+TEST_F(HostFilesTest, AHostTreeLockedOnThisMachineOnlyIsToldOnceToTheSysopAndTheLog) {
+  SetLogName("C:\\RA\\RA.LOG");
+  Writable(CallStateOf()).ExitInfoPath = "C:\\NODE1\\EXITINFO.BBS";
+  Writable(CallStateOf()).NodeNumber = 2;
+  // The whole C: drive on one NFS mount whose locks stay on the client.
+  struct stat st {};
+  ASSERT_EQ(stat(root.c_str(), &st), 0);
+  std::string table = (root / "mountinfo").string();
+  std::ofstream(table) << "40 25 " << major(st.st_dev) << ":" << minor(st.st_dev) << " / "
+                       << root.string() << " rw - nfs 10.0.0.1:/bbs rw,vers=3,nolock\n";
+  SetMountTableForTest(table);
+  ReportLockingTrouble();
+  SetMountTableForTest("");
+  const std::string line = "the host's files on " + root.string() +
+                           " (nfs 10.0.0.1:/bbs) are locked on this machine only (nolock): "
+                           "nodes on other machines are not kept out of them";
+  EXPECT_EQ(ReadFile("RA/RA.LOG"), "> 05-Mar 14:03:27 RA02 " + line.substr(0, 255) + "\r\n");
+  EXPECT_NE(SysopReports().find(line), std::string::npos) << SysopReports();
+
+  // A tree whose locks reach every machine is not worth a word.
+  ClearSysopReports();
+  ReportLockingTrouble();
+  EXPECT_EQ(SysopReports(), "");
+  EXPECT_EQ(ReadFile("RA/RA.LOG"), "> 05-Mar 14:03:27 RA02 " + line.substr(0, 255) + "\r\n");
+}
+
+int NoLocksAtAll(int, int, void*) {
+  errno = ENOLCK;
+  return -1;
+}
+
+TEST_F(HostFilesTest, ALogThatCannotBeLockedIsToldOfAtTheStartThoughItsLinesAreLost) {
+  SetLogName("C:\\RA\\RA.LOG");
+  Writable(CallStateOf()).ExitInfoPath = "C:\\NODE1\\EXITINFO.BBS";
+  SetLockCallForTest(NoLocksAtAll);
+  ReportLockingTrouble();
+  SetLockCallForTest(nullptr);
+  EXPECT_NE(SysopReports().find("cannot be locked (" + std::string(std::strerror(ENOLCK)) +
+                                "): every file the nodes share there is refused"),
+            std::string::npos)
+      << SysopReports();
+  EXPECT_EQ(ReadFile("RA/RA.LOG"), "");  // no line went in unlocked
+}
 
 TEST_F(HostFilesTest, UserDoesOnAMultiLineHostGoesToTheSemaphoreDirectory) {
   Set(Writable(HostConfig()), hostcfg::MultiLine, true);
