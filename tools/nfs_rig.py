@@ -396,8 +396,8 @@ def check(args):
         ok = ok and good
         print(("  ok    " if good else "  FAIL  ") + text)
 
-    for spec in args.round:
-        name, folder = spec.split("=", 1)
+    for round_arg in args.round:
+        name, folder = round_arg.split("=", 1)
         print("delegations %s (%s):" % (name, folder))
         results = {}
         for role in ("a", "b"):

@@ -48,29 +48,15 @@ ShowBytes ExpectedGotMailShow(const fs::path& doorDir) {
   fs::current_path(root);
   setenv("ZURO_DRIVES", ("C=" + root.string()).c_str(), 1);
 
-  test::FakeBios bios;
-  test::FakeClock clock;
-  test::FakeKeyboard keyboard;
-  test::FakeFossil fossil;
-  test::FakeMultitasker multitasker;
-  test::FakeProgramRunner programs;
-  test::NullScreenView view;
+  test::Doubles d;
   // Each time the show gives the processor away it waits for a tick: what was sent by then
   // is one part of the show, and the tick moves on.
   std::vector<size_t> marks;
-  multitasker.onRelease = [&] {
-    marks.push_back(fossil.sent.size());
-    ++bios.ticks;
+  d.multitasker.onRelease = [&] {
+    marks.push_back(d.fossil.sent.size());
+    ++d.bios.ticks;
   };
-  Platform p;
-  p.bios = &bios;
-  p.clock = &clock;
-  p.keyboard = &keyboard;
-  p.fossil = &fossil;
-  p.multitasker = &multitasker;
-  p.programs = &programs;
-  p.view = &view;
-  test::FreshKitAndPlatform(p);
+  test::FreshKitAndPlatform(d.Services());
   test::StartSessionState(true, false, false);
   test::Writable(CallStateOf()).DoorDir = "C:\\DOOR\\";
 
@@ -86,13 +72,13 @@ ShowBytes ExpectedGotMailShow(const fs::path& doorDir) {
       kGotMailScript, ReadRozaConfig("C:\\DOOR\\ROZA.CFG", kGotMailScript.configValues));
   ShowMailScreen();
   ShowBytes show;
-  const size_t startEnd = fossil.sent.size();
-  show.start = fossil.sent.substr(0, startEnd);
+  const size_t startEnd = d.fossil.sent.size();
+  show.start = d.fossil.sent.substr(0, startEnd);
   marks.clear();
   PlayMailScript(kGotMailScript, config);
-  const size_t scriptEnd = fossil.sent.size();
+  const size_t scriptEnd = d.fossil.sent.size();
   DoorClrScr();
-  const std::string closing = fossil.sent.substr(scriptEnd);
+  const std::string closing = d.fossil.sent.substr(scriptEnd);
 
   // A step's bytes are what was sent between two waits; a step's waits lie before it.
   std::vector<size_t> ends;
@@ -106,7 +92,7 @@ ShowBytes ExpectedGotMailShow(const fs::path& doorDir) {
   for (size_t i = 0; i < steps.size(); ++i) {
     ShowStep s;
     for (uint16_t ms : steps[i].waits) s.ticks += DelayTicks(ms);
-    s.bytes = fossil.sent.substr(from, ends[i] - from);
+    s.bytes = d.fossil.sent.substr(from, ends[i] - from);
     from = ends[i];
     show.steps.push_back(s);
   }

@@ -30,31 +30,14 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/full_io.h"
+
+using zuro::bench::ReadFull;
+using zuro::bench::WriteFull;
+
 namespace {
 
-bool ReadFull(int fd, void* to, size_t n) {
-  auto* p = static_cast<char*>(to);
-  while (n > 0) {
-    ssize_t r = read(fd, p, n);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    p += r;
-    n -= static_cast<size_t>(r);
-  }
-  return true;
-}
 
-bool WriteFull(int fd, const void* from, size_t n) {
-  auto* p = static_cast<const char*>(from);
-  while (n > 0) {
-    ssize_t w = write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
 
 bool ReadNumber(uint32_t& v) {
   unsigned char b[4];

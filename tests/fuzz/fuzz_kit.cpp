@@ -87,15 +87,7 @@ Platform FreshDoubles() {
   d.multitasker.onRelease = nullptr;
   d.multitasker.bios = &d.bios;
   d.programs.runs.clear();
-  Platform p;
-  p.bios = &d.bios;
-  p.clock = &d.clock;
-  p.keyboard = &d.keyboard;
-  p.fossil = &d.fossil;
-  p.multitasker = &d.multitasker;
-  p.programs = &d.programs;
-  p.view = &d.view;
-  return p;
+  return d.Services();
 }
 
 void MapDrive(const fs::path& root) {

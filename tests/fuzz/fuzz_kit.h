@@ -26,15 +26,7 @@ namespace zuro::fuzz {
     if (!(cond)) ::zuro::fuzz::Fail(std::string(#cond ": ") + (what)); \
   } while (0)
 
-struct Doubles {
-  test::FakeBios bios;
-  test::FakeClock clock;
-  test::FakeKeyboard keyboard;
-  test::FakeFossil fossil;
-  test::FakeMultitasker multitasker;
-  test::FakeProgramRunner programs;
-  test::NullScreenView view;
-};
+using test::Doubles;
 
 // The doubles, installed on first use; FreshKit gives them back as new.
 Doubles& TestDoubles();

@@ -196,4 +196,27 @@ class NullScreenView : public ScreenView {
   void Restore() override { ++restores; }
 };
 
+// Every double the platform takes, in one bundle, and the services that point at them.
+struct Doubles {
+  FakeBios bios;
+  FakeClock clock;
+  FakeKeyboard keyboard;
+  FakeFossil fossil;
+  FakeMultitasker multitasker;
+  FakeProgramRunner programs;
+  NullScreenView view;
+
+  Platform Services() {
+    Platform p;
+    p.bios = &bios;
+    p.clock = &clock;
+    p.keyboard = &keyboard;
+    p.fossil = &fossil;
+    p.multitasker = &multitasker;
+    p.programs = &programs;
+    p.view = &view;
+    return p;
+  }
+};
+
 }  // namespace zuro::test
