@@ -24,15 +24,7 @@ void PlatformTest::SetUp() {
   setenv("ZURO_DRIVES", ("C=" + root.string()).c_str(), 1);
   unsetenv("RA");
   multitasker.bios = &bios;
-  Platform p;
-  p.bios = &bios;
-  p.clock = &clock;
-  p.keyboard = &keyboard;
-  p.fossil = &fossil;
-  p.multitasker = &multitasker;
-  p.programs = &programs;
-  p.view = &view;
-  FreshPlatform(p);
+  FreshPlatform(Services());
   sysopReports = tmpfile();
   ASSERT_NE(sysopReports, nullptr);
   SetSysopReportFd(fileno(sysopReports));

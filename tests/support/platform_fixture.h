@@ -16,7 +16,9 @@
 
 namespace zuro::test {
 
-class PlatformTest : public ::testing::Test {
+// The doubles are the fixture's own members (bios, clock, keyboard, fossil, multitasker,
+// programs, view), installed as the platform's services for every test.
+class PlatformTest : public ::testing::Test, public Doubles {
  protected:
   void SetUp() override;
   void TearDown() override;
@@ -36,13 +38,6 @@ class PlatformTest : public ::testing::Test {
   uint8_t AttrAt(int column, int row) const;  // 1-based
   char CharAt(int column, int row) const;     // 1-based
 
-  FakeBios bios;
-  FakeClock clock;
-  FakeKeyboard keyboard;
-  FakeFossil fossil;
-  FakeMultitasker multitasker;
-  FakeProgramRunner programs;
-  NullScreenView view;
   std::filesystem::path root;
   std::filesystem::path previousDir;
   size_t wireTaken = 0;
