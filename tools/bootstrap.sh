@@ -14,9 +14,11 @@ have_cmd g++ || need+=(g++)
 have_cmd cmake || need+=(cmake)
 have_cmd make || need+=(make)
 have_cmd python3 || need+=(python3)
-# pkg-config and dpkg-shlibdeps, for the installed kit's tests and the Debian packages.
+# pkg-config and dpkg-shlibdeps, for the installed kit's tests and the Debian packages;
+# the packager finds the programs' libraries only with file(1).
 have_cmd pkg-config || need+=(pkgconf)
 have_cmd dpkg-shlibdeps || need+=(dpkg-dev)
+have_cmd file || need+=(file)
 # clang with its sanitizer and libFuzzer run-times, for the fuzz build.
 have_cmd clang++ || need+=(clang)
 # The README asks contributors to format the code with it.
