@@ -39,7 +39,9 @@
 #include <linux/sockios.h>
 #include <sched.h>
 #include <sys/epoll.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
@@ -95,6 +97,7 @@ struct Figures {
   size_t abnormalEnds = 0;
   long starterPeakKb = 0;
   size_t gaveUp = 0;  // crowds given up after 30 s of silence
+  double screensOverMs = 0;  // from the first show's screen to the last one's (one crowd)
 
   void Add(const Figures& o) {
     shows += o.shows;
@@ -158,6 +161,7 @@ void MeasureShow(const Caller& caller, const ShowBytes& show, const std::string&
   const Receive& screen = CompletedAt(caller, end);
   // A screen read after the first step had come may carry that step's stamp.
   if (screen.behind) ++f.readBehind;
+  if (screen.behind && std::getenv("CROWD2_DEBUG")) std::fprintf(stderr, "behind screen\n");
   uint32_t previousArrived = TickOf(screen.at), previousDue = previousArrived;
   for (const ShowStep& step : show.steps) {
     end += step.bytes.size();
@@ -180,6 +184,7 @@ void MeasureShow(const Caller& caller, const ShowBytes& show, const std::string&
     if (off > 0) ++f.late;
     if (off < 0) ++f.early;
     if (r.behind) ++f.readBehind;
+    if (r.behind && std::getenv("CROWD2_DEBUG")) std::fprintf(stderr, "behind step %zu\n", &step - &show.steps[0]);
     due[dueTick] += 1;
     previousArrived = tick;
     previousDue = dueTick;
@@ -256,6 +261,27 @@ bool ReadCaller(Caller& caller, const std::vector<size_t>& partEnds, std::vector
   }
 }
 
+// The callers' threads run before the machine's other work where the benchmark may ask
+// for it (a real-time policy at its lowest priority, or else a niceness of -10): a caller
+// that waits behind a build reads late, and the kernel merges what waits in its socket.
+// Their work is a few receives a step. Says what it got.
+std::string CallersFirst() {
+  // Reset on fork: nothing this thread starts may inherit the policy (a door started from
+  // it would run real-time and never be preempted by a woken one).
+  sched_param fifo{};
+  fifo.sched_priority = 1;
+  if (sched_setscheduler(static_cast<pid_t>(gettid()), SCHED_FIFO | SCHED_RESET_ON_FORK, &fifo) == 0)
+    return "real-time (FIFO 1)";
+  if (setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), -10) == 0) return "nice -10";
+  return "ordinary (the benchmark may not raise them)";
+}
+
+void CallersAsUsual() {
+  sched_param other{};
+  sched_setscheduler(static_cast<pid_t>(gettid()), SCHED_OTHER, &other);
+  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 0);
+}
+
 struct Setup {
   int shows;
   std::vector<int> cpus;
@@ -285,6 +311,7 @@ Figures RunCrowd(const Setup& s, bool floor) {
     const int ep = epoll_create1(EPOLL_CLOEXEC);
     epolls.push_back(ep);
     readers.emplace_back([&, ep] {
+      CallersFirst();
       std::vector<char> buffer(65536);
       std::vector<epoll_event> events(256);
       while (!stop.load()) {
@@ -303,12 +330,21 @@ Figures RunCrowd(const Setup& s, bool floor) {
     });
   }
 
+  // The starter is started before this thread goes first: it and the shows it starts
+  // run as any program does.
   Spawner spawner(s.cpus);
-  for (int i = 0; i < s.shows; ++i) {
-    Command c = DoorCommand(s.nodes[static_cast<size_t>(i)], port, "gotmail");
-    if (floor) c.arguments = {(BuildDir() / "bench" / "zuro_floor_show").string(), s.showFile};
-    spawner.Start(c);
-  }
+  // The starter is fed from a thread of its own: the first shows call while the last are
+  // still being asked for, and a caller accepted late finds its screen and first steps
+  // merged in its socket.
+  std::thread feeder([&] {
+    for (int i = 0; i < s.shows; ++i) {
+      Command c = DoorCommand(s.nodes[static_cast<size_t>(i)], port, "gotmail");
+      if (floor) c.arguments = {(BuildDir() / "bench" / "zuro_floor_show").string(), s.showFile};
+      spawner.Start(c);
+    }
+  });
+  // The thread that accepts the callers goes first as well while the crowd runs.
+  CallersFirst();
 
   // Accepted here, read by the reader threads in turn; each caller is only ever touched by
   // its reader until the readers have stopped.
@@ -341,6 +377,8 @@ Figures RunCrowd(const Setup& s, bool floor) {
   }
   stop = true;
   for (std::thread& t : readers) t.join();
+  feeder.join();
+  CallersAsUsual();
   for (int ep : epolls) close(ep);
   for (auto& caller : callers) close(caller->fd);
   close(listener);
@@ -349,10 +387,14 @@ Figures RunCrowd(const Setup& s, bool floor) {
   Figures f;
   f.starterPeakKb = spawner.OwnPeakKb();
   // The crowd has started when the last show's screen has come.
-  uint64_t settledFrom = 0;
+  uint64_t settledFrom = 0, firstScreen = UINT64_MAX;
   for (auto& caller : callers)
-    if (Whole(*caller, s.show, s.tail))
-      settledFrom = std::max(settledFrom, CompletedAt(*caller, s.show.start.size()).at);
+    if (Whole(*caller, s.show, s.tail)) {
+      const uint64_t at = CompletedAt(*caller, s.show.start.size()).at;
+      settledFrom = std::max(settledFrom, at);
+      firstScreen = std::min(firstScreen, at);
+    }
+  f.screensOverMs = settledFrom > firstScreen ? static_cast<double>(settledFrom - firstScreen) / 1000.0 : 0;
   std::map<uint32_t, double> due;
   // Shows still open when the run gave up are measured as they stand (and fail).
   for (auto& caller : callers) MeasureShow(*caller, s.show, s.tail, settledFrom, f, due);
@@ -375,10 +417,12 @@ const char* KindName(bool floor) { return floor ? "FLOOR (zuro_floor_show)" : "D
 
 void PrintRound(int round, bool floor, const Figures& f) {
   std::printf("round %d %-5s: %zu/%zu counted, p99 %6.2f ms (starting %6.2f, after %6.2f), "
-              "%zu late, %zu early, %zu read behind, CPU %5.2f ms\n",
+              "%zu late, %zu early, %zu read behind, CPU %5.2f ms, screens over %.0f ms\n",
               round, floor ? "floor" : "doors", f.counted, f.shows, Percentile(f.lateMs, 99),
               Percentile(f.lateMsStarting, 99), Percentile(f.lateMsSettled, 99), f.late, f.early,
-              f.readBehind, Median(f.cpuMs));
+              f.readBehind, Median(f.cpuMs), f.screensOverMs);
+  for (auto& [why, count] : f.failures) std::printf("  not counted: %zu, %s\n", count, why.c_str());
+  if (f.gaveUp > 0) std::printf("  gave up after 30 s of silence\n");
   std::fflush(stdout);
 }
 
@@ -452,8 +496,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   AnchorDay();
-  std::printf("%s against the floor, %d shows a crowd, %d pairs of crowds, %d caller threads\n",
-              door.c_str(), s.shows, pairs, s.readers);
+  std::string priority;
+  std::thread([&] { priority = CallersFirst(); }).join();
+  std::printf("%s against the floor, %d shows a crowd, %d pairs of crowds, %d caller threads, "
+              "%s\n",
+              door.c_str(), s.shows, pairs, s.readers, priority.c_str());
 
   Figures doors, floors;
   std::vector<double> pairRatios;
