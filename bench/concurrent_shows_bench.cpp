@@ -161,7 +161,6 @@ void MeasureShow(const Caller& caller, const ShowBytes& show, const std::string&
   const Receive& screen = CompletedAt(caller, end);
   // A screen read after the first step had come may carry that step's stamp.
   if (screen.behind) ++f.readBehind;
-  if (screen.behind && std::getenv("CROWD2_DEBUG")) std::fprintf(stderr, "behind screen\n");
   uint32_t previousArrived = TickOf(screen.at), previousDue = previousArrived;
   for (const ShowStep& step : show.steps) {
     end += step.bytes.size();
@@ -184,7 +183,6 @@ void MeasureShow(const Caller& caller, const ShowBytes& show, const std::string&
     if (off > 0) ++f.late;
     if (off < 0) ++f.early;
     if (r.behind) ++f.readBehind;
-    if (r.behind && std::getenv("CROWD2_DEBUG")) std::fprintf(stderr, "behind step %zu\n", &step - &show.steps[0]);
     due[dueTick] += 1;
     previousArrived = tick;
     previousDue = dueTick;
