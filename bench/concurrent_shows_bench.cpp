@@ -349,7 +349,9 @@ Figures RunCrowd(const Setup& s, bool floor) {
   std::vector<std::unique_ptr<Caller>> callers;
   bool stuck = false;
   while (ended.load() < s.shows) {
-    if (MonotonicUs() - lastActivityUs.load() > 30000000u) {
+    // The last activity is read first: a reader may stamp one between the two reads.
+    const uint64_t last = lastActivityUs.load();
+    if (MonotonicUs() > last + 30000000u) {
       stuck = true;  // nothing for 30 s: the shows still open are failures
       break;
     }
