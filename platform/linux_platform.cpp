@@ -224,6 +224,8 @@ void InstallLinuxPlatform() {
     InstallPlatform(services->platform);
     return;
   }
+  // The start gives way to nodes already showing, until the door's first wait.
+  const bool onStartingSlice = SetOwnTimeSlice(kStartingTimeSliceNs);
   auto* s = new LinuxServices;
 
   // The live screen file first, so that the terminal's first frame and the file agree.
@@ -254,6 +256,7 @@ void InstallLinuxPlatform() {
   s->fossil = MakeLinuxFossilDriver(fossilOptions);
   if (!s->fossil) s->fossil = std::make_unique<AbsentFossil>();
   s->multitasker = std::make_unique<LinuxMultitasker>(s->bios.get());
+  if (onStartingSlice) s->multitasker->StartingOnALongSlice();
   s->noPrograms = MakeLinuxProgramRunner(nullptr, -1);
   s->programs = std::make_unique<SysopPrograms>(*s);
 

@@ -2,8 +2,11 @@
 
 #include <errno.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <utility>
 
@@ -21,8 +24,40 @@ LinuxMultitasker::LinuxMultitasker(std::function<uint64_t()> untilNextTickUs)
 LinuxMultitasker::LinuxMultitasker(std::function<uint64_t(uint32_t)> untilTicksAheadUs)
     : untilTicksAheadUs_(std::move(untilTicksAheadUs)) {}
 
+namespace {
+
+// The kernel's sched_attr in its first form (48 bytes); the kernel's own header for it
+// clashes with the C library's sched.h.
+struct SchedAttr {
+  uint32_t size;
+  uint32_t policy;
+  uint64_t flags;
+  int32_t nice;
+  uint32_t priority;
+  uint64_t runtime;  // for an ordinary policy: the time slice asked for, 0 the default
+  uint64_t deadline;
+  uint64_t period;
+};
+static_assert(sizeof(SchedAttr) == 48);
+
+}  // namespace
+
+bool SetOwnTimeSlice(uint64_t nanoseconds) {
+  SchedAttr attr{};
+  if (syscall(SYS_sched_getattr, 0, &attr, sizeof attr, 0) != 0) return false;
+  if (attr.policy != SCHED_OTHER && attr.policy != SCHED_BATCH) return false;
+  attr.size = sizeof attr;
+  attr.flags = 0;
+  attr.runtime = nanoseconds;
+  return syscall(SYS_sched_setattr, 0, &attr, 0) == 0;
+}
+
 void LinuxMultitasker::Sleep(uint32_t ticks) {
   Platform& p = P();
+  if (onStartingSlice_) {
+    onStartingSlice_ = false;
+    SetOwnTimeSlice(0);
+  }
   if (p.view) p.view->Refresh();
   fds_.clear();
   if (p.keyboard) p.keyboard->AddPollFds(fds_);

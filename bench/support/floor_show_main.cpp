@@ -22,6 +22,7 @@
 
 #include "bench/support/show_file.h"
 #include "platform/bios_linux.h"
+#include "platform/multitasker_linux.h"
 
 using namespace zuro;
 using namespace zuro::bench;
@@ -70,6 +71,9 @@ bool SendAll(int fd, const std::string& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // On the same terms as the door: a long slice while starting, the ordinary one from its
+  // first wait on.
+  SetOwnTimeSlice(kStartingTimeSliceNs);
   ShowBytes show;
   const char* line = std::getenv("ZURO_COM2");
   if (argc != 2 || line == nullptr || !ReadShowFile(argv[1], show)) return 2;
@@ -77,6 +81,7 @@ int main(int argc, char** argv) {
   const int fd = Connect(line);
   if (fd < 0) return 3;
   if (!SendAll(fd, show.start)) return 4;
+  SetOwnTimeSlice(0);
   for (const ShowStep& step : show.steps) {
     // Ticks counted as they pass, so a wait across midnight ends too; one sleep to the
     // tick the wait ends on.

@@ -4,7 +4,10 @@
 #include <poll.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -198,6 +201,56 @@ TEST_F(LinuxMultitaskerTest, ALongSleepEndsWhenTheCallerHangsUpAndTellsTheLineWh
   ASSERT_EQ(lineFossil_.seen.size(), 1u);
   EXPECT_EQ(lineFossil_.seen[0].fd, line_[0]);
   EXPECT_NE(lineFossil_.seen[0].revents & POLLHUP, 0);
+}
+
+// What the kernel holds for the calling thread: policy, niceness, time slice asked for.
+struct ThreadSchedule {
+  uint32_t policy = 0;
+  int32_t nice = 0;
+  uint64_t sliceNs = 0;
+};
+ThreadSchedule OwnSchedule() {
+  struct {
+    uint32_t size, policy;
+    uint64_t flags;
+    int32_t nice;
+    uint32_t priority;
+    uint64_t runtime, deadline, period;
+  } attr{};
+  EXPECT_EQ(syscall(SYS_sched_getattr, 0, &attr, sizeof attr, 0), 0);
+  return {attr.policy, attr.nice, attr.runtime};
+}
+
+TEST_F(LinuxMultitaskerTest, AStartingDoorsLongSliceKeepsTheHostsPolicyAndNicenessAndEndsAtTheFirstSleep) {
+  // In a thread of its own: the slice, policy and niceness belong to the thread.
+  std::thread([&] {
+    const pid_t self = static_cast<pid_t>(syscall(SYS_gettid));
+    const uint64_t kernelsOwn = OwnSchedule().sliceNs;
+    sched_param none{};
+    ASSERT_EQ(sched_setscheduler(self, SCHED_BATCH, &none), 0);
+    ASSERT_EQ(setpriority(PRIO_PROCESS, static_cast<id_t>(self), 3), 0);
+    const bool slices = SetOwnTimeSlice(kStartingTimeSliceNs);
+    ThreadSchedule now = OwnSchedule();
+    EXPECT_EQ(now.policy, static_cast<uint32_t>(SCHED_BATCH));
+    EXPECT_EQ(now.nice, 3);
+    // A kernel without slices per thread reports none; one that has them, this one.
+    if (slices && kernelsOwn != 0) {
+      EXPECT_EQ(now.sliceNs, kStartingTimeSliceNs);
+    }
+
+    std::vector<uint32_t> asked;
+    LinuxMultitasker m(std::function<uint64_t(uint32_t)>([&](uint32_t ticks) {
+      asked.push_back(ticks);
+      return uint64_t{1000};
+    }));
+    m.StartingOnALongSlice();
+    m.ReleaseTimeSlice();
+    now = OwnSchedule();
+    EXPECT_EQ(now.sliceNs, kernelsOwn);  // back on the kernel's own
+    EXPECT_EQ(now.policy, static_cast<uint32_t>(SCHED_BATCH));
+    EXPECT_EQ(now.nice, 3);
+    EXPECT_EQ(asked.size(), 1u);  // and the sleep itself as ever
+  }).join();
 }
 
 }  // namespace
