@@ -90,25 +90,23 @@ static_assert([] {
 constexpr uint64_t kEveryByte = 0x0101010101010101u;
 constexpr uint64_t kEveryHighBit = 0x8080808080808080u;
 
-// Whether any of the eight bytes is below kFirstShownControl or the backquote (exact:
-// the borrows of the subtraction never make a byte look like one that is not).
-bool MayHoldRunEnd(uint64_t word) {
+// Not zero when any of the eight bytes is below kFirstShownControl or the backquote
+// (exact: the borrows of the subtractions never make a byte look like one that is not).
+uint64_t RunEndBits(const char* eight) {
+  uint64_t word;
+  std::memcpy(&word, eight, 8);
   const uint64_t belowFirstShown = (word - kEveryByte * kFirstShownControl) & ~word;
   const uint64_t quotes = word ^ (kEveryByte * static_cast<uint8_t>(backquote::kLead));
   const uint64_t backquote = (quotes - kEveryByte) & ~quotes;
-  return ((belowFirstShown | backquote) & kEveryHighBit) != 0;
+  return (belowFirstShown | backquote) & kEveryHighBit;
 }
 
 // The length of the run of ordinary characters at the front of text.
 size_t OrdinaryRun(const char* text, size_t length, const std::array<bool, 256>& codeStarts) {
   size_t n = 0;
   for (;;) {
-    while (n + 8 <= length) {
-      uint64_t word;
-      std::memcpy(&word, text + n, 8);
-      if (MayHoldRunEnd(word)) break;
-      n += 8;
-    }
+    while (n + 16 <= length && (RunEndBits(text + n) | RunEndBits(text + n + 8)) == 0) n += 16;
+    while (n + 8 <= length && RunEndBits(text + n) == 0) n += 8;
     const size_t upTo = std::min(n + 8, length);
     for (; n < upTo; ++n) {
       const uint8_t c = static_cast<uint8_t>(text[n]);
