@@ -213,21 +213,21 @@ void WriteText(const uint8_t* bytes, size_t count) {
   // Art writes a colour change before nearly every run of one or two characters: a run
   // that ends before the window's right column is written here with no more work than
   // its cells. The rest (a control character, a wrap) continues one row at a time.
-  const int column = console.cursorColumn;
-  const int row = console.cursorRow;
-  const int room = console.windowRight - column;  // cells left in the row, this one included
-  if (room > 0 && count < static_cast<size_t>(room) && row < kScreenRows) {
-    uint8_t* cell = Cell(column, row);
+  const size_t column = console.cursorColumn;
+  const size_t row = console.cursorRow;
+  if (column + count < console.windowRight && row < kScreenRows) {
+    uint8_t* cell = screen + (row * kScreenColumns + column) * 2;
     const uint8_t attr = console.TextAttr;
-    size_t n = 0;
-    for (; n < count && !kActsOnConsole[bytes[n]]; ++n) {
-      cell[2 * n] = bytes[n];
-      cell[2 * n + 1] = attr;
+    const uint8_t* at = bytes;
+    const uint8_t* const end = bytes + count;
+    for (; at < end && !kActsOnConsole[*at]; ++at, cell += 2) {
+      cell[0] = *at;
+      cell[1] = attr;
     }
-    console.cursorColumn = static_cast<uint8_t>(column + n);
-    if (n == count) return;
-    bytes += n;
-    count -= n;
+    console.cursorColumn = static_cast<uint8_t>(column + static_cast<size_t>(at - bytes));
+    if (at == end) return;
+    count = static_cast<size_t>(end - at);
+    bytes = at;
   }
   WriteRows(bytes, count);
 }
