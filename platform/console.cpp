@@ -39,14 +39,6 @@ constexpr std::array<bool, 256> kActsOnConsole = [] {
   return acts;
 }();
 
-// The same and the escape, where the local emulation's text stops for a sequence.
-constexpr uint8_t kEscape = 27;
-constexpr std::array<bool, 256> kActsOrEscape = [] {
-  std::array<bool, 256> stops = kActsOnConsole;
-  stops[kEscape] = true;
-  return stops;
-}();
-
 // Window bounds, 0-based.
 int Left() { return console.windowLeft - 1; }
 int Top() { return console.windowTop - 1; }
@@ -146,28 +138,6 @@ void OneCharacter(uint8_t ch) {
   }
 }
 
-// Art writes a colour change before nearly every run of one or two characters: a run
-// that ends before the window's right column goes straight into its cells, up to the
-// first byte marked in stops, with the cursor after it. Returns where it stopped (bytes
-// itself when the run does not fit in the row); the rest (a control character, a wrap)
-// is WriteRows's.
-inline const uint8_t* WriteShortRun(const uint8_t* bytes, size_t count,
-                                    const std::array<bool, 256>& stops) {
-  const size_t column = console.cursorColumn;
-  const size_t row = console.cursorRow;
-  if (column + count >= console.windowRight || row >= kScreenRows) return bytes;
-  uint8_t* cell = screen + (row * kScreenColumns + column) * 2;
-  const uint8_t attr = console.TextAttr;
-  const uint8_t* at = bytes;
-  const uint8_t* const end = bytes + count;
-  for (; at < end && !stops[*at]; ++at, cell += 2) {
-    cell[0] = *at;
-    cell[1] = attr;
-  }
-  console.cursorColumn = static_cast<uint8_t>(column + static_cast<size_t>(at - bytes));
-  return at;
-}
-
 }  // namespace
 
 ConsoleState& Console() { return console; }
@@ -240,19 +210,26 @@ void DelLine() { ScrollUpFrom(console.cursorRow); }
 void WriteChar(uint8_t ch) { OneCharacter(ch); }
 
 void WriteText(const uint8_t* bytes, size_t count) {
-  const uint8_t* const end = bytes + count;
-  const uint8_t* at = WriteShortRun(bytes, count, kActsOnConsole);
-  if (at != end) WriteRows(at, static_cast<size_t>(end - at));
-}
-
-size_t WriteTextToEscape(const uint8_t* bytes, size_t count) {
-  const uint8_t* const end = bytes + count;
-  const uint8_t* at = WriteShortRun(bytes, count, kActsOrEscape);
-  if (at == end || *at == kEscape) return static_cast<size_t>(at - bytes);
-  const void* escape = std::memchr(at, kEscape, static_cast<size_t>(end - at));
-  const uint8_t* stop = escape ? static_cast<const uint8_t*>(escape) : end;
-  WriteRows(at, static_cast<size_t>(stop - at));
-  return static_cast<size_t>(stop - bytes);
+  // Art writes a colour change before nearly every run of one or two characters: a run
+  // that ends before the window's right column is written here with no more work than
+  // its cells. The rest (a control character, a wrap) continues one row at a time.
+  const size_t column = console.cursorColumn;
+  const size_t row = console.cursorRow;
+  if (column + count < console.windowRight && row < kScreenRows) {
+    uint8_t* cell = screen + (row * kScreenColumns + column) * 2;
+    const uint8_t attr = console.TextAttr;
+    const uint8_t* at = bytes;
+    const uint8_t* const end = bytes + count;
+    for (; at < end && !kActsOnConsole[*at]; ++at, cell += 2) {
+      cell[0] = *at;
+      cell[1] = attr;
+    }
+    console.cursorColumn = static_cast<uint8_t>(column + static_cast<size_t>(at - bytes));
+    if (at == end) return;
+    count = static_cast<size_t>(end - at);
+    bytes = at;
+  }
+  WriteRows(bytes, count);
 }
 
 bool KeyPressed() { return P().keyboard && P().keyboard->KeyPressed(); }

@@ -49,9 +49,6 @@ void WriteChar(uint8_t ch);  // bell, backspace, LF, CR handled; others are glyp
 // The same for a run of characters: the glyphs between two control characters go into
 // the screen memory a row at a time.
 void WriteText(const uint8_t* bytes, size_t count);
-// WriteText of the characters before the first escape (27) of a run, for the local ANSI
-// emulation, which reads a sequence from there; returns how many characters it wrote.
-size_t WriteTextToEscape(const uint8_t* bytes, size_t count);
 bool KeyPressed();
 uint8_t ReadKey();
 void Delay(uint16_t ms);

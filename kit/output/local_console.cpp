@@ -1,7 +1,5 @@
 #include "kit/output/local_console.h"
 
-#include <algorithm>
-
 #include "kit/util/module_state.h"
 #include "platform/console.h"
 
@@ -69,14 +67,6 @@ void WriteLocalText(std::string_view text) {
     return;
   }
   WriteLocalTextAsked(text);
-}
-
-size_t WriteLocalTextToEscape(std::string_view text) {
-  if (OwnLocalConsole().Straight)
-    return crt::WriteTextToEscape(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-  const size_t length = std::min(text.find('\x1B'), text.size());
-  WriteLocalTextAsked(text.substr(0, length));
-  return length;
 }
 
 }  // namespace zuro

@@ -36,9 +36,5 @@ bool ConsoleStreamsSaved();
 void WriteLocal(char ch);
 // The same for a run of plain text, in one sweep where the stream is the console's own.
 void WriteLocalText(std::string_view text);
-// WriteLocalText of the text before its first escape, where an ANSI sequence starts;
-// returns how many characters that was (the whole text when it holds no escape). Finds
-// the escape while writing, so the emulation need not look for it first.
-size_t WriteLocalTextToEscape(std::string_view text);
 
 }  // namespace zuro

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -121,52 +120,6 @@ TEST_F(ConsoleTest, ShortRunsOneAfterAnotherLeaveTheScreenAsTheirCharactersOneBy
       screens[byRuns].assign(ScreenMemory(), ScreenMemory() + kScreenBytes);
       cursors[byRuns][0] = Console().cursorColumn;
       cursors[byRuns][1] = Console().cursorRow;
-    }
-    EXPECT_TRUE(screens[0] == screens[1]);
-    EXPECT_EQ(cursors[0][0], cursors[1][0]);
-    EXPECT_EQ(cursors[0][1], cursors[1][1]);
-  }
-}
-
-TEST_F(ConsoleTest, TextUpToAnEscapeIsWrittenAsThoseCharactersOneByOne) {
-  // The local emulation hands over everything up to the next sequence and learns where
-  // the escape was: the run may fit in its row, cross the right column, hold control
-  // characters before the escape, or hold no escape at all.
-  std::string art;
-  for (int i = 0; i < 3000; ++i)
-    art += static_cast<char>(i % 5 == 0     ? 27
-                             : i % 97 == 0  ? 13
-                             : i % 89 == 0  ? 10
-                             : i % 71 == 0  ? 8
-                             : i % 211 == 0 ? 7
-                                            : 0xB0 + i % 7);
-  const size_t pieces[] = {1, 2, 3, 7, 79, 80, 81, 2, 1, 200};
-  for (const auto& window : {std::array<uint8_t, 4>{1, 1, 80, 24}, {11, 3, 30, 9}}) {
-    std::vector<uint8_t> screens[2];
-    uint8_t cursors[2][2] = {};
-    for (int toEscape = 0; toEscape < 2; ++toEscape) {
-      ResetConsole();
-      crt::Window(window[0], window[1], window[2], window[3]);
-      const auto* bytes = reinterpret_cast<const uint8_t*>(art.data());
-      for (size_t at = 0, k = 0; at < art.size(); ++k) {
-        const size_t n = std::min(pieces[k % std::size(pieces)], art.size() - at);
-        Console().TextAttr = static_cast<uint8_t>(0x10 + k % 0x70);
-        const size_t pieceEnd = at + n;
-        for (size_t i = at; i < pieceEnd;) {
-          if (toEscape) {
-            const size_t wrote = crt::WriteTextToEscape(bytes + i, pieceEnd - i);
-            ASSERT_EQ(wrote, std::min(art.find('\x1B', i), pieceEnd) - i);
-            i += wrote;
-          } else {
-            while (i < pieceEnd && bytes[i] != 27) crt::WriteChar(bytes[i++]);
-          }
-          if (i < pieceEnd) ++i;  // the escape: the sequence's, not the console's
-        }
-        at += n;
-      }
-      screens[toEscape].assign(ScreenMemory(), ScreenMemory() + kScreenBytes);
-      cursors[toEscape][0] = Console().cursorColumn;
-      cursors[toEscape][1] = Console().cursorRow;
     }
     EXPECT_TRUE(screens[0] == screens[1]);
     EXPECT_EQ(cursors[0][0], cursors[1][0]);
