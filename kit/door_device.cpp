@@ -23,6 +23,7 @@
 #include <string_view>
 
 #include "kit/console/keyboard_poll.h"
+#include "kit/display/backquote_grammar.h"
 #include "kit/display/control_codes.h"
 #include "kit/link/com.h"
 #include "kit/output/avatar.h"
@@ -74,6 +75,47 @@ void CentreLine(std::string_view text) {
   DoorGotoXY(column, CursorRow());
 }
 
+// The scan for the end of a run of ordinary characters. Every byte that leads an AVATAR
+// command or may start a display code is a control character below kFirstShownControl
+// or the backquote; art is nearly all block characters and escapes, so eight bytes at a
+// time are passed over while none of them is one of those, and only a word that holds
+// one (or a line end, a false alarm) is looked at byte by byte.
+constexpr uint8_t kFirstShownControl = kCodeStartControlsBelow;
+static_assert([] {
+  for (int c = kFirstShownControl; c < 256; ++c)
+    if (avatar::kLeadsCommand[c]) return false;
+  return true;
+}());
+
+constexpr uint64_t kEveryByte = 0x0101010101010101u;
+constexpr uint64_t kEveryHighBit = 0x8080808080808080u;
+
+// Not zero when any of the eight bytes is below kFirstShownControl or the backquote
+// (exact: the borrows of the subtractions never make a byte look like one that is not).
+uint64_t RunEndBits(const char* eight) {
+  uint64_t word;
+  std::memcpy(&word, eight, 8);
+  const uint64_t belowFirstShown = (word - kEveryByte * kFirstShownControl) & ~word;
+  const uint64_t quotes = word ^ (kEveryByte * static_cast<uint8_t>(backquote::kLead));
+  const uint64_t backquote = (quotes - kEveryByte) & ~quotes;
+  return (belowFirstShown | backquote) & kEveryHighBit;
+}
+
+// The length of the run of ordinary characters at the front of text.
+size_t OrdinaryRun(const char* text, size_t length, const std::array<bool, 256>& codeStarts) {
+  size_t n = 0;
+  for (;;) {
+    while (n + 16 <= length && (RunEndBits(text + n) | RunEndBits(text + n + 8)) == 0) n += 16;
+    while (n + 8 <= length && RunEndBits(text + n) == 0) n += 8;
+    const size_t upTo = std::min(n + 8, length);
+    for (; n < upTo; ++n) {
+      const uint8_t c = static_cast<uint8_t>(text[n]);
+      if (avatar::kLeadsCommand[c] || codeStarts[c]) return n;
+    }
+    if (n == length) return n;
+  }
+}
+
 uint8_t ReadKeyOfEitherSide() { return static_cast<uint8_t>(DoorReadKey()); }
 
 // What a typed key did, on both screens. A typed backquote is written doubled, because the
@@ -116,14 +158,8 @@ void DeviceOutput(TextStream& stream) {
       // through the output again, so both end up with exactly what one character at a
       // time would give. One look at each byte finds where the run ends for both stages.
       size_t run = 0;
-      if (!AvatarCollecting() && !CodesCollecting()) {
-        const std::array<bool, 256>& codeStarts = CodeStartBytes();
-        while (i + run < length) {
-          const uint8_t c = static_cast<uint8_t>(text[i + run]);
-          if (avatar::kLeadsCommand[c] || codeStarts[c]) break;
-          ++run;
-        }
-      }
+      if (!AvatarCollecting() && !CodesCollecting())
+        run = OrdinaryRun(text + i, length - i, CodeStartBytes());
       if (run > 0) {
         const std::string_view plain(text + i, run);
         ComSendString(plain);

@@ -1,6 +1,7 @@
 #include "platform/console.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -16,12 +17,27 @@ uint8_t* screen = ownScreen;
 uint8_t* Cell(int column, int row) { return screen + row * kScreenColumns * 2 + column * 2; }
 
 void FillRow(int row, int fromColumn, int toColumn, uint8_t attr) {
-  for (int c = fromColumn; c <= toColumn; ++c) {
-    uint8_t* cell = Cell(c, row);
-    cell[0] = ' ';
-    cell[1] = attr;
+  if (toColumn < fromColumn) return;
+  // Eight blank cells at a time: every scroll of the screen blanks a whole row.
+  uint8_t blanks[16];
+  for (size_t i = 0; i < sizeof blanks; i += 2) {
+    blanks[i] = ' ';
+    blanks[i + 1] = attr;
   }
+  uint8_t* cell = Cell(fromColumn, row);
+  size_t left = static_cast<size_t>(toColumn - fromColumn + 1) * 2;
+  for (; left >= sizeof blanks; left -= sizeof blanks, cell += sizeof blanks)
+    std::memcpy(cell, blanks, sizeof blanks);
+  std::memcpy(cell, blanks, left);
 }
+
+// The control characters the console acts on instead of showing: bell, backspace, line
+// feed and carriage return.
+constexpr std::array<bool, 256> kActsOnConsole = [] {
+  std::array<bool, 256> acts{};
+  acts[7] = acts[8] = acts[10] = acts[13] = true;
+  return acts;
+}();
 
 // Window bounds, 0-based.
 int Left() { return console.windowLeft - 1; }
@@ -29,18 +45,34 @@ int Top() { return console.windowTop - 1; }
 int Right() { return console.windowRight - 1; }
 int Bottom() { return console.windowBottom - 1; }
 
+// The rows from row to the window's bottom one line up, a blank line at the bottom.
 void ScrollUpFrom(int row) {
-  for (int r = row; r < Bottom(); ++r)
-    std::memmove(Cell(Left(), r), Cell(Left(), r + 1),
-                 static_cast<size_t>(Right() - Left() + 1) * 2);
-  FillRow(Bottom(), Left(), Right(), console.TextAttr);
+  const int left = Left(), right = Right(), bottom = Bottom();
+  if (left == 0 && right == kScreenColumns - 1) {
+    // A window as wide as the screen: its rows lie one after the other in screen memory
+    // and move as one block.
+    if (row < bottom)
+      std::memmove(Cell(0, row), Cell(0, row + 1),
+                   static_cast<size_t>(bottom - row) * kScreenColumns * 2);
+  } else {
+    for (int r = row; r < bottom; ++r)
+      std::memmove(Cell(left, r), Cell(left, r + 1), static_cast<size_t>(right - left + 1) * 2);
+  }
+  FillRow(bottom, left, right, console.TextAttr);
 }
 
+// The rows from row to the window's bottom one line down, a blank line at row.
 void ScrollDownFrom(int row) {
-  for (int r = Bottom(); r > row; --r)
-    std::memmove(Cell(Left(), r), Cell(Left(), r - 1),
-                 static_cast<size_t>(Right() - Left() + 1) * 2);
-  FillRow(row, Left(), Right(), console.TextAttr);
+  const int left = Left(), right = Right(), bottom = Bottom();
+  if (left == 0 && right == kScreenColumns - 1) {
+    if (row < bottom)
+      std::memmove(Cell(0, row + 1), Cell(0, row),
+                   static_cast<size_t>(bottom - row) * kScreenColumns * 2);
+  } else {
+    for (int r = bottom; r > row; --r)
+      std::memmove(Cell(left, r), Cell(left, r - 1), static_cast<size_t>(right - left + 1) * 2);
+  }
+  FillRow(row, left, right, console.TextAttr);
 }
 
 void LineFeed() {
@@ -48,6 +80,62 @@ void LineFeed() {
     ++console.cursorRow;
   else
     ScrollUpFrom(Top());
+}
+
+// One character: bell, backspace, line feed and return act, every other one shows.
+void OneCharacter(uint8_t ch) {
+  switch (ch) {
+    case 7:  // bell: the sysop's console stays silent on Linux
+      return;
+    case 8:
+      if (console.cursorColumn > Left()) --console.cursorColumn;
+      return;
+    case 10: LineFeed(); return;
+    case 13: console.cursorColumn = static_cast<uint8_t>(Left()); return;
+    default: break;
+  }
+  uint8_t* cell = Cell(console.cursorColumn, console.cursorRow);
+  cell[0] = ch;
+  cell[1] = console.TextAttr;
+  if (console.cursorColumn < Right()) {
+    ++console.cursorColumn;
+  } else {
+    console.cursorColumn = static_cast<uint8_t>(Left());
+    LineFeed();
+  }
+}
+
+// Text written a row at a time: the glyphs between two control characters go into the
+// screen memory up to the window's right column, where the cursor wraps. Kept out of
+// WriteText's short runs, which then need no registers saved.
+[[gnu::noinline]] void WriteRows(const uint8_t* bytes, size_t count) {
+  const uint8_t* const end = bytes + count;
+  while (bytes < end) {
+    const int column = console.cursorColumn;
+    const int row = console.cursorRow;
+    const int room = console.windowRight - column;  // cells left, this one included
+    if (kActsOnConsole[*bytes] || room <= 0 || row >= kScreenRows) {
+      OneCharacter(*bytes++);
+      continue;
+    }
+    uint8_t* cell = Cell(column, row);
+    const uint8_t attr = console.TextAttr;
+    const size_t limit =
+        std::min<size_t>(static_cast<size_t>(room), static_cast<size_t>(end - bytes));
+    size_t n = 0;
+    do {
+      cell[2 * n] = bytes[n];
+      cell[2 * n + 1] = attr;
+    } while (++n < limit && !kActsOnConsole[bytes[n]]);
+    bytes += n;
+    if (n < static_cast<size_t>(room)) {
+      console.cursorColumn = static_cast<uint8_t>(column + n);
+    } else {
+      // The last glyph went into the window's right column: the cursor wraps.
+      console.cursorColumn = static_cast<uint8_t>(Left());
+      LineFeed();
+    }
+  }
 }
 
 }  // namespace
@@ -117,67 +205,31 @@ void ClrEol() { FillRow(console.cursorRow, console.cursorColumn, Right(), consol
 
 void InsLine() { ScrollDownFrom(console.cursorRow); }
 
-void DelLine() {
-  for (int r = console.cursorRow; r < Bottom(); ++r)
-    std::memmove(Cell(Left(), r), Cell(Left(), r + 1),
-                 static_cast<size_t>(Right() - Left() + 1) * 2);
-  FillRow(Bottom(), Left(), Right(), console.TextAttr);
-}
+void DelLine() { ScrollUpFrom(console.cursorRow); }
 
-void WriteChar(uint8_t ch) {
-  switch (ch) {
-    case 7:  // bell: the sysop's console stays silent on Linux
-      return;
-    case 8:
-      if (console.cursorColumn > Left()) --console.cursorColumn;
-      return;
-    case 10: LineFeed(); return;
-    case 13: console.cursorColumn = static_cast<uint8_t>(Left()); return;
-    default: break;
-  }
-  uint8_t* cell = Cell(console.cursorColumn, console.cursorRow);
-  cell[0] = ch;
-  cell[1] = console.TextAttr;
-  if (console.cursorColumn < Right()) {
-    ++console.cursorColumn;
-  } else {
-    console.cursorColumn = static_cast<uint8_t>(Left());
-    LineFeed();
-  }
-}
+void WriteChar(uint8_t ch) { OneCharacter(ch); }
 
 void WriteText(const uint8_t* bytes, size_t count) {
-  size_t i = 0;
-  while (i < count) {
-    uint8_t ch = bytes[i];
-    int room = Right() - console.cursorColumn + 1;
-    if (ch == 7 || ch == 8 || ch == 10 || ch == 13 || room <= 0 ||
-        console.cursorRow >= kScreenRows) {
-      WriteChar(ch);
-      ++i;
-      continue;
-    }
-    uint8_t* cell = Cell(console.cursorColumn, console.cursorRow);
+  // Art writes a colour change before nearly every run of one or two characters: a run
+  // that ends before the window's right column is written here with no more work than
+  // its cells. The rest (a control character, a wrap) continues one row at a time.
+  const size_t column = console.cursorColumn;
+  const size_t row = console.cursorRow;
+  if (column + count < console.windowRight && row < kScreenRows) {
+    uint8_t* cell = screen + (row * kScreenColumns + column) * 2;
     const uint8_t attr = console.TextAttr;
-    const size_t limit = std::min<size_t>(static_cast<size_t>(room), count - i);
-    const uint8_t* from = bytes + i;
-    size_t n = 0;
-    for (; n < limit; ++n) {
-      ch = from[n];
-      // Bell, backspace, line feed and return act instead of showing.
-      if (ch <= 13 && ((1u << ch) & ((1u << 7) | (1u << 8) | (1u << 10) | (1u << 13))) != 0) break;
-      cell[2 * n] = ch;
-      cell[2 * n + 1] = attr;
+    const uint8_t* at = bytes;
+    const uint8_t* const end = bytes + count;
+    for (; at < end && !kActsOnConsole[*at]; ++at, cell += 2) {
+      cell[0] = *at;
+      cell[1] = attr;
     }
-    i += n;
-    if (n < static_cast<size_t>(room)) {
-      console.cursorColumn = static_cast<uint8_t>(console.cursorColumn + n);
-    } else {
-      // The last glyph went into the window's right column: the cursor wraps.
-      console.cursorColumn = static_cast<uint8_t>(Left());
-      LineFeed();
-    }
+    console.cursorColumn = static_cast<uint8_t>(column + static_cast<size_t>(at - bytes));
+    if (at == end) return;
+    count = static_cast<size_t>(end - at);
+    bytes = at;
   }
+  WriteRows(bytes, count);
 }
 
 bool KeyPressed() { return P().keyboard && P().keyboard->KeyPressed(); }

@@ -593,6 +593,11 @@ bool CodesCollecting() {
 // state: most of a screen file passes this way.
 const std::array<bool, 256>& CodeStartBytes() {
   static_assert(!ActsAsCode(static_cast<uint8_t>(backquote::kLead)));
+  static_assert([] {
+    for (int c = kCodeStartControlsBelow; c < 256; ++c)
+      if (ActsAsCode(static_cast<uint8_t>(c))) return false;
+    return true;
+  }());
   using Starts = std::array<bool, 256>;
   static constexpr std::array<Starts, 4> kStarts = [] {
     std::array<Starts, 4> all{};

@@ -102,6 +102,10 @@ std::string InterpretCode(char ch);
 // leads together and passes what lies between on whole.
 bool CodesCollecting();
 const std::array<bool, 256>& CodeStartBytes();
+// Every byte CodeStartBytes marks is the backquote or a control character below this one
+// (the escape, which starts no code, is the first above them), so a scan may pass over all
+// other bytes without looking them up.
+inline constexpr uint8_t kCodeStartControlsBelow = 27;
 
 // What a line shows on the caller's screen, for the centring of a line: backquote codes
 // taken out, and each information code's text in place of the code (at the front, as

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 
 #include "kit/console/door_delay.h"
@@ -41,6 +42,7 @@ constexpr size_t kReadChunk = 128;
 // in larger blocks, which change nothing but the number of reads (the text device still
 // takes the output 128 characters at a time and polls after each).
 constexpr size_t kPlainReadChunk = 16384;
+static_assert(kReadChunk <= kPlainReadChunk);
 constexpr uint16_t kMorePrompt = 68;
 constexpr size_t kMaxMorePrompt = 80;
 constexpr uint8_t kScreenWidth = 80;
@@ -257,6 +259,8 @@ uint8_t DisplayFile(std::string_view nameIn, std::string_view stopKeysIn, bool p
 
   PageCounter page;
   std::string buffer;
+  // What a read fills, left as it is until then: a screen is read 16 KB at a time.
+  std::unique_ptr<char[]> chunk;
   uint64_t position = 0;
   bool atEnd = size == 0;
   for (;;) {
@@ -264,19 +268,18 @@ uint8_t DisplayFile(std::string_view nameIn, std::string_view stopKeysIn, bool p
     if (!stopKeys.empty() && StopKeyHit()) break;
     if (buffer.empty()) {
       const size_t want = !pausing && stopKeys.empty() ? kPlainReadChunk : kReadChunk;
-      buffer.resize(want);
+      if (!chunk) chunk = std::make_unique_for_overwrite<char[]>(kPlainReadChunk);
       size_t got = 0;
-      if (uint16_t err = file.Read(buffer.data(), want, got)) RunError(err);
+      if (uint16_t err = file.Read(chunk.get(), want, got)) RunError(err);
       got = std::min(got, want);
-      buffer.resize(got);
       position += got;
       atEnd = got < want || position >= size;
+      if (!pausing) {
+        if (got > 0) Write(std::string_view(chunk.get(), got));
+        continue;
+      }
+      buffer.assign(chunk.get(), got);
       if (buffer.empty()) continue;
-    }
-    if (!pausing) {
-      Write(buffer);
-      buffer.clear();
-      continue;
     }
     size_t walked = 0;
     while (walked < buffer.size() && page.line < pageLines) {

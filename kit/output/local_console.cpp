@@ -18,6 +18,15 @@ bool StraightToConsole(const TextStream& console) {
   return IsPlainConsoleOutput(console) || console.mode != StreamMode::Output || !console.flush;
 }
 
+// WriteLocalText where the saved stream must be asked.
+[[gnu::noinline]] void WriteLocalTextAsked(std::string_view text) {
+  TextStream& console = OwnLocalConsole().SavedOutput;
+  if (StraightToConsole(console))
+    crt::WriteText(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  else
+    for (char c : text) WriteTo(console, c);
+}
+
 }  // namespace
 
 const LocalConsoleState& LocalConsoleStateOf() { return ownLocalConsoleState.View(); }
@@ -28,6 +37,7 @@ void SaveConsoleStreams() {
   console.SavedInput = StdIn();
   console.SavedOutput = StdOut();
   console.Saved = true;
+  console.Straight = StraightToConsole(console.SavedOutput);
 }
 
 bool RestoreConsoleStreams() {
@@ -42,19 +52,21 @@ bool RestoreConsoleStreams() {
 bool ConsoleStreamsSaved() { return OwnLocalConsole().Saved; }
 
 void WriteLocal(char ch) {
-  TextStream& console = OwnLocalConsole().SavedOutput;
-  if (StraightToConsole(console))
+  LocalConsoleState& state = OwnLocalConsole();
+  if (state.Straight || StraightToConsole(state.SavedOutput))
     crt::WriteChar(static_cast<uint8_t>(ch));
   else
-    WriteTo(console, ch);
+    WriteTo(state.SavedOutput, ch);
 }
 
 void WriteLocalText(std::string_view text) {
-  TextStream& console = OwnLocalConsole().SavedOutput;
-  if (StraightToConsole(console))
+  // Called for every run of text between two sequences, most of them one or two
+  // characters long: the known case costs one test.
+  if (OwnLocalConsole().Straight) {
     crt::WriteText(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-  else
-    for (char c : text) WriteTo(console, c);
+    return;
+  }
+  WriteLocalTextAsked(text);
 }
 
 }  // namespace zuro

@@ -14,6 +14,11 @@ struct LocalConsoleState {
   TextStream SavedInput;
   TextStream SavedOutput;
   bool Saved = false;
+  // Known to take the emulators' text straight onto the console (see WriteLocal): the
+  // saved output is the console's own stream holding nothing, or takes no output. Once
+  // true it stays so until the streams are saved again, since nothing then writes into
+  // the copy. False only means "ask the stream".
+  bool Straight = true;
 };
 
 // The state of this module, owned here; a fresh kit resets it.

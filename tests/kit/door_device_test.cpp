@@ -1,6 +1,7 @@
 // The door text device: binding, the per-character pipeline with centring, stop keys,
 // nested writes and the carrier rule, and line input from either side.
 #include <string>
+#include <vector>
 
 #include "kit/console/keyboard_poll.h"
 #include "kit/display/control_codes.h"
@@ -139,6 +140,40 @@ TEST_F(DoorDeviceTest, OrdinaryRunsGoOnWholeBetweenWhatTheStagesTake) {
   EXPECT_EQ(fossil.CountCalls('T'), 0u);
   EXPECT_EQ(fossil.sent, std::string(10 * kStreamBufferSize, 'x'));
   EXPECT_EQ(Row(16), std::string(80, 'x'));
+}
+
+TEST_F(DoorDeviceTest, EveryByteEndsAnOrdinaryRunWhereItWouldOneByOne) {
+  // The device passes over art eight bytes at a time while none of them can lead a
+  // command or start a code. Each byte value in turn, at each place in an eight-byte word
+  // and at the buffer's end, amid art (escapes, blocks, a line end that is no such byte),
+  // under every switch of the codes: one write must give what the bytes one by one give.
+  const std::string art = kEsc + "[0;1;31;44m\xDB\xDC" + kEsc + "[5C\xB0 ab\r\n" + kEsc +
+                          "[33m\xB1\xB2\xFE" + kEsc + "[2C\xDF\xDD\xDE\xF9 iCE";
+  std::string filler;
+  while (filler.size() < 2 * kStreamBufferSize) filler += art;
+  // Ctrl-A waits for Enter: it is there.
+  const auto settings = [this](bool controlCodes, bool backquoteCodes) -> Prepare {
+    return [this, controlCodes, backquoteCodes] {
+      SetControlCodesOn(controlCodes);
+      SetBackquoteCodesOn(backquoteCodes);
+      keyboard.Type("\r");
+    };
+  };
+  for (const Prepare& prepare : {settings(true, true), settings(false, true), settings(true, false),
+                                 settings(false, false)}) {
+    for (size_t at : {0u, 1u, 6u, 7u, 8u, 13u, 126u, 127u, 128u}) {
+      for (int value = 0; value < 256; ++value) {
+        std::string text =
+            filler.substr(0, at) + static_cast<char>(value) + "A10:" + filler.substr(at, 40);
+        std::vector<std::string> bytes;
+        for (char c : text) bytes.emplace_back(1, c);
+        Outcome whole = Run(Emulation::Avatar, {text}, prepare);
+        Outcome single = Run(Emulation::Avatar, bytes, prepare);
+        ASSERT_TRUE(whole == single) << "byte " << value << " at " << at << ":\n"
+                                     << Difference(single, whole);
+      }
+    }
+  }
 }
 
 TEST_F(DoorDeviceTest, WithCarrierDroppedALongWriteIsDiscarded) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -67,6 +70,105 @@ TEST_F(ConsoleTest, ARunOfTextLeavesTheScreenAsItsCharactersOneByOne) {
       }
     }
     EXPECT_TRUE(byRun == byChar);
+  }
+}
+
+TEST_F(ConsoleTest, ShortRunsOneAfterAnotherLeaveTheScreenAsTheirCharactersOneByOne) {
+  // Art hands the console a run of one or two characters between two colour changes, so
+  // runs start and end anywhere: before the right column, on it, across it, at a control
+  // character, in a window as wide as the screen (whose rows scroll as one block) and in
+  // a narrow one, starting at the window's last cell and outside it.
+  std::string art;
+  for (int i = 0; i < 2000; ++i)
+    art += static_cast<char>(i % 97 == 0   ? 13
+                             : i % 89 == 0 ? 10
+                             : i % 71 == 0 ? 8
+                             : i % 53 == 0 ? 7
+                                           : 0xB0 + i % 7);
+  struct Case {
+    const char* what;
+    uint8_t left, top, right, bottom;  // the window
+    uint8_t column, row;               // where the cursor starts, 0-based on the screen
+  };
+  const Case cases[] = {
+      {"the whole screen", 1, 1, 80, 25, 0, 0},
+      {"above a status line", 1, 1, 80, 24, 79, 23},
+      {"a narrow window", 11, 3, 30, 9, 29, 8},
+      {"a cursor right of the window", 11, 3, 30, 9, 45, 4},
+  };
+  const size_t pieces[] = {1, 2, 1, 3, 2, 79, 80, 81, 1, 2, 19, 20, 21};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> screens[2];
+    uint8_t cursors[2][2] = {};
+    for (int byRuns = 0; byRuns < 2; ++byRuns) {
+      ResetConsole();
+      crt::Window(c.left, c.top, c.right, c.bottom);
+      Console().cursorColumn = c.column;
+      Console().cursorRow = c.row;
+      const auto* bytes = reinterpret_cast<const uint8_t*>(art.data());
+      for (size_t at = 0, k = 0; at < art.size(); ++k) {
+        const size_t n = std::min(pieces[k % std::size(pieces)], art.size() - at);
+        Console().TextAttr = static_cast<uint8_t>(0x10 + k % 0x70);
+        if (byRuns) {
+          crt::WriteText(bytes + at, n);
+        } else {
+          for (size_t i = 0; i < n; ++i) crt::WriteChar(bytes[at + i]);
+        }
+        at += n;
+      }
+      screens[byRuns].assign(ScreenMemory(), ScreenMemory() + kScreenBytes);
+      cursors[byRuns][0] = Console().cursorColumn;
+      cursors[byRuns][1] = Console().cursorRow;
+    }
+    EXPECT_TRUE(screens[0] == screens[1]);
+    EXPECT_EQ(cursors[0][0], cursors[1][0]);
+    EXPECT_EQ(cursors[0][1], cursors[1][1]);
+  }
+}
+
+TEST_F(ConsoleTest, ScrollingMovesTheWindowRowsAndBlanksOneInTheAttribute) {
+  // Line feed at the bottom, line insert and delete, in windows as wide as the screen
+  // (moved as one block) and narrower ones (row by row): against a model of the rows.
+  struct Case {
+    uint8_t left, top, right, bottom;
+  };
+  for (const Case& c : {Case{1, 1, 80, 25}, Case{1, 1, 80, 24}, Case{1, 4, 80, 9},
+                        Case{2, 4, 80, 9}, Case{1, 4, 79, 9}, Case{5, 1, 5, 25}}) {
+    for (int operation = 0; operation < 3; ++operation) {
+      SCOPED_TRACE(testing::Message()
+                   << "window " << int(c.left) << "," << int(c.top) << "-" << int(c.right) << ","
+                   << int(c.bottom) << " operation " << operation);
+      ResetConsole();
+      for (int i = 0; i < kScreenBytes; i += 2) {
+        ScreenMemory()[i] = static_cast<uint8_t>('A' + i / 160);
+        ScreenMemory()[i + 1] = static_cast<uint8_t>(i / 2 % 80);
+      }
+      std::vector<uint8_t> expected(ScreenMemory(), ScreenMemory() + kScreenBytes);
+      crt::Window(c.left, c.top, c.right, c.bottom);
+      Console().TextAttr = 0x4E;
+      const int height = c.bottom - c.top + 1;
+      const int from = operation == 0 ? 0 : height / 2;  // window row the move starts at
+      crt::GotoXY(1, static_cast<uint8_t>(operation == 0 ? height : from + 1));
+      if (operation == 0) crt::WriteChar(10);
+      if (operation == 1) crt::InsLine();
+      if (operation == 2) crt::DelLine();
+      const int first = c.top - 1 + from, last = c.bottom - 1;
+      auto cell = [&](int column, int row) { return expected.data() + row * 160 + column * 2; };
+      for (int column = c.left - 1; column < c.right; ++column) {
+        if (operation == 1) {
+          for (int row = last; row > first; --row)
+            std::memcpy(cell(column, row), cell(column, row - 1), 2);
+        } else {
+          for (int row = first; row < last; ++row)
+            std::memcpy(cell(column, row), cell(column, row + 1), 2);
+        }
+        uint8_t* blank = cell(column, operation == 1 ? first : last);
+        blank[0] = ' ';
+        blank[1] = 0x4E;
+      }
+      EXPECT_TRUE(std::equal(expected.begin(), expected.end(), ScreenMemory()));
+    }
   }
 }
 
