@@ -1,5 +1,7 @@
 #include "platform/fossil_utf8.h"
 
+#include <bit>
+#include <cstring>
 #include <string_view>
 
 #include "platform/terminal_view.h"
@@ -27,6 +29,74 @@ size_t Utf8Encode(uint8_t ch, uint8_t out[3]) {
   size_t n = glyph.size() < 3 ? glyph.size() : 3;
   for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(glyph[i]);
   return n;
+}
+
+namespace {
+
+// Each byte's form on the line in four bytes, so that it goes out with one store whatever
+// its length, and that length.
+struct RunForms {
+  uint32_t form[256];
+  uint8_t size[256];
+};
+
+const RunForms& Forms() {
+  static const RunForms forms = [] {
+    RunForms f{};
+    for (unsigned ch = 0; ch < 256; ++ch) {
+      uint8_t bytes[4] = {};
+      f.size[ch] = static_cast<uint8_t>(Utf8Encode(static_cast<uint8_t>(ch), bytes));
+      std::memcpy(&f.form[ch], bytes, sizeof bytes);
+    }
+    return f;
+  }();
+  return forms;
+}
+
+constexpr uint64_t kHighBits = 0x8080808080808080u;
+
+// Where the first byte with its high bit set lies in eight bytes loaded from memory.
+size_t FirstHigh(uint64_t highBits) {
+  if constexpr (std::endian::native == std::endian::little)
+    return static_cast<size_t>(std::countr_zero(highBits)) / 8;
+  else
+    return static_cast<size_t>(std::countl_zero(highBits)) / 8;
+}
+
+}  // namespace
+
+size_t Utf8EncodeRun(const uint8_t* in, size_t count, uint8_t* out) {
+  const RunForms& forms = Forms();
+  const uint8_t* const end = in + count;
+  uint8_t* o = out;
+  // Each store stays inside the room: with r bytes still to read, at most 3 * (count - r)
+  // have been written, so eight bytes (r >= 8) or a form of four (r >= 1) end before
+  // 3 * count + 1.
+  while (end - in >= 8) {
+    uint64_t word;
+    std::memcpy(&word, in, sizeof word);
+    // The eight go as they are; from the first high byte on they are written over.
+    std::memcpy(o, &word, sizeof word);
+    const uint64_t high = word & kHighBits;
+    if (high == 0) {
+      in += 8;
+      o += 8;
+      continue;
+    }
+    const size_t plain = FirstHigh(high);
+    in += plain;
+    o += plain;
+    do {  // the high byte, and those right behind it (blocks and lines come in rows)
+      std::memcpy(o, &forms.form[*in], sizeof forms.form[0]);
+      o += forms.size[*in];
+      ++in;
+    } while (in < end && *in >= 0x80);
+  }
+  for (; in < end; ++in) {
+    std::memcpy(o, &forms.form[*in], sizeof forms.form[0]);
+    o += forms.size[*in];
+  }
+  return static_cast<size_t>(o - out);
 }
 
 size_t Utf8InputDecoder::Decode(const uint8_t* in, size_t size, uint8_t* out) {
