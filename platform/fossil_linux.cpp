@@ -497,11 +497,11 @@ class LinuxFossil final : public FossilDriver {
     p->waiting = p->stalled = false;
     if (!Alive(*p, false)) return count;  // no carrier: the run goes nowhere
     const PortSetting& line = p->setting;
-    const bool encoded = line.telnet || line.utf8;
     if (RunRoom(line, count) < p->tx.Room()) {
       // The common case: the run fits with room to spare, even in its longest form.
       if (p->tx.Empty()) p->oldestQueuedAt = NowMs();
-      if (encoded) {
+      // A telnet line's run without a 255 goes as it is, as on a plain line.
+      if (line.utf8 || (line.telnet && std::memchr(bytes, telnet::kIac, count) != nullptr)) {
         const size_t want = RunRoom(line, count);
         p->tx.Commit(EncodeRunForLine(line, bytes, count, p->tx.TailOf(want)));
       } else if (count == 1) {

@@ -72,29 +72,38 @@ size_t Utf8EncodeRun(const uint8_t* in, size_t count, uint8_t* out) {
   // Each store stays inside the room: with r bytes still to read, at most 3 * (count - r)
   // have been written, so eight bytes (r >= 8) or a form of four (r >= 1) end before
   // 3 * count + 1.
-  while (end - in >= 8) {
-    uint64_t word;
-    std::memcpy(&word, in, sizeof word);
-    // The eight go as they are; from the first high byte on they are written over.
-    std::memcpy(o, &word, sizeof word);
-    const uint64_t high = word & kHighBits;
-    if (high == 0) {
-      in += 8;
-      o += 8;
-      continue;
+  if (count >= 8) {
+    const uint8_t* const lastWord = end - 8;
+    while (in <= lastWord) {
+      uint64_t word;
+      std::memcpy(&word, in, sizeof word);
+      // The eight go as they are; from the first high byte on they are written over.
+      std::memcpy(o, &word, sizeof word);
+      const uint64_t high = word & kHighBits;
+      if (high == 0) {
+        in += 8;
+        o += 8;
+        continue;
+      }
+      const size_t plain = FirstHigh(high);
+      in += plain;
+      o += plain;
+      // The high byte, and those right behind it (blocks and lines come in rows).
+      unsigned b = *in;
+      do {
+        const uint32_t form = forms.form[b];
+        const size_t size = forms.size[b];
+        std::memcpy(o, &form, sizeof form);
+        o += size;
+        if (++in == end) return static_cast<size_t>(o - out);
+        b = *in;
+      } while (b >= 0x80);
     }
-    const size_t plain = FirstHigh(high);
-    in += plain;
-    o += plain;
-    do {  // the high byte, and those right behind it (blocks and lines come in rows)
-      std::memcpy(o, &forms.form[*in], sizeof forms.form[0]);
-      o += forms.size[*in];
-      ++in;
-    } while (in < end && *in >= 0x80);
   }
   for (; in < end; ++in) {
-    std::memcpy(o, &forms.form[*in], sizeof forms.form[0]);
-    o += forms.size[*in];
+    const unsigned b = *in;
+    std::memcpy(o, &forms.form[b], sizeof forms.form[0]);
+    o += forms.size[b];
   }
   return static_cast<size_t>(o - out);
 }
