@@ -1,6 +1,5 @@
 #include "platform/fossil_utf8.h"
 
-#include <bit>
 #include <cstring>
 #include <string_view>
 
@@ -55,12 +54,10 @@ const RunForms& Forms() {
 
 constexpr uint64_t kHighBits = 0x8080808080808080u;
 
-// Where the first byte with its high bit set lies in eight bytes loaded from memory.
-size_t FirstHigh(uint64_t highBits) {
-  if constexpr (std::endian::native == std::endian::little)
-    return static_cast<size_t>(std::countr_zero(highBits)) / 8;
-  else
-    return static_cast<size_t>(std::countl_zero(highBits)) / 8;
+// One character's form, stored whole; returns where the next one goes.
+uint8_t* PutForm(const RunForms& forms, uint8_t* o, unsigned ch) {
+  std::memcpy(o, &forms.form[ch], sizeof forms.form[0]);
+  return o + forms.size[ch];
 }
 
 }  // namespace
@@ -69,42 +66,32 @@ size_t Utf8EncodeRun(const uint8_t* in, size_t count, uint8_t* out) {
   const RunForms& forms = Forms();
   const uint8_t* const end = in + count;
   uint8_t* o = out;
-  // Each store stays inside the room: with r bytes still to read, at most 3 * (count - r)
-  // have been written, so eight bytes (r >= 8) or a form of four (r >= 1) end before
-  // 3 * count + 1.
+  // Eight bytes at a time: eight below 128 go as they are, any other eight each by the
+  // table, one after the other without a test per byte (in art the upper half comes
+  // every few bytes, at places no branch predicts). Each store stays inside the room:
+  // with r bytes still to read, at most 3 * (count - r) have been written, so eight
+  // bytes (r >= 8) or a form of four (r >= 1) end before 3 * count + 1.
   if (count >= 8) {
     const uint8_t* const lastWord = end - 8;
-    while (in <= lastWord) {
+    for (; in <= lastWord; in += 8) {
       uint64_t word;
       std::memcpy(&word, in, sizeof word);
-      // The eight go as they are; from the first high byte on they are written over.
-      std::memcpy(o, &word, sizeof word);
-      const uint64_t high = word & kHighBits;
-      if (high == 0) {
-        in += 8;
+      if ((word & kHighBits) == 0) {
+        std::memcpy(o, &word, sizeof word);
         o += 8;
         continue;
       }
-      const size_t plain = FirstHigh(high);
-      in += plain;
-      o += plain;
-      // The high byte, and those right behind it (blocks and lines come in rows).
-      unsigned b = *in;
-      do {
-        const uint32_t form = forms.form[b];
-        const size_t size = forms.size[b];
-        std::memcpy(o, &form, sizeof form);
-        o += size;
-        if (++in == end) return static_cast<size_t>(o - out);
-        b = *in;
-      } while (b >= 0x80);
+      o = PutForm(forms, o, in[0]);
+      o = PutForm(forms, o, in[1]);
+      o = PutForm(forms, o, in[2]);
+      o = PutForm(forms, o, in[3]);
+      o = PutForm(forms, o, in[4]);
+      o = PutForm(forms, o, in[5]);
+      o = PutForm(forms, o, in[6]);
+      o = PutForm(forms, o, in[7]);
     }
   }
-  for (; in < end; ++in) {
-    const unsigned b = *in;
-    std::memcpy(o, &forms.form[b], sizeof forms.form[0]);
-    o += forms.size[b];
-  }
+  for (; in < end; ++in) o = PutForm(forms, o, *in);
   return static_cast<size_t>(o - out);
 }
 
