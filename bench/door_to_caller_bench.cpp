@@ -7,8 +7,8 @@
 // measured on this machine at this moment. Reports, as min, median and max over the
 // rounds: MB/s to the caller (first byte to the last byte of the screen, in the art's own
 // bytes), the ratio to libvterm, the encoded lines against the plain one, the door's
-// whole CPU time, and, from the system-call counter loaded into one more show, sends per
-// MB, the average send, and the receives that came back empty.
+// whole CPU time, and, from the system-call counter loaded into one more show on each kind
+// of line, sends per MB of art, the average send, and the receives that came back empty.
 //
 //   door_to_caller_bench [--mb N] [--rounds N]
 #include <poll.h>
@@ -159,9 +159,11 @@ int main(int argc, char** argv) {
       ratio.push_back(these[0] / vt);
       for (size_t l = 1; l < std::size(lines); ++l) toPlain[l].push_back(these[l] / these[0]);
     }
-    // One more show with the counter loaded, for the call counts only.
-    DoorRound counted = RunDoor(node, art.bytes.size(), art.bytes.size(), (scratch / "counts").string(), "");
-    const double sends = static_cast<double>(counted.counts["sends"]);
+    // One more show on each kind of line with the counter loaded, for the call counts only.
+    std::vector<DoorRound> counted;
+    for (const char* line : lines)
+      counted.push_back(RunDoor(node, art.bytes.size(), WireSize(art.bytes, line),
+                                (scratch / "counts").string(), line));
 
     std::printf("%s art: %.1f MB, %.0f escape sequences per KB, %d rounds (min median max)\n",
                 art.name, mbs, EscapesPerKb(art.bytes), rounds);
@@ -173,14 +175,18 @@ int main(int argc, char** argv) {
     PrintRow("door on a ,telnet line", SpreadOf(rate[2]), "MB/s");
     PrintRow("ratio ,telnet / plain line", SpreadOf(toPlain[2]), "");
     PrintRow("door CPU for the whole show", SpreadOf(cpu), "s");
-    std::printf("  sends per MB %.0f, average send %.0f bytes, receives %llu (%llu empty), "
-                "file reads %llu, sleeps %llu\n",
-                sends / mbs,
-                sends > 0 ? static_cast<double>(counted.counts["sent_bytes"]) / sends : 0.0,
-                static_cast<unsigned long long>(counted.counts["receives"]),
-                static_cast<unsigned long long>(counted.counts["empty_receives"]),
-                static_cast<unsigned long long>(counted.counts["file_reads"]),
-                static_cast<unsigned long long>(counted.counts["polls"]));
+    for (size_t l = 0; l < std::size(lines); ++l) {
+      std::map<std::string, uint64_t>& counts = counted[l].counts;
+      const double sends = static_cast<double>(counts["sends"]);
+      std::printf("  %-7s sends per MB %.0f, average send %.0f bytes, receives %llu (%llu empty), "
+                  "file reads %llu, sleeps %llu\n",
+                  l == 0 ? "plain" : lines[l], sends / mbs,
+                  sends > 0 ? static_cast<double>(counts["sent_bytes"]) / sends : 0.0,
+                  static_cast<unsigned long long>(counts["receives"]),
+                  static_cast<unsigned long long>(counts["empty_receives"]),
+                  static_cast<unsigned long long>(counts["file_reads"]),
+                  static_cast<unsigned long long>(counts["polls"]));
+    }
   }
   std::error_code ec;
   if (std::getenv("ZURO_BENCH_KEEP") == nullptr) fs::remove_all(scratch, ec);

@@ -8,6 +8,9 @@
 //     sleep while the line is busy, so the door's CPU time stays a small share of the wall
 //     time. (On a socket the drain ends once our own buffer is in the kernel, which may
 //     well be at once; on a tty it also waits for the output queue.)
+//   - what a telnet or UTF-8 line adds per byte of art: the transmit buffer's encoding of
+//     the door's 128-byte runs of generated and realistic art, against the copy a plain
+//     line makes of the same runs (ns per byte of art, as bytes/s).
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -17,10 +20,15 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "bench/support/ansi_art.h"
 #include "platform/fossil_linux.h"
+#include "platform/fossil_telnet.h"
+#include "platform/fossil_utf8.h"
 #include "platform/platform.h"
 
 namespace {
@@ -125,6 +133,38 @@ void BM_SendAndDrainToASlowCaller(benchmark::State& state) {
   fossil->Deinit(0);
 }
 BENCHMARK(BM_SendAndDrainToASlowCaller)->Iterations(1)->Unit(benchmark::kSecond);
+
+// Arguments: the line (0 plain, 1 ,telnet, 2 ,utf8) and the art (0 generated, 1 realistic).
+void BM_EncodeArtForTheLine(benchmark::State& state) {
+  const int line = static_cast<int>(state.range(0));
+  const std::string art =
+      state.range(1) == 0 ? bench::GenerateAnsiScreens(1 << 20) : bench::GenerateRealisticArt(1 << 20);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(art.data());
+  constexpr size_t kRun = 128;  // the door device's buffer
+  std::vector<uint8_t> out(Utf8RunRoom(kRun));
+  size_t sent = 0;
+  for (auto _ : state) {
+    for (size_t at = 0; at < art.size(); at += kRun) {
+      const size_t n = std::min(kRun, art.size() - at);
+      if (line == 0) {
+        std::memcpy(out.data(), bytes + at, n);
+        sent += n;
+      } else if (line == 1) {
+        sent += TelnetEncodeRun(bytes + at, n, out.data());
+      } else {
+        sent += Utf8EncodeRun(bytes + at, n, out.data());
+      }
+      benchmark::DoNotOptimize(out.data());
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(art.size()));
+  state.counters["line_bytes_per_art_byte"] =
+      static_cast<double>(sent) / static_cast<double>(state.iterations() * art.size());
+  state.SetLabel(std::string(line == 0 ? "plain" : line == 1 ? ",telnet" : ",utf8") +
+                 (state.range(1) == 0 ? " generated" : " realistic"));
+}
+BENCHMARK(BM_EncodeArtForTheLine)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

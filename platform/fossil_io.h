@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "platform/system_call.h"
 
@@ -16,21 +17,23 @@ namespace zuro::fossil_io {
 
 using ::zuro::RetryOnEintr;
 
-// A fixed-size byte buffer of one direction of a port: appended at the back, taken from
-// the front. Lengths handed in are always checked against what is there.
-template <size_t N>
-class ByteQueueOf {
+// The byte buffer of one direction of a port: appended at the back, taken from the front.
+// Its size is fixed when it is made; its bytes are only touched as they are used. Lengths
+// handed in are always checked against what is there.
+class ByteQueue {
  public:
-  static constexpr size_t kCapacity = N;
+  explicit ByteQueue(size_t capacity)
+      : bytes_(std::make_unique_for_overwrite<uint8_t[]>(capacity)), capacity_(capacity) {}
 
+  size_t Capacity() const { return capacity_; }
   size_t Size() const { return end_ - begin_; }
   bool Empty() const { return begin_ == end_; }
-  size_t Room() const { return kCapacity - Size(); }
-  const uint8_t* Data() const { return bytes_ + begin_; }
+  size_t Room() const { return capacity_ - Size(); }
+  const uint8_t* Data() const { return bytes_.get() + begin_; }
 
   bool Push(uint8_t b) {
     if (Room() == 0) return false;
-    if (end_ == kCapacity) Compact();
+    if (end_ == capacity_) Compact();
     bytes_[end_++] = b;
     return true;
   }
@@ -38,8 +41,8 @@ class ByteQueueOf {
   size_t Append(const uint8_t* bytes, size_t count) {
     size_t n = count < Room() ? count : Room();
     if (n == 0) return 0;
-    if (kCapacity - end_ < n) Compact();
-    std::memcpy(bytes_ + end_, bytes, n);
+    if (capacity_ - end_ < n) Compact();
+    std::memcpy(bytes_.get() + end_, bytes, n);
     end_ += n;
     return n;
   }
@@ -57,27 +60,41 @@ class ByteQueueOf {
   // The free space after the bytes, to be filled and then committed.
   uint8_t* Tail(size_t& room) {
     Compact();
-    room = kCapacity - end_;
-    return bytes_ + end_;
+    room = capacity_ - end_;
+    return bytes_.get() + end_;
   }
-  void Commit(size_t n) { end_ += n < kCapacity - end_ ? n : kCapacity - end_; }
+  // At least `want` free bytes in a row after the bytes (want <= Room()), moving the bytes
+  // to the front only when the space behind them is shorter.
+  uint8_t* TailOf(size_t want) {
+    if (capacity_ - end_ < want) Compact();
+    return bytes_.get() + end_;
+  }
+  void Commit(size_t n) { end_ += n < capacity_ - end_ ? n : capacity_ - end_; }
 
  private:
   void Compact() {
     if (begin_ == 0) return;
     size_t size = Size();
-    std::memmove(bytes_, bytes_ + begin_, size);
+    std::memmove(bytes_.get(), bytes_.get() + begin_, size);
     begin_ = 0;
     end_ = size;
   }
-  uint8_t bytes_[kCapacity] = {};
+  std::unique_ptr<uint8_t[]> bytes_;
+  size_t capacity_;
   size_t begin_ = 0, end_ = 0;
 };
 
 // The receive buffer of a port, as a PC driver's.
-using ByteQueue = ByteQueueOf<4096>;
+inline constexpr size_t kReceiveBytes = 4096;
+
 // The transmit buffer is larger: the door's output leaves in writes of this size when the
-// line keeps up, instead of a system call every few hundred bytes.
-using TransmitQueue = ByteQueueOf<16384>;
+// line keeps up, instead of a system call every few hundred bytes. It holds kCapacity
+// characters in their longest form on the line (a telnet line doubles 255, a UTF-8 line
+// writes up to three bytes), so an encoded line sends no more often per character than a
+// plain one.
+struct TransmitQueue : ByteQueue {
+  static constexpr size_t kCapacity = 16384;
+  explicit TransmitQueue(size_t longestForm = 1) : ByteQueue(kCapacity * longestForm) {}
+};
 
 }  // namespace zuro::fossil_io

@@ -128,8 +128,8 @@ struct Port {
   bool modemLines = false;  // DCD and DTR can be read and set
   TelnetInputFilter telnetIn;
   Utf8InputDecoder utf8In;
-  TransmitQueue tx;
-  ByteQueue rx;
+  TransmitQueue tx;  // made again at open for the line's longest form
+  ByteQueue rx{fossil_io::kReceiveBytes};
   bool lost = false;           // no carrier until Init again
   bool dead = false;           // the line itself is gone: end of file, error, hung up
   bool waiting = false;        // the kit said it waits, and has sent nothing since
@@ -348,56 +348,25 @@ size_t EncodeForLine(const PortSetting& setting, uint8_t ch, uint8_t out[kMostPe
   return 1;
 }
 
-// Every byte's form on one kind of line, worked out once from EncodeForLine, so a run is
-// encoded by looking each byte up instead of by the encoders' own steps. Each form is kept
-// in four bytes, so it is written with one store whatever its length.
-constexpr size_t kFormBytes = 4;
-static_assert(kFormBytes >= kMostPerCharacter);
-struct LineForm {
-  uint8_t bytes[kFormBytes];
-  uint8_t size;
-};
-using LineForms = std::array<LineForm, 256>;
-
-LineForms FormsFor(const PortSetting& setting) {
-  LineForms forms{};
-  for (size_t ch = 0; ch < forms.size(); ++ch)
-    forms[ch].size =
-        static_cast<uint8_t>(EncodeForLine(setting, static_cast<uint8_t>(ch), forms[ch].bytes));
-  return forms;
+// The most bytes one character takes on the line.
+size_t LongestForm(const PortSetting& setting) {
+  return setting.utf8 ? 3 : setting.telnet ? 2 : 1;
 }
 
-const LineForms& FormsOf(const PortSetting& setting) {
-  static const LineForms utf8 = [] {
-    PortSetting s;
-    s.utf8 = true;
-    return FormsFor(s);
-  }();
-  static const LineForms telnet = [] {
-    PortSetting s;
-    s.telnet = true;
-    return FormsFor(s);
-  }();
-  return setting.utf8 ? utf8 : telnet;
+// The room a run of count characters needs in the transmit buffer to be encoded whole.
+size_t RunRoom(const PortSetting& setting, size_t count) {
+  if (setting.utf8) return Utf8RunRoom(count);
+  return count * LongestForm(setting);
 }
 
-// Encodes bytes into out (room bytes of it) while the next form fits; `taken` counts the
-// bytes encoded. Returns the bytes written.
-size_t EncodeRun(const LineForms& forms, const uint8_t* bytes, size_t count, size_t& taken,
-                 uint8_t* out, size_t room) {
-  size_t written = 0;
-  while (taken < count) {
-    const LineForm& form = forms[bytes[taken]];
-    if (room - written >= kFormBytes)
-      std::memcpy(out + written, form.bytes, kFormBytes);  // the spare bytes are written over
-    else if (room - written >= form.size)
-      std::memcpy(out + written, form.bytes, form.size);
-    else
-      break;
-    ++taken;
-    written += form.size;
-  }
-  return written;
+// Encodes the run into out, which has RunRoom(count) bytes; returns the bytes of the
+// encoded run.
+size_t EncodeRunForLine(const PortSetting& setting, const uint8_t* bytes, size_t count,
+                        uint8_t* out) {
+  if (setting.utf8) return Utf8EncodeRun(bytes, count, out);
+  if (setting.telnet) return TelnetEncodeRun(bytes, count, out);
+  std::memcpy(out, bytes, count);
+  return count;
 }
 
 class LinuxFossil final : public FossilDriver {
@@ -527,37 +496,50 @@ class LinuxFossil final : public FossilDriver {
     if (p == nullptr) return count;  // no such port: nothing goes anywhere
     p->waiting = p->stalled = false;
     if (!Alive(*p, false)) return count;  // no carrier: the run goes nowhere
-    const bool encoded = p->setting.telnet || p->setting.utf8;
-    if (!encoded && count < p->tx.Room()) {
-      // The common case: the run fits with room to spare.
+    const PortSetting& line = p->setting;
+    if (RunRoom(line, count) < p->tx.Room()) {
+      // The common case: the run fits with room to spare, even in its longest form.
       if (p->tx.Empty()) p->oldestQueuedAt = NowMs();
-      if (count == 1)
+      // A telnet line's run without a 255 goes as it is, as on a plain line.
+      if (line.utf8 || (line.telnet && std::memchr(bytes, telnet::kIac, count) != nullptr)) {
+        const size_t want = RunRoom(line, count);
+        p->tx.Commit(EncodeRunForLine(line, bytes, count, p->tx.TailOf(want)));
+      } else if (count == 1) {
         p->tx.Push(bytes[0]);
-      else
+      } else {
         p->tx.Append(bytes, count);
+      }
       return count;
     }
     // The clock is read only when the buffer starts to fill, never per run: how long the
     // oldest byte has waited is looked at by Status.
     if (p->tx.Empty() && count > 0) p->oldestQueuedAt = NowMs();
+    // The buffer is full once the longest form of one more character might not fit.
+    const size_t longest = LongestForm(line);
     size_t taken = 0;
     while (taken < count) {
-      if (p->tx.Room() < kMostPerCharacter) {
+      if (p->tx.Room() < longest) {
         // Full: the buffer goes to the line in one write, and the run goes on behind it.
         WriteOut(*p);
         if (p->lost) return count;
-        if (p->tx.Room() < kMostPerCharacter) break;  // the line takes nothing now
+        if (p->tx.Room() < longest) break;  // the line takes nothing now
         if (p->tx.Empty()) p->oldestQueuedAt = NowMs();
       }
-      if (encoded) {
-        size_t room = 0;
-        uint8_t* tail = p->tx.Tail(room);
-        p->tx.Commit(EncodeRun(FormsOf(p->setting), bytes, count, taken, tail, room));
+      // As much of the run as is sure to fit, whatever its bytes.
+      size_t piece = std::min(count - taken, p->tx.Room() / longest);
+      while (piece > 0 && RunRoom(line, piece) > p->tx.Room()) --piece;
+      if (piece > 0) {
+        const size_t want = RunRoom(line, piece);
+        p->tx.Commit(EncodeRunForLine(line, bytes + taken, piece, p->tx.TailOf(want)));
       } else {
-        taken += p->tx.Append(bytes + taken, count - taken);
+        // Room for one longest form, but not for what the run encoder may write over.
+        uint8_t form[kMostPerCharacter];
+        p->tx.Append(form, EncodeForLine(line, bytes[taken], form));
+        piece = 1;
       }
+      taken += piece;
     }
-    if (p->tx.Room() < kMostPerCharacter) WriteOut(*p);
+    if (p->tx.Room() < longest) WriteOut(*p);
     return taken;
   }
 
@@ -675,6 +657,7 @@ class LinuxFossil final : public FossilDriver {
   std::unique_ptr<Port> Open(const PortSetting& setting, std::string& why) {
     auto p = std::make_unique<Port>();
     p->setting = setting;
+    p->tx = TransmitQueue(LongestForm(setting));
     bool ok = false;
     switch (setting.kind) {
       case PortKind::Serial: ok = OpenSerial(*p, why); break;

@@ -1,5 +1,7 @@
 #include "platform/fossil_telnet.h"
 
+#include <cstring>
+
 namespace zuro {
 
 size_t TelnetInputFilter::Filter(const uint8_t* in, size_t size, uint8_t* out) {
@@ -39,6 +41,24 @@ size_t TelnetInputFilter::Filter(const uint8_t* in, size_t size, uint8_t* out) {
     }
   }
   return kept;
+}
+
+size_t TelnetEncodeRun(const uint8_t* in, size_t count, uint8_t* out) {
+  using namespace telnet;
+  const uint8_t* const end = in + count;
+  uint8_t* o = out;
+  while (in < end) {
+    const void* found = std::memchr(in, kIac, static_cast<size_t>(end - in));
+    const uint8_t* iac = found != nullptr ? static_cast<const uint8_t*>(found) : end;
+    std::memcpy(o, in, static_cast<size_t>(iac - in));
+    o += iac - in;
+    in = iac;
+    if (in == end) break;
+    *o++ = kIac;
+    *o++ = kIac;
+    ++in;
+  }
+  return static_cast<size_t>(o - out);
 }
 
 }  // namespace zuro

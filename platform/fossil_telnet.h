@@ -58,4 +58,9 @@ inline size_t TelnetEncode(uint8_t ch, uint8_t out[2]) {
   return 2;
 }
 
+// A whole run on a telnet line, the same bytes as TelnetEncode of each in turn: the
+// stretches between two 255s are copied as they are. out has room for 2 * count bytes.
+// Returns the bytes of the encoded run.
+size_t TelnetEncodeRun(const uint8_t* in, size_t count, uint8_t* out);
+
 }  // namespace zuro

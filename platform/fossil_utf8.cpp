@@ -1,5 +1,6 @@
 #include "platform/fossil_utf8.h"
 
+#include <cstring>
 #include <string_view>
 
 #include "platform/terminal_view.h"
@@ -27,6 +28,71 @@ size_t Utf8Encode(uint8_t ch, uint8_t out[3]) {
   size_t n = glyph.size() < 3 ? glyph.size() : 3;
   for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(glyph[i]);
   return n;
+}
+
+namespace {
+
+// Each byte's form on the line in four bytes, so that it goes out with one store whatever
+// its length, and that length.
+struct RunForms {
+  uint32_t form[256];
+  uint8_t size[256];
+};
+
+const RunForms& Forms() {
+  static const RunForms forms = [] {
+    RunForms f{};
+    for (unsigned ch = 0; ch < 256; ++ch) {
+      uint8_t bytes[4] = {};
+      f.size[ch] = static_cast<uint8_t>(Utf8Encode(static_cast<uint8_t>(ch), bytes));
+      std::memcpy(&f.form[ch], bytes, sizeof bytes);
+    }
+    return f;
+  }();
+  return forms;
+}
+
+constexpr uint64_t kHighBits = 0x8080808080808080u;
+
+// One character's form, stored whole; returns where the next one goes.
+uint8_t* PutForm(const RunForms& forms, uint8_t* o, unsigned ch) {
+  std::memcpy(o, &forms.form[ch], sizeof forms.form[0]);
+  return o + forms.size[ch];
+}
+
+}  // namespace
+
+size_t Utf8EncodeRun(const uint8_t* in, size_t count, uint8_t* out) {
+  const RunForms& forms = Forms();
+  const uint8_t* const end = in + count;
+  uint8_t* o = out;
+  // Eight bytes at a time: eight below 128 go as they are, any other eight each by the
+  // table, one after the other without a test per byte (in art the upper half comes
+  // every few bytes, at places no branch predicts). Each store stays inside the room:
+  // with r bytes still to read, at most 3 * (count - r) have been written, so eight
+  // bytes (r >= 8) or a form of four (r >= 1) end before 3 * count + 1.
+  if (count >= 8) {
+    const uint8_t* const lastWord = end - 8;
+    for (; in <= lastWord; in += 8) {
+      uint64_t word;
+      std::memcpy(&word, in, sizeof word);
+      if ((word & kHighBits) == 0) {
+        std::memcpy(o, &word, sizeof word);
+        o += 8;
+        continue;
+      }
+      o = PutForm(forms, o, in[0]);
+      o = PutForm(forms, o, in[1]);
+      o = PutForm(forms, o, in[2]);
+      o = PutForm(forms, o, in[3]);
+      o = PutForm(forms, o, in[4]);
+      o = PutForm(forms, o, in[5]);
+      o = PutForm(forms, o, in[6]);
+      o = PutForm(forms, o, in[7]);
+    }
+  }
+  for (; in < end; ++in) o = PutForm(forms, o, *in);
+  return static_cast<size_t>(o - out);
 }
 
 size_t Utf8InputDecoder::Decode(const uint8_t* in, size_t size, uint8_t* out) {

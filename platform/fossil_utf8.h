@@ -26,6 +26,15 @@ namespace zuro {
 // The bytes of `ch` on a UTF-8 line. Returns how many were written to out (1 to 3).
 size_t Utf8Encode(uint8_t ch, uint8_t out[3]);
 
+// The room Utf8EncodeRun needs for `count` characters: three bytes each, and one more that
+// the last form may write over without counting it.
+constexpr size_t Utf8RunRoom(size_t count) { return count * 3 + 1; }
+// A whole run of characters on a UTF-8 line, the same bytes as Utf8Encode of each in turn:
+// stretches of bytes below 128 are copied eight at a time, the rest looked up in a table
+// made from Utf8Encode. out has room for Utf8RunRoom(count) bytes, of which it may write
+// over some past the returned length. Returns the bytes of the encoded run.
+size_t Utf8EncodeRun(const uint8_t* in, size_t count, uint8_t* out);
+
 class Utf8InputDecoder {
  public:
   // How many bytes of room must be kept free in front of the next input: 1 while a

@@ -1,7 +1,8 @@
 // The UTF-8 decoder of a ,utf8 line: whatever a caller's terminal sends. The result is
 // the same however the line splits the bytes, decoded in place with the room the decoder
 // asks for, and never holds a control byte the caller did not type; every byte the kit
-// sends comes back as itself.
+// sends comes back as itself, and the line's bytes sent as one run (the driver's way) come
+// out as each character's own form and back as themselves.
 //
 // Input: the first byte chooses where the line is split (every n bytes); the rest is
 // the line.
@@ -60,6 +61,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (unsigned char c : line) controlsIn += c < 32 || c == 127;
   for (unsigned char c : whole) controlsOut += c < 32 || c == 127;
   ZURO_FUZZ_CHECK(controlsOut <= controlsIn, "a character became a control byte");
+
+  // The bytes as the door would send them, one run into exactly the room asked for.
+  std::string each;
+  for (unsigned char c : line) {
+    uint8_t bytes[3];
+    each.append(reinterpret_cast<const char*>(bytes), Utf8Encode(c, bytes));
+  }
+  const std::vector<uint8_t> run(line.begin(), line.end());
+  std::vector<uint8_t> sent(Utf8RunRoom(run.size()));
+  const size_t sentSize = Utf8EncodeRun(run.data(), run.size(), sent.data());
+  ZURO_FUZZ_CHECK(sentSize <= sent.size(), "a run encoded past its room");
+  ZURO_FUZZ_CHECK(std::string(sent.begin(), sent.begin() + static_cast<long>(sentSize)) == each,
+                  "a run encodes differently from its characters");
+  ZURO_FUZZ_CHECK(DecodeWhole(each) == line, "a run does not come back as itself");
 
   for (int ch = 0; ch < 256; ++ch) {
     uint8_t bytes[3];

@@ -29,6 +29,7 @@
 #include "platform/fossil_port_setting.h"
 #include "platform/fossil_utf8.h"
 #include "platform/program_end.h"
+#include "tests/support/lcg.h"
 #include "tests/support/loopback.h"
 
 namespace zuro {
@@ -595,6 +596,87 @@ TEST_F(FossilLinuxTest, LargeRunsOnEncodedLinesArriveAsEachCharacterEncoded) {
     reader.join();
     EXPECT_EQ(sent, screen.size());
     EXPECT_TRUE(got == expected) << got.size() << " of " << expected.size() << " bytes";
+  }
+}
+
+// An encoded line whose caller stops reading: the transmit buffer takes runs until the
+// longest form of one more character might not fit, never half a character's form (a
+// lone byte of a UTF-8 glyph, one 255 of a doubled pair); it holds a full buffer's worth
+// of characters even in their longest form. Once the caller reads again, what it gets is
+// each character taken, encoded, in order, whatever the runs and wherever the full line
+// cut them.
+TEST_F(FossilLinuxTest, EncodedRunsMeetAFullLineWithoutSplittingACharacter) {
+  struct Line {
+    const char* option;
+    char longest;  // a character in its longest form on the line
+    size_t longestSize;
+  };
+  const Line kinds[] = {{",utf8", '\xdb', 3}, {",telnet", '\xff', 2}, {",telnet,utf8", '\xdb', 3}};
+  test::Lcg random(7);
+  for (const Line& kind : kinds) {
+    SCOPED_TRACE(kind.option);
+    const bool utf8 = std::string(kind.option).find("utf8") != std::string::npos;
+    auto encode = [&](const std::string& pc) {
+      std::string out;
+      for (char c : pc) {
+        uint8_t form[3];
+        const size_t n = utf8 ? Utf8Encode(static_cast<uint8_t>(c), form) : 0;
+        if (utf8)
+          out.append(reinterpret_cast<const char*>(form), n);
+        else
+          out.append(static_cast<uint8_t>(c) == 255 ? 2 : 1, c);
+      }
+      return out;
+    };
+    for (int screenKind = 0; screenKind < 3; ++screenKind) {
+      SCOPED_TRACE(screenKind);
+      // Only the longest form; every byte value in turn; art-like runs of plain text
+      // and the upper half with 255s among them.
+      std::string screen;
+      for (size_t i = 0; i < 3 * fossil_io::TransmitQueue::kCapacity; ++i)
+        screen.push_back(screenKind == 0   ? kind.longest
+                         : screenKind == 1 ? static_cast<char>(i & 0xFF)
+                         : random.Next(5) == 0 ? static_cast<char>(128 + random.Next(128))
+                                               : static_cast<char>(random.Next(128)));
+      driver.reset();
+      int caller = CallerOnSocket(kCom1, kind.option);
+      ASSERT_EQ(Driver().Init(kCom1), kFossilSignature);
+      const size_t filled = FillSocket(doorFd);
+      const auto* bytes = reinterpret_cast<const uint8_t*>(screen.data());
+      // Runs of every size up to a few device buffers, until one is not taken whole.
+      size_t sent = 0;
+      for (;;) {
+        const size_t run = std::min<size_t>(1 + random.Next(400), screen.size() - sent);
+        const size_t took = Driver().TransmitBlock(kCom1, bytes + sent, run);
+        ASSERT_LE(took, run);
+        sent += took;
+        if (took < run) break;
+      }
+      ASSERT_EQ(Driver().TransmitBlock(kCom1, bytes + sent, 1), 0u) << "the line took nothing";
+      const size_t held = encode(screen.substr(0, sent)).size();
+      EXPECT_GT(held + kind.longestSize,
+                fossil_io::TransmitQueue::kCapacity * (utf8 ? 3 : 2))  // full
+          << held << " bytes held";
+      if (screenKind == 0) {
+        EXPECT_EQ(sent, fossil_io::TransmitQueue::kCapacity);
+      }
+      // The caller reads again; the rest goes in runs of any size behind it.
+      const std::string expected = std::string(filled, '.') + encode(screen);
+      std::string got;
+      std::thread reader([&] { got = ReadCount(caller, expected.size()); });
+      for (int rounds = 0; sent < screen.size() && rounds < 1000000; ++rounds) {
+        const size_t run = std::min<size_t>(1 + random.Next(400), screen.size() - sent);
+        sent += Driver().TransmitBlock(kCom1, bytes + sent, run);
+        if (sent < screen.size()) Driver().Status(kCom1);
+      }
+      Driver().Flush(kCom1);
+      for (int rounds = 0;
+           (Driver().Status(kCom1) & kFossilTransmitterEmpty) == 0 && rounds < 100000; ++rounds) {
+      }
+      reader.join();
+      EXPECT_EQ(sent, screen.size());
+      ASSERT_TRUE(got == expected) << got.size() << " of " << expected.size() << " bytes";
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/fossil_telnet.h"
+#include "tests/support/lcg.h"
 
 namespace zuro {
 namespace {
@@ -98,6 +99,46 @@ TEST(FossilTelnet, OutputDoublesOnlyByte255) {
       EXPECT_EQ(out[0], ch);
     }
   }
+}
+
+// Each byte of the run by TelnetEncode, in turn.
+std::string EncodeEach(const std::string& bytes) {
+  std::string out;
+  for (char c : bytes) {
+    uint8_t form[2];
+    out.append(reinterpret_cast<const char*>(form), TelnetEncode(static_cast<uint8_t>(c), form));
+  }
+  return out;
+}
+
+// The run encoded whole, in a buffer of exactly the room it asks for (which the sanitizer
+// build watches), with guard bytes checked behind it.
+std::string EncodeRun(const std::string& bytes) {
+  const std::vector<uint8_t> in(bytes.begin(), bytes.end());
+  std::vector<uint8_t> out(2 * in.size() + 8, 0xEE);
+  const size_t n = TelnetEncodeRun(in.data(), in.size(), out.data());
+  EXPECT_LE(n, 2 * in.size());
+  for (size_t i = 2 * in.size(); i < out.size(); ++i) EXPECT_EQ(out[i], 0xEE) << i;
+  return std::string(out.begin(), out.begin() + static_cast<long>(std::min(n, 2 * in.size())));
+}
+
+TEST(FossilTelnet, ARunComesOutAsEachByteInTurn) {
+  // Every byte value at either end and in the middle, 255 alone, in rows, at both ends.
+  for (int ch = 0; ch < 256; ++ch)
+    for (const std::string& around : {std::string(), std::string("ab"), IAC, IAC + IAC})
+      for (const std::string& run :
+           {std::string(1, static_cast<char>(ch)) + around, around + static_cast<char>(ch),
+            around + static_cast<char>(ch) + around})
+        ASSERT_EQ(EncodeRun(run), EncodeEach(run)) << ch;
+  EXPECT_EQ(EncodeRun(""), "");
+  test::Lcg random(255);
+  for (uint32_t iacShare : {0u, 1u, 20u, 90u, 100u})
+    for (int round = 0; round < 200; ++round) {
+      std::string run(random.Next(300), ' ');
+      for (char& c : run)
+        c = static_cast<char>(random.Next(100) < iacShare ? 255 : random.Next(255));
+      ASSERT_EQ(EncodeRun(run), EncodeEach(run)) << iacShare << "% 255, round " << round;
+    }
 }
 
 }  // namespace
