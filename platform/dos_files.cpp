@@ -245,26 +245,47 @@ bool SameTime(const timespec& a, const timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+// File systems that keep times in whole seconds (FAT in steps of two) give every change
+// within those seconds the same time: a time without a fraction of a second is taken to be
+// one of those, and a listing is kept only once the next such step has begun.
+constexpr int64_t kSettledCoarseNs = 2100LL * 1000 * 1000;
+
+// Whether a listing read now can be kept for a directory last changed at `changed`: long
+// enough after it that any later change gets another time.
 bool Settled(const timespec& changed) {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   const int64_t age = (static_cast<int64_t>(now.tv_sec) - changed.tv_sec) * 1000000000 +
                       (now.tv_nsec - changed.tv_nsec);
-  return age >= kSettledNs;
+  return age >= (changed.tv_nsec == 0 ? kSettledCoarseNs : kSettledNs);
 }
 
-// The names in dir (without "." and ".."); false when it cannot be read.
+// The names in dir (without "." and ".."); false when it cannot be read. Read straight
+// from the directory, which the caller has just looked at.
 bool ReadNames(const std::string& dir, std::vector<std::string>& names) {
-  DIR* d = opendir(dir.c_str());
-  if (!d) return false;
+  int fd = RetryOnEintr(
+      [&] { return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK); });
+  if (fd < 0) return false;
   names.clear();
-  while (dirent* entry = readdir(d)) {
-    std::string_view found = entry->d_name;
-    if (found != "." && found != "..") names.emplace_back(found);
+  alignas(dirent64) char buffer[32768];
+  bool ok = true;
+  for (;;) {
+    ssize_t n = RetryOnEintr([&] { return getdents64(fd, buffer, sizeof buffer); });
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    for (ssize_t at = 0; at < n;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      std::string_view found = entry->d_name;
+      if (found != "." && found != "..") names.emplace_back(found);
+      at += entry->d_reclen;
+    }
   }
-  closedir(d);
-  return true;
+  ::close(fd);
+  return ok;
 }
+
 
 // The entry of dir whose name matches name without regard to case. When several do (a
 // directory written from Linux may hold both), the lowest in byte order, so every node
@@ -297,14 +318,85 @@ std::optional<std::string> ScanFor(const std::string& dir, const struct stat& di
   return best;
 }
 
+std::string UpperCase(std::string_view name) {
+  std::string upper(name);
+  for (char& c : upper) c = FoldCase(c);
+  return upper;
+}
+
+// The spelling of want in the directory dir (which exists), when its exact spelling is
+// not there: the upper-case one, which is what a host's own tools write and the lowest in
+// byte order of all the spellings that differ only in case (so exactly what a scan of the
+// listing would pick), else what the listing holds. Fills st for an upper-case hit.
+// dirStatus is read here only when the listing is needed.
+std::optional<std::string> OtherSpelling(const std::string& dir, const std::string& want,
+                                         struct stat& st, struct stat* dirStatus) {
+  const std::string upper = UpperCase(want);
+  if (upper != want &&
+      RetryOnEintr([&] { return lstat(Join(dir, {upper}).c_str(), &st); }) == 0)
+    return upper;
+  struct stat own {};
+  if (dirStatus == nullptr) {
+    if (!DirectoryStatus(dir, own)) return std::nullopt;
+    dirStatus = &own;
+  }
+  st = {};
+  return ScanFor(dir, *dirStatus, want);
+}
+
+// What Locate found at the end: the entry, followed when it is a link.
+void Found(Located& loc, const std::string& native, const struct stat& st, bool looked) {
+  struct stat followed {};
+  loc.native = native;
+  loc.exists = true;
+  loc.parentExists = true;
+  loc.isDirectory = looked && !S_ISLNK(st.st_mode) ? S_ISDIR(st.st_mode)
+                                                   : DirectoryStatus(native, followed);
+}
+
 // Parses the path and matches every component against the disk: the exact spelling
 // first, then any spelling that differs only in case. Components that do not exist are
 // kept as given, so a created file gets the name the kit wrote.
+//
+// Most host files are asked for by their exact spelling or lie, under upper-case names,
+// in a directory asked for exactly: the whole path is looked at once first, then the last
+// component in upper case, and only then component by component from the root.
 Located Locate(std::string_view path) {
   Located loc;
   Parsed p = Parse(path);
   if (!p.ok) return loc;
   loc.ok = true;
+  if (!p.components.empty()) {
+    const std::string whole = Join(p.root, p.components);
+    struct stat st {};
+    if (RetryOnEintr([&] { return lstat(whole.c_str(), &st); }) == 0) {
+      Found(loc, whole, st, true);
+      return loc;
+    }
+    if (errno == ENOENT) {
+      // Only the last component may be missing: its other spellings, in a parent that
+      // every component but the last reaches exactly.
+      const std::string& want = p.components.back();
+      const std::string parent = Join(
+          p.root, std::vector<std::string>(p.components.begin(), p.components.end() - 1));
+      struct stat parentStatus {};
+      const std::string upper = UpperCase(want);
+      if (upper != want &&
+          RetryOnEintr([&] { return lstat(Join(parent, {upper}).c_str(), &st); }) == 0) {
+        Found(loc, Join(parent, {upper}), st, true);
+        return loc;
+      }
+      if (DirectoryStatus(parent, parentStatus)) {
+        if (auto actual = ScanFor(parent, parentStatus, want)) {
+          Found(loc, Join(parent, {*actual}), st, false);
+        } else {
+          loc.native = whole;
+          loc.parentExists = true;
+        }
+        return loc;
+      }
+    }
+  }
   std::string current = p.root;
   struct stat currentStatus {};
   bool currentIsDir = DirectoryStatus(current, currentStatus);
@@ -319,13 +411,14 @@ Located Locate(std::string_view path) {
     bool last = i + 1 == p.components.size();
     std::string next = Join(current, {want});
     struct stat st {};
-    // st: the entry itself, when it has the exact spelling.
-    const bool exact = currentIsDir && RetryOnEintr([&] { return lstat(next.c_str(), &st); }) == 0;
-    bool found = exact;
+    // st: the entry itself, when it has the exact spelling or the upper-case one.
+    bool looked = currentIsDir && RetryOnEintr([&] { return lstat(next.c_str(), &st); }) == 0;
+    bool found = looked;
     if (!found && currentIsDir) {
-      if (auto actual = ScanFor(current, currentStatus, want)) {
+      if (auto actual = OtherSpelling(current, want, st, &currentStatus)) {
         next = Join(current, {*actual});
         found = true;
+        looked = st.st_mode != 0;
       }
     }
     if (!found) {
@@ -338,7 +431,7 @@ Located Locate(std::string_view path) {
     current = next;
     // What lstat said stands unless the entry is a link, which is followed; a spelling the
     // scan found has not been looked at yet.
-    if (exact && !S_ISLNK(st.st_mode)) {
+    if (looked && !S_ISLNK(st.st_mode)) {
       currentIsDir = S_ISDIR(st.st_mode);
       currentStatus = st;
     } else {
@@ -406,9 +499,11 @@ uint16_t OpenNative(const Located& loc, int flags, const ShareIntent& sharing, i
   int fd = RetryOnEintr(
       [&] { return ::open(loc.native.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666); });
   if (fd < 0) return OpenError(errno, loc.parentExists);
+  // The status flags the open set that F_SETFL can change are O_APPEND and O_NONBLOCK:
+  // the first is kept, the second goes.
   struct stat st {};
   if (RetryOnEintr([&] { return fstat(fd, &st); }) != 0 || !S_ISREG(st.st_mode) ||
-      RetryOnEintr([&] { return fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK); }) != 0) {
+      RetryOnEintr([&] { return fcntl(fd, F_SETFL, flags & O_APPEND); }) != 0) {
     CloseFd(fd);
     return doserr::kAccessDenied;
   }
