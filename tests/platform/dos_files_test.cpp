@@ -350,6 +350,39 @@ TEST_F(DosFilesTest, AnOpenIsRefusedWhenItBreaksAnEarlierOpensSharing) {
   }
 }
 
+TEST_F(DosFilesTest, EveryPairOfOpensFollowsTheSharingRule) {
+  // Every access with every sharing mode, against every other: the second open is refused
+  // exactly when one of the two denies what the other does (compatibility mode denies
+  // nothing). The locks are combined into as few calls as the open allows; this holds
+  // them to the rule itself.
+  const DosAccess accesses[] = {DosAccess::Read, DosAccess::Write, DosAccess::ReadWrite};
+  const DosShare shares[] = {DosShare::Compatibility, DosShare::DenyAll, DosShare::DenyWrite,
+                             DosShare::DenyRead, DosShare::DenyNone};
+  auto reads = [](DosAccess a) { return a != DosAccess::Write; };
+  auto writes = [](DosAccess a) { return a != DosAccess::Read; };
+  auto deniesRead = [](DosShare s) { return s == DosShare::DenyAll || s == DosShare::DenyRead; };
+  auto deniesWrite = [](DosShare s) {
+    return s == DosShare::DenyAll || s == DosShare::DenyWrite;
+  };
+  WriteFile("USERON.BBS", std::string(214, '\0'));
+  for (DosAccess a1 : accesses)
+    for (DosShare s1 : shares)
+      for (DosAccess a2 : accesses)
+        for (DosShare s2 : shares) {
+          SCOPED_TRACE(testing::Message() << "first " << int(a1) << "/" << int(s1) << ", second "
+                                          << int(a2) << "/" << int(s2));
+          const bool refused = (deniesRead(s1) && reads(a2)) || (deniesWrite(s1) && writes(a2)) ||
+                               (deniesRead(s2) && reads(a1)) || (deniesWrite(s2) && writes(a1));
+          DosFile first, second;
+          ASSERT_EQ(DosOpen("C:\\USERON.BBS", a1, s1, first), doserr::kOk);
+          // In another process, as another node would open it, and in this one.
+          EXPECT_EQ(OpenInChild("C:\\USERON.BBS", a2, s2),
+                    refused ? doserr::kSharingViolation : doserr::kOk);
+          EXPECT_EQ(DosOpen("C:\\USERON.BBS", a2, s2, second),
+                    refused ? doserr::kSharingViolation : doserr::kOk);
+        }
+}
+
 TEST_F(DosFilesTest, ACreateRefusedBySharingLeavesTheFileAlone) {
   WriteFile("EXITINFO.BBS", "the caller's record");
   DosFile reader, writer;
