@@ -525,7 +525,8 @@ DosFile::DosFile(DosFile&& other) noexcept
       pendingPos_(std::exchange(other.pendingPos_, 0)),
       eof_(std::exchange(other.eof_, false)),
       lastError_(std::exchange(other.lastError_, 0)),
-      appendPath_(std::exchange(other.appendPath_, {})) {
+      appendPath_(std::exchange(other.appendPath_, {})),
+      seekTo_(std::exchange(other.seekTo_, -1)) {
   other.pending_.clear();
 }
 
@@ -539,6 +540,7 @@ DosFile& DosFile::operator=(DosFile&& other) noexcept {
     eof_ = std::exchange(other.eof_, false);
     lastError_ = std::exchange(other.lastError_, 0);
     appendPath_ = std::exchange(other.appendPath_, {});
+    seekTo_ = std::exchange(other.seekTo_, -1);
   }
   return *this;
 }
@@ -555,6 +557,12 @@ void DosFile::Adopt(int fd) {
   eof_ = false;
   lastError_ = 0;
   appendPath_.clear();
+  seekTo_ = -1;
+}
+
+void DosFile::ApplySeek() {
+  if (seekTo_ >= 0 && fd_ >= 0) lseek(fd_, static_cast<off_t>(seekTo_), SEEK_SET);
+  seekTo_ = -1;
 }
 
 void DosFile::DropReadAhead() {
@@ -575,6 +583,20 @@ uint16_t DosFile::Read(void* data, size_t size, size_t& got) {
     pendingPos_ += fromAhead;
     got = fromAhead;
   }
+  if (seekTo_ >= 0) {
+    // Straight after a Seek (which drops the read-ahead): read there, and the next read
+    // or write carries on after what this one got.
+    while (got < size) {
+      ssize_t n = RetryOnEintr([&] {
+        return ::pread(fd_, out + got, size - got, static_cast<off_t>(seekTo_) + static_cast<off_t>(got));
+      });
+      if (n < 0) return ReadError(errno);
+      if (n == 0) break;
+      got += static_cast<size_t>(n);
+    }
+    seekTo_ += static_cast<int64_t>(got);
+    return doserr::kOk;
+  }
   while (got < size) {
     ssize_t n = RetryOnEintr([&] { return ::read(fd_, out + got, size - got); });
     if (n < 0) return ReadError(errno);
@@ -587,6 +609,7 @@ uint16_t DosFile::Read(void* data, size_t size, size_t& got) {
 uint16_t DosFile::Write(const void* data, size_t size) {
   if (fd_ < 0) return doserr::kFileNotOpen;
   DropReadAhead();
+  ApplySeek();
   // Nodes on other machines append to the same host files: O_APPEND alone would let
   // their lines land on one another's.
   if (!appendPath_.empty()) return AppendUnderLock(fd_, data, size, appendPath_);
@@ -608,7 +631,9 @@ uint16_t DosFile::Seek(uint64_t position) {
   eof_ = false;
   if (position > static_cast<uint64_t>(std::numeric_limits<off_t>::max()))
     return doserr::kSeekError;
-  if (lseek(fd_, static_cast<off_t>(position), SEEK_SET) < 0) return doserr::kSeekError;
+  // Any position in a regular file (the only kind that opens) is one lseek may go to;
+  // the descriptor is moved when the next read or write needs it.
+  seekTo_ = static_cast<int64_t>(position);
   return doserr::kOk;
 }
 
@@ -627,6 +652,7 @@ uint16_t DosFile::Close() {
   pending_.clear();
   pendingPos_ = 0;
   eof_ = false;
+  seekTo_ = -1;
   // Never repeated on EINTR: the descriptor is gone whatever close reports. A late write
   // error of a network file system shows up here and must not be lost.
   if (::close(fd) != 0 && errno != EINTR)
@@ -640,6 +666,7 @@ bool DosFile::FillPending() {
     return false;
   }
   if (eof_) return false;
+  ApplySeek();
   constexpr size_t kChunk = 4096;
   pending_.resize(kChunk);
   pendingPos_ = 0;
