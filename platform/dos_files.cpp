@@ -116,6 +116,9 @@ std::string CanonicalRoot(const std::string& given) {
   std::string lexical = Join("", parts);
   // A root reached through a symbolic link is stored as the directory it leads to, so
   // that the current directory (which the system reports resolved) is found under it.
+  // The current directory and every directory above it are already resolved: a root
+  // among them (a node's directory, the host's tree above it) is taken as it is.
+  if (Below(CurrentNativeDir(), lexical)) return lexical;
   if (char* real = realpath(lexical.c_str(), nullptr)) {
     std::string resolved(real);
     free(real);
