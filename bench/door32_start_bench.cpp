@@ -232,17 +232,19 @@ bool FirstByteRuns(int shows, const fs::path& scratch, const fs::path& tmp, cons
     launched.push_back(l.ms);
     added.push_back(l.ms - d.ms);
   }
-  std::printf("first byte of a real show at a loopback caller, from the exec: %zu pairs measured, "
-              "%d not (no byte came)\n",
-              added.size(), failed);
+  std::printf(
+      "first byte of a real show at a loopback caller, from the exec: %zu pairs measured, "
+      "%d not (no byte came)\n",
+      added.size(), failed);
   Spread("gotmail directly", direct);
   Spread("gotmail under door32", launched);
   Spread("door32 adds (each pair)", added);
   const size_t common = std::min(firstDirect.size(), firstLaunched.size());
   const bool same = common > 0 && firstDirect.compare(0, common, firstLaunched, 0, common) == 0;
   std::printf("  both shows began alike: %s\n", same ? "yes" : "NO");
-  std::printf("  door32 adds %.3f ms to the first byte (median of the pairs): %s the 1.5 ms aimed at\n",
-              Median(added), Median(added) <= 1.5 ? "within" : "ABOVE");
+  std::printf(
+      "  door32 adds %.3f ms to the first byte (median of the pairs): %s the 1.5 ms aimed at\n",
+      Median(added), Median(added) <= 1.5 ? "within" : "ABOVE");
   return failed == 0 && same;
 }
 

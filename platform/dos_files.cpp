@@ -289,7 +289,6 @@ bool ReadNames(const std::string& dir, std::vector<std::string>& names) {
   return ok;
 }
 
-
 // The entry of dir whose name matches name without regard to case. When several do (a
 // directory written from Linux may hold both), the lowest in byte order, so every node
 // picks the same one. dirStatus is the directory's status as just read.
@@ -327,24 +326,18 @@ std::string UpperCase(std::string_view name) {
   return upper;
 }
 
-// The spelling of want in the directory dir (which exists), when its exact spelling is
-// not there: the upper-case one, which is what a host's own tools write and the lowest in
-// byte order of all the spellings that differ only in case (so exactly what a scan of the
-// listing would pick), else what the listing holds. Fills st for an upper-case hit.
-// dirStatus is read here only when the listing is needed.
-std::optional<std::string> OtherSpelling(const std::string& dir, const std::string& want,
-                                         struct stat& st, struct stat* dirStatus) {
+// The spelling of want in the directory dir (which exists, with dirStatus), when its
+// exact spelling is not there: the upper-case one, which is what a host's own tools write
+// and the lowest in byte order of all the spellings that differ only in case (so exactly
+// what a scan of the listing would pick), else what the listing holds. Fills st for an
+// upper-case hit and clears it otherwise.
+std::optional<std::string> OtherSpelling(const std::string& dir, const struct stat& dirStatus,
+                                         const std::string& want, struct stat& st) {
   const std::string upper = UpperCase(want);
-  if (upper != want &&
-      RetryOnEintr([&] { return lstat(Join(dir, {upper}).c_str(), &st); }) == 0)
+  if (upper != want && RetryOnEintr([&] { return lstat(Join(dir, {upper}).c_str(), &st); }) == 0)
     return upper;
-  struct stat own {};
-  if (dirStatus == nullptr) {
-    if (!DirectoryStatus(dir, own)) return std::nullopt;
-    dirStatus = &own;
-  }
   st = {};
-  return ScanFor(dir, *dirStatus, want);
+  return ScanFor(dir, dirStatus, want);
 }
 
 // What Locate found at the end: the entry, followed when it is a link.
@@ -353,8 +346,8 @@ void Found(Located& loc, const std::string& native, const struct stat& st, bool 
   loc.native = native;
   loc.exists = true;
   loc.parentExists = true;
-  loc.isDirectory = looked && !S_ISLNK(st.st_mode) ? S_ISDIR(st.st_mode)
-                                                   : DirectoryStatus(native, followed);
+  loc.isDirectory =
+      looked && !S_ISLNK(st.st_mode) ? S_ISDIR(st.st_mode) : DirectoryStatus(native, followed);
 }
 
 // Parses the path and matches every component against the disk: the exact spelling
@@ -380,8 +373,8 @@ Located Locate(std::string_view path) {
       // Only the last component may be missing: its other spellings, in a parent that
       // every component but the last reaches exactly.
       const std::string& want = p.components.back();
-      const std::string parent = Join(
-          p.root, std::vector<std::string>(p.components.begin(), p.components.end() - 1));
+      const std::string parent =
+          Join(p.root, std::vector<std::string>(p.components.begin(), p.components.end() - 1));
       struct stat parentStatus {};
       const std::string upper = UpperCase(want);
       if (upper != want &&
@@ -418,7 +411,7 @@ Located Locate(std::string_view path) {
     bool looked = currentIsDir && RetryOnEintr([&] { return lstat(next.c_str(), &st); }) == 0;
     bool found = looked;
     if (!found && currentIsDir) {
-      if (auto actual = OtherSpelling(current, want, st, &currentStatus)) {
+      if (auto actual = OtherSpelling(current, currentStatus, want, st)) {
         next = Join(current, {*actual});
         found = true;
         looked = st.st_mode != 0;
@@ -591,7 +584,8 @@ uint16_t DosFile::Read(void* data, size_t size, size_t& got) {
     // or write carries on after what this one got.
     while (got < size) {
       ssize_t n = RetryOnEintr([&] {
-        return ::pread(fd_, out + got, size - got, static_cast<off_t>(seekTo_) + static_cast<off_t>(got));
+        return ::pread(fd_, out + got, size - got,
+                       static_cast<off_t>(seekTo_) + static_cast<off_t>(got));
       });
       if (n < 0) return ReadError(errno);
       if (n == 0) break;

@@ -234,8 +234,8 @@ void UseDefaultLanguage() {
 
 void OpenPromptFile() {
   DosFile file;
-  if (DosOpen(Get(OwnLanguage().Language, langrec::PromptFile), DosAccess::Read,
-              DosShare::DenyNone, file) != doserr::kOk)
+  if (DosOpen(Get(OwnLanguage().Language, langrec::PromptFile), DosAccess::Read, DosShare::DenyNone,
+              file) != doserr::kOk)
     return;
   UsePromptFile(std::move(file));
 }

@@ -137,7 +137,8 @@ TEST_F(Door32LauncherTest, ArgumentsAfterTheProgramAreTheDoors) {
   // door32 answers --version in its own place; after the program it is the door's.
   for (const char* ask : {"--version", "--help"}) {
     SCOPED_TRACE(ask);
-    Ended e = Run(Door32({(scratch / "DOOR32.SYS").string(), (BinDir() / "gotmail").string(), ask}));
+    Ended e =
+        Run(Door32({(scratch / "DOOR32.SYS").string(), (BinDir() / "gotmail").string(), ask}));
     EXPECT_EQ(e.code, 0) << e.err;
     EXPECT_EQ(e.out.rfind("gotmail 1.00 - new mail announcer (found mail), built on ", 0), 0u)
         << e.out;
