@@ -1,19 +1,31 @@
-// What door32 adds to every call a DOOR32.SYS host makes: the real door32 run with a drop
-// file and a socket pair for the caller, starting the real gotmail, against the same
-// gotmail started directly, in turns in the same run. The door is asked for --version, so
-// it ends at once and all that differs is door32's own work: reading and checking the
-// drop file, laying out and removing the node, the fork and the exec, the wait. CPU time
-// is the user and system time wait4 reports for the whole process tree; wall time from
-// the fork to the reaping.
+// What door32 adds to every call a DOOR32.SYS host makes, measured two ways, each in turns
+// with the same gotmail started directly, in the same run.
 //
-//   door32_start_bench [--runs N]
+// The first byte: a real show to a caller on a loopback TCP connection whose socket the
+// door gets as descriptor 7, from the exec to the moment the show's first byte reaches the
+// caller's socket (the kernel's stamp on it). Under door32 the drop file names handle 7
+// and door32 lays the node out itself; started directly, the door gets the same kind of
+// node (laid out beforehand, as a host has its node ready) and ZURO_COM1=fd:7. Once the
+// first byte is in, the caller hangs up and the door ends.
 //
-// Prints the medians of both, door32's added CPU and wall time, and whether the added CPU
-// stays within 1.5 ms.
+// --version: the door is asked for its version, so it ends at once and all that differs
+// is door32's own work (reading and checking the drop file, laying out and removing the
+// node, the fork and the exec, the wait); CPU time is the user and system time wait4
+// reports for the whole process tree, wall time from the fork to the reaping.
+//
+//   door32_start_bench [--runs N] [--shows N]
+//
+// Prints min/median/max of both ways, what door32 adds (the median of the differences of
+// the pairs) and whether the first byte comes within 1.5 ms of the direct start.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +38,8 @@
 #include <vector>
 
 #include "bench/support/door_process.h"
+#include "tools/lib/door32_sys.h"
+#include "tools/lib/host_tree.h"
 
 namespace {
 
@@ -75,22 +89,184 @@ double Median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
+double RealtimeMs(const timespec& t) {
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// Both ends of a loopback TCP connection: the caller's, and the line the door gets.
+bool LoopbackPair(int& caller, int& line) {
+  uint16_t port = 0;
+  int listener = zuro::bench::ListenLoopback(port, 1);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(port);
+  caller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  bool ok = caller >= 0 && connect(caller, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  line = ok ? accept4(listener, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+  close(listener);
+  int on = 1;
+  if (line < 0 || setsockopt(caller, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) != 0) {
+    if (caller >= 0) close(caller);
+    if (line >= 0) close(line);
+    return false;
+  }
+  return true;
+}
+
+struct FirstByte {
+  bool ok = false;
+  double ms = 0;      // from just before the fork to the first byte's arrival
+  std::string bytes;  // what the first receive brought
+};
+
+// One show: argv started in dir with the line as descriptor 7 and env set, timed to the
+// first byte the caller receives; then the caller hangs up and the process is reaped.
+FirstByte ShowFirstByte(const std::vector<std::string>& argv, const fs::path& dir,
+                        const std::vector<std::pair<std::string, std::string>>& env,
+                        const fs::path& tmp) {
+  FirstByte f;
+  int caller = -1, line = -1;
+  if (!LoopbackPair(caller, line)) return f;
+  timespec start{};
+  clock_gettime(CLOCK_REALTIME, &start);
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    dup2(line, 7);  // not close-on-exec: the door's line
+    int null = open("/dev/null", O_RDWR);
+    for (int fd : {0, 1, 2}) dup2(null, fd);
+    setenv("TMPDIR", tmp.c_str(), 1);
+    for (int n = 1; n <= 9; ++n) unsetenv(("ZURO_COM" + std::to_string(n)).c_str());
+    unsetenv("ZURO_SCREEN");
+    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  close(line);
+  pollfd p{caller, POLLIN, 0};
+  if (pid > 0 && poll(&p, 1, 10000) == 1) {
+    char buffer[4096];
+    iovec io{buffer, sizeof buffer};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+    msghdr m{};
+    m.msg_iov = &io;
+    m.msg_iovlen = 1;
+    m.msg_control = control;
+    m.msg_controllen = sizeof control;
+    ssize_t r = recvmsg(caller, &m, 0);
+    for (cmsghdr* c = CMSG_FIRSTHDR(&m); r > 0 && c != nullptr; c = CMSG_NXTHDR(&m, c))
+      if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+        timespec at{};
+        std::memcpy(&at, CMSG_DATA(c), sizeof at);
+        f.ms = RealtimeMs(at) - RealtimeMs(start);
+        f.bytes.assign(buffer, static_cast<size_t>(r));
+        f.ok = true;
+      }
+  }
+  close(caller);  // the caller hangs up; the door ends
+  int status = 0;
+  while (pid > 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return f;
+}
+
+void Spread(const char* what, std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  if (v.empty()) return;
+  std::printf("  %-26s min %7.3f, median %7.3f, max %7.3f ms\n", what, v.front(), Median(v),
+              v.back());
+}
+
 }  // namespace
 
+// Exec to first byte, both ways in turns. Returns whether every show was measured.
+bool FirstByteRuns(int shows, const fs::path& scratch, const fs::path& tmp, const fs::path& drop,
+                   const std::string& dropText, const std::string& door) {
+  std::string error;
+  const std::optional<zuro::Door32Info> info = zuro::ParseDoor32Sys(dropText, error);
+  if (!info) {
+    std::fprintf(stderr, "door32_start_bench: the drop file: %s\n", error.c_str());
+    return false;
+  }
+  const std::string door32 = (zuro::bench::BuildDir() / "door32").string();
+  std::vector<double> direct, launched, added;
+  int failed = 0;
+  std::string firstDirect, firstLaunched;
+  for (int i = 0; i < shows; ++i) {
+    // The direct door's node, laid out as door32 lays out its own, before the clock runs.
+    const fs::path dir = scratch / ("direct-" + std::to_string(i));
+    zuro::NodeOptions options = zuro::Door32NodeOptions(*info, zuro::Door32Line::Handle, dir);
+    std::time_t t = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&t, &local);
+    options.today = {static_cast<uint16_t>(local.tm_year + 1900),
+                     static_cast<uint8_t>(local.tm_mon + 1), static_cast<uint8_t>(local.tm_mday),
+                     static_cast<uint8_t>(local.tm_wday)};
+    options.now = {static_cast<uint8_t>(local.tm_hour), static_cast<uint8_t>(local.tm_min),
+                   static_cast<uint8_t>(local.tm_sec), 0};
+    zuro::NodeTree tree;
+    if (!zuro::MakeNodeTree(options, tree, error)) {
+      std::fprintf(stderr, "door32_start_bench: make node: %s\n", error.c_str());
+      return false;
+    }
+    const FirstByte d = ShowFirstByte(
+        {door}, tree.startDir,
+        {{"ZURO_DRIVES", tree.drives},
+         {"RA", tree.raDir},
+         {"ZURO_COM1", zuro::Door32PortSetting(*info, zuro::Door32Line::Handle, false)}},
+        tmp);
+    const FirstByte l = ShowFirstByte({door32, drop.string(), door}, scratch, {}, tmp);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    if (!d.ok || !l.ok) {
+      ++failed;
+      continue;
+    }
+    if (firstDirect.empty()) firstDirect = d.bytes, firstLaunched = l.bytes;
+    direct.push_back(d.ms);
+    launched.push_back(l.ms);
+    added.push_back(l.ms - d.ms);
+  }
+  std::printf(
+      "first byte of a real show at a loopback caller, from the exec: %zu pairs measured, "
+      "%d not (no byte came)\n",
+      added.size(), failed);
+  Spread("gotmail directly", direct);
+  Spread("gotmail under door32", launched);
+  Spread("door32 adds (each pair)", added);
+  const size_t common = std::min(firstDirect.size(), firstLaunched.size());
+  const bool same = common > 0 && firstDirect.compare(0, common, firstLaunched, 0, common) == 0;
+  std::printf("  both shows began alike: %s\n", same ? "yes" : "NO");
+  std::printf(
+      "  door32 adds %.3f ms to the first byte (median of the pairs): %s the 1.5 ms aimed at\n",
+      Median(added), Median(added) <= 1.5 ? "within" : "ABOVE");
+  return failed == 0 && same;
+}
+
 int main(int argc, char** argv) {
-  int runs = 200;
-  for (int i = 1; i + 1 < argc; ++i)
+  int runs = 200, shows = 60;
+  for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
+    if (std::strcmp(argv[i], "--shows") == 0) shows = std::max(1, std::atoi(argv[i + 1]));
+  }
   const fs::path scratch = zuro::bench::ScratchDir("door32-start");
   const fs::path tmp = scratch / "tmp";
   fs::create_directories(tmp);
   const fs::path drop = scratch / "DOOR32.SYS";
-  std::ofstream(drop) << "1\r\n7\r\n38400\r\nBench BBS\r\n1\r\nJohn Smith\r\nJohnny\r\n100\r\n"
-                         "45\r\n1\r\n1\r\n";
+  // Comm type 1 on handle 7: the line as it is, so both ways send the show's own bytes.
+  const std::string dropText =
+      "1\r\n7\r\n38400\r\nBench BBS\r\n1\r\nJohn Smith\r\nJohnny\r\n100\r\n45\r\n1\r\n1\r\n";
+  std::ofstream(drop, std::ios::binary) << dropText;
   const std::string door = (zuro::bench::BuildDir() / "gotmail").string();
   const std::vector<std::string> direct = {door, "--version"};
   const std::vector<std::string> launched = {(zuro::bench::BuildDir() / "door32").string(),
                                              drop.string(), door, "--version"};
+  const bool showsOk = FirstByteRuns(shows, scratch, tmp, drop, dropText, door);
   std::vector<double> directCpu, directWall, launchedCpu, launchedWall;
   int failed = 0;
   for (int i = 0; i < runs; ++i) {  // in turns, so that both see the same machine
@@ -109,7 +285,7 @@ int main(int argc, char** argv) {
   fs::remove_all(scratch, ec);
   const double addedCpu = Median(launchedCpu) - Median(directCpu);
   const double addedWall = Median(launchedWall) - Median(directWall);
-  std::printf("door32_start_bench: %zu pairs of runs measured, %d not (a run that failed)\n",
+  std::printf("--version: %zu pairs of runs measured, %d not (a run that failed)\n",
               launchedCpu.size(), failed);
   std::printf("  gotmail directly:      CPU %.3f ms, wall %.3f ms (medians)\n", Median(directCpu),
               Median(directWall));
@@ -117,5 +293,5 @@ int main(int argc, char** argv) {
               Median(launchedWall));
   std::printf("  door32 adds:           CPU %.3f ms, wall %.3f ms: %s the 1.5 ms of CPU aimed at\n",
               addedCpu, addedWall, addedCpu <= 1.5 ? "within" : "ABOVE");
-  return failed == 0 ? 0 : 1;
+  return failed == 0 && showsOk ? 0 : 1;
 }

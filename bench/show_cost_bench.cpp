@@ -2,10 +2,13 @@
 // (the sample ROZA.CFG and ROZA.ANS) on a generated node, a remote ANSI call on a loopback
 // socket whose caller takes in everything and answers nothing, many times over. Each run's
 // CPU time is the user and system time wait4 reports (the kernel keeps it to the
-// nanosecond); its peak resident size comes with it. While a run goes on, the door's own
-// CPU clock is read each time a step reaches the caller, which splits the cost into the
-// start (up to the screen), the steps, and the end (from the last step until the process
-// is gone: the record written back, the files closed).
+// nanosecond); its peak resident size comes with it. The show's bytes are known before any
+// door runs (expected_show.h): the caller reads each part of it (the start, then each
+// step) apart, and when a part's last byte is in, the door's own CPU clock is read, which
+// splits the cost into the start (up to the screen), the steps, and the end (from the last
+// step until the process is gone: the closing clear, the record written back, the files
+// closed). A show whose stream is not exactly the show is named and counted as a failure,
+// never dropped; the benchmark then exits 1.
 //
 //   show_cost_bench [--runs N] [--at-once K] [--program gotmail|nomail] [--cpus 4,5]
 //                   [--baseline PATH] [--floor]
@@ -14,8 +17,8 @@
 // build of the same door (an older one, say, in a file of the program's own name) in turns
 // with this one, on the same kind of node, and prints both and the ratio of their medians,
 // measured in the same run. --floor does the same with the floor under a show
-// (zuro_floor_show, exec'd as the door is): a program that only sends gotmail's bytes,
-// each step after its ticks.
+// (zuro_floor_show, exec'd as the door is): a program that only sends the same show's
+// bytes, each step after its ticks.
 //
 // With ZURO_BENCH_WRAPPER set the door runs under a tool (see door_process.h), which then
 // counts in what is measured.
@@ -27,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -81,19 +85,22 @@ double Us(const timeval& t) {
 
 struct Run {
   bool ok = false;
+  std::string failure;  // why the show could not be counted
   double cpuUs = 0, userUs = 0, systemUs = 0, rssKb = 0;
   double faults = 0, sleeps = 0;               // page faults, voluntary context switches
   double startUs = 0, stepsUs = 0, endUs = 0;  // the three parts of cpuUs
-  size_t groups = 0;
   uint64_t received = 0;
 };
 
-// The bytes and ticks of the show the floor plays (show_file.h), written once per run.
+// The show every caller must receive, byte for byte, worked out before any door runs;
+// partEnds: where its start and each of its steps end in the stream.
+ShowBytes show;
+std::vector<size_t> partEnds;
+// The same as a file, for the floor (show_file.h).
 std::string floorShowFile;
 
 // One show: the door started on its node, its caller read to the end, the door reaped.
-Run OneShow(const NodeTree& node, const std::string& program, const std::vector<int>& cpus,
-            size_t steps) {
+Run OneShow(const NodeTree& node, const std::string& program, const std::vector<int>& cpus) {
   Run run;
   uint16_t port = 0;
   int listener = ListenLoopback(port, 2);
@@ -119,37 +126,51 @@ Run OneShow(const NodeTree& node, const std::string& program, const std::vector<
   pollfd p{listener, POLLIN, 0};
   int caller = poll(&p, 1, 30000) == 1 ? accept(listener, nullptr, nullptr) : -1;
   close(listener);
-  // Receives closer than 20 ms are one step; the door's CPU clock is read as each begins.
-  std::vector<double> cpuAtGroup;
-  uint64_t lastGroupUs = 0;
+  // Each part of the show is read apart, never past its end; when its last byte is in,
+  // the door's CPU clock is read (once the door has gone back to sleep).
+  std::vector<double> cpuAtPart;
+  std::string stream;
   std::vector<char> buffer(65536);
+  size_t part = 0;
   while (caller >= 0) {
-    ssize_t r = recv(caller, buffer.data(), buffer.size(), 0);
+    const size_t most = part < partEnds.size()
+                            ? std::min(buffer.size(), partEnds[part] - stream.size())
+                            : buffer.size();
+    ssize_t r = recv(caller, buffer.data(), most, 0);
     if (r <= 0) break;
-    run.received += static_cast<uint64_t>(r);
-    uint64_t now = MonotonicUs();
-    if (cpuAtGroup.empty() || now - lastGroupUs >= 20000) {
-      lastGroupUs = now;
-      cpuAtGroup.push_back(CpuWhenAsleep(pid));
+    stream.append(buffer.data(), static_cast<size_t>(r));
+    if (part < partEnds.size() && stream.size() == partEnds[part]) {
+      cpuAtPart.push_back(CpuWhenAsleep(pid));
+      ++part;
     }
   }
   if (caller >= 0) close(caller);
   DoorEnd end = WaitDoor(pid);
+  run.received = stream.size();
   run.userUs = Us(end.usage.ru_utime);
   run.systemUs = Us(end.usage.ru_stime);
   run.cpuUs = run.userUs + run.systemUs;
   run.rssKb = static_cast<double>(end.usage.ru_maxrss);
   run.faults = static_cast<double>(end.usage.ru_minflt + end.usage.ru_majflt);
   run.sleeps = static_cast<double>(end.usage.ru_nvcsw);
-  run.groups = cpuAtGroup.size();
-  // The screen, the steps, and the clearing after the closing wait.
-  run.ok = WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0 && run.groups == steps + 2;
+  const std::string expected = show.start + show.Tail();
+  if (caller < 0)
+    run.failure = "never called";
+  else if (stream.empty())
+    run.failure = "nothing received";
+  else if (stream.size() < expected.size() && expected.compare(0, stream.size(), stream) == 0)
+    run.failure = "stream cut short";
+  else if (stream != expected)
+    run.failure = "stream differs from the show";
+  else if (!WIFEXITED(end.status) || WEXITSTATUS(end.status) != 0)
+    run.failure = "ended other than with exit code 0";
+  run.ok = run.failure.empty();
   // The last step's reading is the door asleep before its closing wait; what follows is
   // the closing wake with its clear, the exit handler and the process's end.
   if (run.ok) {
-    const double lastStep = cpuAtGroup[cpuAtGroup.size() - 2];
-    run.startUs = cpuAtGroup.front();
-    run.stepsUs = lastStep - cpuAtGroup.front();
+    const double lastStep = cpuAtPart[cpuAtPart.size() - 2];
+    run.startUs = cpuAtPart.front();
+    run.stepsUs = lastStep - cpuAtPart.front();
     run.endUs = run.cpuUs - lastStep;
   }
   return run;
@@ -163,10 +184,22 @@ double Line(const char* what, const std::vector<Run>& runs, double Run::*field, 
   return Median(v);
 }
 
-// The table of one door's runs; the medians of the whole, the start and a step.
-std::vector<double> Report(const std::string& name, const std::vector<Run>& good, size_t steps) {
-  std::printf("%s: %zu complete shows, %llu bytes each to the caller\n", name.c_str(), good.size(),
-              good.empty() ? 0ull : static_cast<unsigned long long>(good.front().received));
+// The table of one door's runs: every show is counted, those whose stream was not
+// exactly the show (or that ended badly) are named and left out of the figures. The
+// medians of the whole, the start and a step.
+std::vector<double> Report(const std::string& name, const std::vector<Run>& runs, size_t steps) {
+  std::vector<Run> good;
+  std::map<std::string, size_t> failures;
+  for (const Run& r : runs) {
+    if (r.ok)
+      good.push_back(r);
+    else
+      ++failures[r.failure];
+  }
+  std::printf("%s: shows %zu/%zu counted, %zu bytes each to the caller\n", name.c_str(),
+              good.size(), runs.size(), show.start.size() + show.Tail().size());
+  for (const auto& [why, count] : failures)
+    std::printf("  not counted: %zu, %s\n", count, why.c_str());
   if (good.empty()) return {0, 0, 0};
   std::printf(
       "CPU per show, microseconds (user and system apart are the kernel's sampled split):\n");
@@ -221,12 +254,18 @@ int main(int argc, char** argv) {
     }
     doors.push_back(fs::absolute(b));
   }
+  // The show every caller must receive, worked out from the door's own files; the floor
+  // sends the same bytes.
+  {
+    const NodeTree source = MakeShowNode(scratch / "show-source", {}, BuildDir() / program);
+    show = ExpectedShow(source.doorDir, script);
+    partEnds = {show.start.size()};
+    for (const ShowStep& step : show.steps) partEnds.push_back(partEnds.back() + step.bytes.size());
+  }
   if (floor) {
     doors.push_back("floor");
-    // The floor sends the bytes gotmail's show sends, worked out from the door's own files.
-    const NodeTree source = MakeShowNode(scratch / "floor-source", {}, BuildDir() / program);
     floorShowFile = (scratch / "show.bin").string();
-    if (!WriteShowFile(floorShowFile, ExpectedGotMailShow(source.doorDir))) {
+    if (!WriteShowFile(floorShowFile, show)) {
       std::fprintf(stderr, "show_cost_bench: cannot write %s\n", floorShowFile.c_str());
       return 1;
     }
@@ -253,7 +292,7 @@ int main(int argc, char** argv) {
                 MakeShowNode(scratch / ("node" + std::to_string(i)), {}, doors[i % doors.size()]);
         }
         const bool bare = doors[i % doors.size()] == "floor";
-        results[i] = OneShow(node, bare ? std::string() : program, cpus, script.steps.size());
+        results[i] = OneShow(node, bare ? std::string() : program, cpus);
         std::error_code ec;
         fs::remove_all(scratch / ("node" + std::to_string(i)), ec);
       }
@@ -266,15 +305,13 @@ int main(int argc, char** argv) {
   std::vector<std::vector<double>> medians;
   bool allGood = true;
   for (size_t d = 0; d < doors.size(); ++d) {
-    std::vector<Run> good;
+    std::vector<Run> runsOfDoor;
     for (size_t i = d; i < total; i += doors.size()) {
-      if (results[i].ok)
-        good.push_back(results[i]);
-      else
-        allGood = false;
+      runsOfDoor.push_back(results[i]);
+      allGood = allGood && results[i].ok;
     }
     std::printf("\n");
-    medians.push_back(Report(doors[d].string(), good, script.steps.size()));
+    medians.push_back(Report(doors[d].string(), runsOfDoor, script.steps.size()));
   }
   for (size_t d = 1; d < doors.size(); ++d)
     if (medians[d][0] > 0)

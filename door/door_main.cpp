@@ -78,7 +78,8 @@ void MailDoorMain(const MailScript& script) {
   ShowMailScreen();
   PlayMailScript(script, config);
   DoorClrScr();
-  Halt(0);
+  // Returning ends the run as Halt(0) would (the exit handler hands the record back with
+  // exit code 0), without unwinding the stack by an exception to get there.
 }
 
 std::optional<int> AnswerInfoRequest(int argc, char** argv, const MailScript& script) {

@@ -151,14 +151,13 @@ void ShowMailScreen() {
   const std::string screen = CallStateOf().DoorDir + "ROZA.ANS";
   // Without the screen the show plays on a clear one, and the caller is told nothing;
   // the sysop learns why the door shows so little.
+  // The screen is opened once, by the display; only a screen it could not show is
+  // opened again, for the reason.
+  if (DisplayFile(screen, "", false) != kDisplayNotFound) return;
   DosFile file;
-  if (uint16_t error = DosOpen(screen, DosAccess::Read, DosShare::DenyNone, file)) {
+  if (uint16_t error = DosOpen(screen, DosAccess::Read, DosShare::DenyNone, file))
     SysopReport(screen + " (" + DosWhere(screen) + "): " + DosErrorText(error) +
                 "; the show plays on a clear screen");
-  } else {
-    file.Close();
-  }
-  DisplayFile(screen, "", false);
 }
 
 void PlayMailScript(const MailScript& script, const MailConfig& config) {

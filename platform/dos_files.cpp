@@ -116,6 +116,9 @@ std::string CanonicalRoot(const std::string& given) {
   std::string lexical = Join("", parts);
   // A root reached through a symbolic link is stored as the directory it leads to, so
   // that the current directory (which the system reports resolved) is found under it.
+  // The current directory and every directory above it are already resolved: a root
+  // among them (a node's directory, the host's tree above it) is taken as it is.
+  if (Below(CurrentNativeDir(), lexical)) return lexical;
   if (char* real = realpath(lexical.c_str(), nullptr)) {
     std::string resolved(real);
     free(real);
@@ -245,25 +248,45 @@ bool SameTime(const timespec& a, const timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+// File systems that keep times in whole seconds (FAT in steps of two) give every change
+// within those seconds the same time: a time without a fraction of a second is taken to be
+// one of those, and a listing is kept only once the next such step has begun.
+constexpr int64_t kSettledCoarseNs = 2100LL * 1000 * 1000;
+
+// Whether a listing read now can be kept for a directory last changed at `changed`: long
+// enough after it that any later change gets another time.
 bool Settled(const timespec& changed) {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   const int64_t age = (static_cast<int64_t>(now.tv_sec) - changed.tv_sec) * 1000000000 +
                       (now.tv_nsec - changed.tv_nsec);
-  return age >= kSettledNs;
+  return age >= (changed.tv_nsec == 0 ? kSettledCoarseNs : kSettledNs);
 }
 
-// The names in dir (without "." and ".."); false when it cannot be read.
+// The names in dir (without "." and ".."); false when it cannot be read. Read straight
+// from the directory, which the caller has just looked at.
 bool ReadNames(const std::string& dir, std::vector<std::string>& names) {
-  DIR* d = opendir(dir.c_str());
-  if (!d) return false;
+  int fd = RetryOnEintr(
+      [&] { return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK); });
+  if (fd < 0) return false;
   names.clear();
-  while (dirent* entry = readdir(d)) {
-    std::string_view found = entry->d_name;
-    if (found != "." && found != "..") names.emplace_back(found);
+  alignas(dirent64) char buffer[32768];
+  bool ok = true;
+  for (;;) {
+    ssize_t n = RetryOnEintr([&] { return getdents64(fd, buffer, sizeof buffer); });
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    for (ssize_t at = 0; at < n;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      std::string_view found = entry->d_name;
+      if (found != "." && found != "..") names.emplace_back(found);
+      at += entry->d_reclen;
+    }
   }
-  closedir(d);
-  return true;
+  ::close(fd);
+  return ok;
 }
 
 // The entry of dir whose name matches name without regard to case. When several do (a
@@ -297,14 +320,79 @@ std::optional<std::string> ScanFor(const std::string& dir, const struct stat& di
   return best;
 }
 
+std::string UpperCase(std::string_view name) {
+  std::string upper(name);
+  for (char& c : upper) c = FoldCase(c);
+  return upper;
+}
+
+// The spelling of want in the directory dir (which exists, with dirStatus), when its
+// exact spelling is not there: the upper-case one, which is what a host's own tools write
+// and the lowest in byte order of all the spellings that differ only in case (so exactly
+// what a scan of the listing would pick), else what the listing holds. Fills st for an
+// upper-case hit and clears it otherwise.
+std::optional<std::string> OtherSpelling(const std::string& dir, const struct stat& dirStatus,
+                                         const std::string& want, struct stat& st) {
+  const std::string upper = UpperCase(want);
+  if (upper != want && RetryOnEintr([&] { return lstat(Join(dir, {upper}).c_str(), &st); }) == 0)
+    return upper;
+  st = {};
+  return ScanFor(dir, dirStatus, want);
+}
+
+// What Locate found at the end: the entry, followed when it is a link.
+void Found(Located& loc, const std::string& native, const struct stat& st, bool looked) {
+  struct stat followed {};
+  loc.native = native;
+  loc.exists = true;
+  loc.parentExists = true;
+  loc.isDirectory =
+      looked && !S_ISLNK(st.st_mode) ? S_ISDIR(st.st_mode) : DirectoryStatus(native, followed);
+}
+
 // Parses the path and matches every component against the disk: the exact spelling
 // first, then any spelling that differs only in case. Components that do not exist are
 // kept as given, so a created file gets the name the kit wrote.
+//
+// Most host files are asked for by their exact spelling or lie, under upper-case names,
+// in a directory asked for exactly: the whole path is looked at once first, then the last
+// component in upper case, and only then component by component from the root.
 Located Locate(std::string_view path) {
   Located loc;
   Parsed p = Parse(path);
   if (!p.ok) return loc;
   loc.ok = true;
+  if (!p.components.empty()) {
+    const std::string whole = Join(p.root, p.components);
+    struct stat st {};
+    if (RetryOnEintr([&] { return lstat(whole.c_str(), &st); }) == 0) {
+      Found(loc, whole, st, true);
+      return loc;
+    }
+    if (errno == ENOENT) {
+      // Only the last component may be missing: its other spellings, in a parent that
+      // every component but the last reaches exactly.
+      const std::string& want = p.components.back();
+      const std::string parent =
+          Join(p.root, std::vector<std::string>(p.components.begin(), p.components.end() - 1));
+      struct stat parentStatus {};
+      const std::string upper = UpperCase(want);
+      if (upper != want &&
+          RetryOnEintr([&] { return lstat(Join(parent, {upper}).c_str(), &st); }) == 0) {
+        Found(loc, Join(parent, {upper}), st, true);
+        return loc;
+      }
+      if (DirectoryStatus(parent, parentStatus)) {
+        if (auto actual = ScanFor(parent, parentStatus, want)) {
+          Found(loc, Join(parent, {*actual}), st, false);
+        } else {
+          loc.native = whole;
+          loc.parentExists = true;
+        }
+        return loc;
+      }
+    }
+  }
   std::string current = p.root;
   struct stat currentStatus {};
   bool currentIsDir = DirectoryStatus(current, currentStatus);
@@ -319,13 +407,14 @@ Located Locate(std::string_view path) {
     bool last = i + 1 == p.components.size();
     std::string next = Join(current, {want});
     struct stat st {};
-    // st: the entry itself, when it has the exact spelling.
-    const bool exact = currentIsDir && RetryOnEintr([&] { return lstat(next.c_str(), &st); }) == 0;
-    bool found = exact;
+    // st: the entry itself, when it has the exact spelling or the upper-case one.
+    bool looked = currentIsDir && RetryOnEintr([&] { return lstat(next.c_str(), &st); }) == 0;
+    bool found = looked;
     if (!found && currentIsDir) {
-      if (auto actual = ScanFor(current, currentStatus, want)) {
+      if (auto actual = OtherSpelling(current, currentStatus, want, st)) {
         next = Join(current, {*actual});
         found = true;
+        looked = st.st_mode != 0;
       }
     }
     if (!found) {
@@ -338,7 +427,7 @@ Located Locate(std::string_view path) {
     current = next;
     // What lstat said stands unless the entry is a link, which is followed; a spelling the
     // scan found has not been looked at yet.
-    if (exact && !S_ISLNK(st.st_mode)) {
+    if (looked && !S_ISLNK(st.st_mode)) {
       currentIsDir = S_ISDIR(st.st_mode);
       currentStatus = st;
     } else {
@@ -406,9 +495,11 @@ uint16_t OpenNative(const Located& loc, int flags, const ShareIntent& sharing, i
   int fd = RetryOnEintr(
       [&] { return ::open(loc.native.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666); });
   if (fd < 0) return OpenError(errno, loc.parentExists);
+  // The status flags the open set that F_SETFL can change are O_APPEND and O_NONBLOCK:
+  // the first is kept, the second goes.
   struct stat st {};
   if (RetryOnEintr([&] { return fstat(fd, &st); }) != 0 || !S_ISREG(st.st_mode) ||
-      RetryOnEintr([&] { return fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK); }) != 0) {
+      RetryOnEintr([&] { return fcntl(fd, F_SETFL, flags & O_APPEND); }) != 0) {
     CloseFd(fd);
     return doserr::kAccessDenied;
   }
@@ -430,7 +521,8 @@ DosFile::DosFile(DosFile&& other) noexcept
       pendingPos_(std::exchange(other.pendingPos_, 0)),
       eof_(std::exchange(other.eof_, false)),
       lastError_(std::exchange(other.lastError_, 0)),
-      appendPath_(std::exchange(other.appendPath_, {})) {
+      appendPath_(std::exchange(other.appendPath_, {})),
+      seekTo_(std::exchange(other.seekTo_, -1)) {
   other.pending_.clear();
 }
 
@@ -444,6 +536,7 @@ DosFile& DosFile::operator=(DosFile&& other) noexcept {
     eof_ = std::exchange(other.eof_, false);
     lastError_ = std::exchange(other.lastError_, 0);
     appendPath_ = std::exchange(other.appendPath_, {});
+    seekTo_ = std::exchange(other.seekTo_, -1);
   }
   return *this;
 }
@@ -460,6 +553,12 @@ void DosFile::Adopt(int fd) {
   eof_ = false;
   lastError_ = 0;
   appendPath_.clear();
+  seekTo_ = -1;
+}
+
+void DosFile::ApplySeek() {
+  if (seekTo_ >= 0 && fd_ >= 0) lseek(fd_, static_cast<off_t>(seekTo_), SEEK_SET);
+  seekTo_ = -1;
 }
 
 void DosFile::DropReadAhead() {
@@ -480,6 +579,21 @@ uint16_t DosFile::Read(void* data, size_t size, size_t& got) {
     pendingPos_ += fromAhead;
     got = fromAhead;
   }
+  if (seekTo_ >= 0) {
+    // Straight after a Seek (which drops the read-ahead): read there, and the next read
+    // or write carries on after what this one got.
+    while (got < size) {
+      ssize_t n = RetryOnEintr([&] {
+        return ::pread(fd_, out + got, size - got,
+                       static_cast<off_t>(seekTo_) + static_cast<off_t>(got));
+      });
+      if (n < 0) return ReadError(errno);
+      if (n == 0) break;
+      got += static_cast<size_t>(n);
+    }
+    seekTo_ += static_cast<int64_t>(got);
+    return doserr::kOk;
+  }
   while (got < size) {
     ssize_t n = RetryOnEintr([&] { return ::read(fd_, out + got, size - got); });
     if (n < 0) return ReadError(errno);
@@ -492,6 +606,7 @@ uint16_t DosFile::Read(void* data, size_t size, size_t& got) {
 uint16_t DosFile::Write(const void* data, size_t size) {
   if (fd_ < 0) return doserr::kFileNotOpen;
   DropReadAhead();
+  ApplySeek();
   // Nodes on other machines append to the same host files: O_APPEND alone would let
   // their lines land on one another's.
   if (!appendPath_.empty()) return AppendUnderLock(fd_, data, size, appendPath_);
@@ -513,7 +628,9 @@ uint16_t DosFile::Seek(uint64_t position) {
   eof_ = false;
   if (position > static_cast<uint64_t>(std::numeric_limits<off_t>::max()))
     return doserr::kSeekError;
-  if (lseek(fd_, static_cast<off_t>(position), SEEK_SET) < 0) return doserr::kSeekError;
+  // Any position in a regular file (the only kind that opens) is one lseek may go to;
+  // the descriptor is moved when the next read or write needs it.
+  seekTo_ = static_cast<int64_t>(position);
   return doserr::kOk;
 }
 
@@ -532,6 +649,7 @@ uint16_t DosFile::Close() {
   pending_.clear();
   pendingPos_ = 0;
   eof_ = false;
+  seekTo_ = -1;
   // Never repeated on EINTR: the descriptor is gone whatever close reports. A late write
   // error of a network file system shows up here and must not be lost.
   if (::close(fd) != 0 && errno != EINTR)
@@ -545,6 +663,7 @@ bool DosFile::FillPending() {
     return false;
   }
   if (eof_) return false;
+  ApplySeek();
   constexpr size_t kChunk = 4096;
   pending_.resize(kChunk);
   pendingPos_ = 0;

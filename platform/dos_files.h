@@ -78,6 +78,8 @@ class DosFile {
   // file): a read failure on an open file is a run-time fault for the kit, not an end.
   uint16_t LastError() const { return lastError_; }
 
+  // The descriptor, for questions about the file itself (fstat); its offset may lag a
+  // Seek until the next read or write.
   int NativeHandle() const { return fd_; }
 
   // For tests: a file over a descriptor opened elsewhere, which it then owns (the read end
@@ -101,7 +103,12 @@ class DosFile {
   // The native path of a file opened for appending, whose writes go to its end under the
   // append lock; empty for every other file.
   std::string appendPath_;
+  // Where the next read or write begins when a Seek has not yet moved the descriptor
+  // (-1: it has): a binary read there is one pread, so the record readers' seek-then-read
+  // costs one system call, not two.
+  int64_t seekTo_ = -1;
   bool FillPending();
+  void ApplySeek();
   int PeekByte();
   // Gives back read-ahead the text routines took but did not use, so that a write, a
   // seek or a binary read carries on from where the caller thinks the file is.

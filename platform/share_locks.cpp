@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <time.h>
 #include <unistd.h>
@@ -54,9 +55,11 @@ struct Failure {
   std::string what;  // the system's words
 };
 
+constexpr const char* kSystemMountTable = "/proc/self/mountinfo";
+
 struct ShareLockState {
   LockCall call = SystemLockCall;
-  std::string mountTable = "/proc/self/mountinfo";
+  std::string mountTable = kSystemMountTable;
   std::vector<Failure> failures;
 };
 
@@ -68,16 +71,34 @@ enum class Got { Clear, Conflict, Failed };
 
 bool IsConflict(int err) { return err == EAGAIN || err == EACCES; }
 
-dev_t DeviceOf(std::string_view native) {
-  // A file not there yet (a log about to be made) lies on its directory's mount.
+// The nearest of native and the directories above it that exists, with its status: a
+// file not there yet (a log about to be made) lies on its directory's mount. Empty when
+// none does.
+std::string ExistingPlace(std::string_view native, struct stat& st) {
   std::string path(native);
   for (;;) {
-    struct stat st {};
-    if (stat(path.c_str(), &st) == 0) return st.st_dev;
+    if (stat(path.c_str(), &st) == 0) return path;
     size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos || path == "/") return 0;
+    if (slash == std::string::npos || path == "/") return {};
     path = slash == 0 ? "/" : path.substr(0, slash);
   }
+}
+
+dev_t DeviceOf(std::string_view native) {
+  struct stat st {};
+  return ExistingPlace(native, st).empty() ? 0 : st.st_dev;
+}
+
+// Whether the locks of the file system at place might stay on this machine: only network
+// file systems (NFS, SMB) can be mounted so, and only for those is the mount table read
+// for their options. A table given for tests is always read.
+bool MayLockOnlyHere(const std::string& place) {
+  if (state.mountTable != kSystemMountTable) return true;
+  struct statfs fs {};
+  if (place.empty() || statfs(place.c_str(), &fs) != 0) return true;
+  constexpr unsigned long kNfs = 0x6969, kCifs = 0xFF534D42, kSmb2 = 0xFE534D42, kSmb = 0x517B;
+  const auto type = static_cast<unsigned long>(fs.f_type);
+  return type == kNfs || type == kCifs || type == kSmb2 || type == kSmb;
 }
 
 void RememberFailure(std::string_view native, int err) {
@@ -215,28 +236,44 @@ bool FindMount(std::string_view native, dev_t device, MountEntry& found) {
 
 uint16_t TakeShareLocks(int fd, const ShareIntent& intent, std::string_view native) {
   const bool writable = intent.writes;
+  constexpr short kRead = F_RDLCK, kWrite = F_WRLCK;
+  struct Take {
+    bool whole = false, own = false;  // the whole region, or a byte of its own
+    short type = kRead;
+  };
+  // The readers' region. An open that reads and denies reading, and may write, holds a
+  // write lock over the whole region: it meets exactly what its read lock and its own
+  // byte would meet apart (every reader, and every other open that denies reading, which
+  // its read lock meets), and every later open meets it where it would have met those.
+  Take readers, writers;
   if (intent.reads)
-    if (Got got = LockWholeRegion(fd, F_RDLCK, kReaders, native); got != Got::Clear)
+    readers = {true, false, intent.deniesRead && writable ? kWrite : kRead};
+  else if (intent.deniesRead && writable)
+    readers = {false, true, kWrite};
+  // Writing and denying it in one open: a write lock over the writers' region serves as
+  // both (a byte of its own would only merge into it).
+  if (intent.deniesWrite)
+    writers = {true, false, writable ? kWrite : kRead};
+  else if (intent.writes)
+    writers = {false, true, kWrite};
+  if (readers.whole && writers.whole && readers.type == writers.type) {
+    // The two regions lie side by side: one lock over both is the two locks.
+    if (Got got = Lock(fd, readers.type, RegionStart(kReaders), 2 * kRegionWidth, native);
+        got != Got::Clear)
       return ShareError(got);
-  if (intent.deniesWrite) {
-    // Writing and denying it in one open: a write lock over the writers' region serves as
-    // both (a byte of its own would only merge into it).
-    short type = writable ? F_WRLCK : F_RDLCK;
-    if (Got got = LockWholeRegion(fd, type, kWriters, native); got != Got::Clear)
-      return ShareError(got);
-  } else if (intent.writes) {
-    if (Got got = LockOwnByte(fd, F_WRLCK, kWriters, native); got != Got::Clear)
-      return ShareError(got);
-  }
-  if (intent.deniesRead) {
-    if (writable) {
-      if (Got got = LockOwnByte(fd, F_WRLCK, kReaders, native); got != Got::Clear)
-        return ShareError(got);
-    } else {
-      if (Got got = LockOwnByte(fd, F_RDLCK, kMarks, native); got != Got::Clear)
-        return ShareError(got);
+  } else {
+    for (auto [take, region] : {std::pair{readers, kReaders}, std::pair{writers, kWriters}}) {
+      Got got = Got::Clear;
+      if (take.whole) got = LockWholeRegion(fd, take.type, region, native);
+      if (take.own) got = LockOwnByte(fd, take.type, region, native);
+      if (got != Got::Clear) return ShareError(got);
     }
   }
+  // An open that denies reading but may only read cannot take a write lock: it marks
+  // itself.
+  if (intent.deniesRead && !writable)
+    if (Got got = LockOwnByte(fd, F_RDLCK, kMarks, native); got != Got::Clear)
+      return ShareError(got);
   // The asking comes after all the locking: of two such opens racing each other, at least
   // one sees the other, so both may be refused but never both admitted.
   if (intent.deniesRead && !writable)
@@ -333,11 +370,16 @@ std::vector<std::string> LockingTrouble(const std::vector<std::string>& nativePa
   std::vector<std::string> lines;
   std::vector<dev_t> seen;
   for (const std::string& native : nativePaths) {
-    dev_t device = DeviceOf(native);
+    struct stat st {};
+    const std::string place = ExistingPlace(native, st);
+    const dev_t device = place.empty() ? 0 : st.st_dev;
     bool known = false;
     for (dev_t d : seen) known = known || d == device;
     if (known) continue;
     seen.push_back(device);
+    bool failed = false;
+    for (const Failure& f : state.failures) failed = failed || f.device == device;
+    if (!failed && !MayLockOnlyHere(place)) continue;  // nothing to tell of this mount
     MountEntry mount;
     bool found = FindMount(native, device, mount);
     std::string name = found ? MountName(mount) : "the mount of " + native;
@@ -370,7 +412,7 @@ std::string LockFailureText(std::string_view native) {
 void SetLockCallForTest(LockCall call) { state.call = call ? call : SystemLockCall; }
 
 void SetMountTableForTest(std::string path) {
-  state.mountTable = path.empty() ? "/proc/self/mountinfo" : std::move(path);
+  state.mountTable = path.empty() ? kSystemMountTable : std::move(path);
 }
 
 void ResetShareLocks() { state = ShareLockState{}; }

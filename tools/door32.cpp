@@ -27,6 +27,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -34,10 +35,10 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kit/life_cycle.h"
@@ -79,7 +80,7 @@ constexpr const char* kOwnersFile = "door32.pids";
 
 // The message is quoted on the sysop's terminal: a bad drop file or path must not work it.
 int Fail(const std::string& text) {
-  std::cerr << "door32: " << zuro::EscapeControlBytes(text) << "\n";
+  std::fprintf(stderr, "door32: %s\n", zuro::EscapeControlBytes(text).c_str());
   return 1;
 }
 
@@ -114,9 +115,12 @@ void RemoveStaleFolders(const std::string& tmp) {
 }
 
 bool WriteOwners(const fs::path& folder, pid_t door) {
-  std::ofstream out(folder / kOwnersFile, std::ios::trunc);
-  out << getpid() << " " << door << "\n";
-  return static_cast<bool>(out.flush());
+  const std::string text =
+      std::to_string(getpid()) + " " + std::to_string(static_cast<long>(door)) + "\n";
+  int fd = open((folder / kOwnersFile).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  return close(fd) == 0 && written;
 }
 
 // What kind of thing a descriptor is, for a refusal.
@@ -177,14 +181,26 @@ std::optional<std::string> ReadDropFile(const std::string& path, std::string& te
 }  // namespace
 
 int main(int argc, char** argv) {
-  zuro::InfoRequest info = zuro::FindInfoRequest(argc, argv);
+  // --help and --version are door32's where its own arguments go (its options, the drop
+  // file, the program); after the program every argument is the door's.
+  int ownArguments = 1;
+  while (ownArguments < argc) {
+    const std::string_view option = argv[ownArguments];
+    if (option == "--utf8")
+      ownArguments += 1;
+    else if (option == "--line")
+      ownArguments += 2;
+    else
+      break;
+  }
+  zuro::InfoRequest info = zuro::FindInfoRequest(std::min(argc, ownArguments + 2), argv);
   if (info == zuro::InfoRequest::Version) {
-    std::cout << "door32, built on " << zuro::kKitVersionText << "\n";
-    return 0;
+    std::printf("door32, built on %s\n", std::string(zuro::kKitVersionText).c_str());
+    return std::fflush(stdout) == 0 ? 0 : 1;
   }
   if (info == zuro::InfoRequest::Help) {
-    std::cout << kUsage;
-    return 0;
+    std::fputs(kUsage, stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
   }
   int first = 1;
   bool utf8 = false;
@@ -196,9 +212,8 @@ int main(int argc, char** argv) {
     } else if (option == "--line" && first + 1 < argc) {
       forcedLine = zuro::ParseDoor32Line(argv[++first]);
       if (!forcedLine) {
-        std::cerr << "door32: --line " << zuro::EscapeControlBytes(argv[first])
-                  << ": expected stdio, handle or local\n"
-                  << kUsage;
+        std::fprintf(stderr, "door32: --line %s: expected stdio, handle or local\n%s",
+                     zuro::EscapeControlBytes(argv[first]).c_str(), kUsage);
         return 2;
       }
     } else {
@@ -206,7 +221,7 @@ int main(int argc, char** argv) {
     }
   }
   if (argc - first < 2) {
-    std::cerr << kUsage;
+    std::fputs(kUsage, stderr);
     return 2;
   }
   const std::string dropFile = argv[first];

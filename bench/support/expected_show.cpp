@@ -33,7 +33,7 @@ namespace {
 
 }  // namespace
 
-ShowBytes ExpectedGotMailShow(const fs::path& doorDir) {
+ShowBytes ExpectedShow(const fs::path& doorDir, const MailScript& script) {
   char pattern[] = "/tmp/zuro-show-XXXXXX";
   if (mkdtemp(pattern) == nullptr) Fail("cannot make a scratch directory");
   const fs::path root = pattern;
@@ -68,14 +68,14 @@ ShowBytes ExpectedGotMailShow(const fs::path& doorDir) {
   ShowStatusLine(8);
   SetStatusFrozen(true);
   SetHotkeysEnabled(false);
-  const MailConfig config = ConfigFor(
-      kGotMailScript, ReadRozaConfig("C:\\DOOR\\ROZA.CFG", kGotMailScript.configValues));
+  const MailConfig config =
+      ConfigFor(script, ReadRozaConfig("C:\\DOOR\\ROZA.CFG", script.configValues));
   ShowMailScreen();
   ShowBytes show;
   const size_t startEnd = d.fossil.sent.size();
   show.start = d.fossil.sent.substr(0, startEnd);
   marks.clear();
-  PlayMailScript(kGotMailScript, config);
+  PlayMailScript(script, config);
   const size_t scriptEnd = d.fossil.sent.size();
   DoorClrScr();
   const std::string closing = d.fossil.sent.substr(scriptEnd);
@@ -84,7 +84,7 @@ ShowBytes ExpectedGotMailShow(const fs::path& doorDir) {
   std::vector<size_t> ends;
   for (size_t m : marks)
     if (m > (ends.empty() ? startEnd : ends.back())) ends.push_back(m);
-  const auto& steps = kGotMailScript.steps;
+  const auto& steps = script.steps;
   if (ends.size() != steps.size() || ends.back() != scriptEnd)
     Fail("the show's " + std::to_string(steps.size()) + " steps came out as " +
          std::to_string(ends.size()) + " parts");
@@ -96,7 +96,7 @@ ShowBytes ExpectedGotMailShow(const fs::path& doorDir) {
     from = ends[i];
     show.steps.push_back(s);
   }
-  show.steps.push_back({DelayTicks(kGotMailScript.closingWait), closing});
+  show.steps.push_back({DelayTicks(script.closingWait), closing});
 
   test::FreshKitAndPlatform();
   fs::current_path(previousDir);

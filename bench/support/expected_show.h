@@ -7,11 +7,16 @@
 #include <filesystem>
 
 #include "bench/support/show_file.h"
+#include "door/mail_script.h"
 
 namespace zuro::bench {
 
-// The show of a remote ANSI call with ROZA.ANS and ROZA.CFG from doorDir. Ends the
-// benchmark when the show cannot be split into its script's steps.
-ShowBytes ExpectedGotMailShow(const std::filesystem::path& doorDir);
+// The show of a remote ANSI call playing script (gotmail's or nomail's) with ROZA.ANS and
+// ROZA.CFG from doorDir. Ends the benchmark when the show cannot be split into the
+// script's steps.
+ShowBytes ExpectedShow(const std::filesystem::path& doorDir, const MailScript& script);
+inline ShowBytes ExpectedGotMailShow(const std::filesystem::path& doorDir) {
+  return ExpectedShow(doorDir, kGotMailScript);
+}
 
 }  // namespace zuro::bench

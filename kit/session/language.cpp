@@ -233,10 +233,17 @@ void UseDefaultLanguage() {
 }
 
 void OpenPromptFile() {
-  LanguageState& l = OwnLanguage();
-  if (DosOpen(Get(l.Language, langrec::PromptFile), DosAccess::Read, DosShare::DenyNone,
-              l.PromptFile) != doserr::kOk)
+  DosFile file;
+  if (DosOpen(Get(OwnLanguage().Language, langrec::PromptFile), DosAccess::Read, DosShare::DenyNone,
+              file) != doserr::kOk)
     return;
+  UsePromptFile(std::move(file));
+}
+
+void UsePromptFile(DosFile file) {
+  LanguageState& l = OwnLanguage();
+  l.PromptFile = std::move(file);
+  if (!l.PromptFile.IsOpen()) return;
   uint8_t count[2] = {0, 0};
   size_t got = 0;
   if (l.PromptFile.Read(count, sizeof count, got) != doserr::kOk || got != sizeof count) {

@@ -33,6 +33,9 @@ const LanguageState& LanguageStateOf();
 void UseLanguageRecord(const LanguageRecord& record);
 void UseDefaultLanguage();
 void OpenPromptFile();
+// The same with the language's prompt file already opened (as OpenPromptFile opens it)
+// by whoever chose the language, so it is not opened twice.
+void UsePromptFile(DosFile file);
 
 std::string LangPrompt(uint16_t number);
 void CloseLanguage();

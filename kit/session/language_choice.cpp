@@ -21,9 +21,10 @@ namespace {
 
 constexpr size_t kLanguageRecordSize = LanguageRecord::kSize;
 
-// Tries language n: its LANGUAGE.RA record, and whether the record's prompt file opens.
-// The record is kept even when its prompt file is missing, as the host's own loader does.
-bool TryLanguage(uint8_t n) {
+// Tries language n: its LANGUAGE.RA record, and whether the record's prompt file opens
+// (into prompts). The record is kept even when its prompt file is missing, as the host's
+// own loader does.
+bool TryLanguage(uint8_t n, DosFile& prompts) {
   DosFile list;
   if (DosOpen(CallStateOf().StartDir + "Language.Ra", DosAccess::Read, DosShare::DenyWrite, list) !=
           doserr::kOk &&
@@ -41,7 +42,6 @@ bool TryLanguage(uint8_t n) {
   list.Close();
   UseLanguageRecord(record);
 
-  DosFile prompts;
   return DosOpen(Get(LanguageStateOf().Language, langrec::PromptFile), DosAccess::Read,
                  DosShare::DenyNone, prompts) == doserr::kOk;
 }
@@ -53,16 +53,16 @@ void LoadLanguage() {
   CloseLanguage();
 
   if (Get(rec, exitinfo::Language) == 0) SetCallerLanguage(1);
-  if (!TryLanguage(Get(rec, exitinfo::Language))) {
+  DosFile prompts;
+  if (!TryLanguage(Get(rec, exitinfo::Language), prompts)) {
     WriteLn("Unable to use requested .RAL file. Trying language 1.");
     P().clock->Delay(1000);
-    if (!TryLanguage(1)) {
+    if (!TryLanguage(1, prompts)) {
       WriteLn("Unable to use language 1. Trying ", "ENGLISH.RAL");
       SetCallerLanguage(0);
       UseDefaultLanguage();
-      DosFile english;
       if (DosOpen(Get(LanguageStateOf().Language, langrec::PromptFile), DosAccess::Read,
-                  DosShare::DenyNone, english) != doserr::kOk) {
+                  DosShare::DenyNone, prompts) != doserr::kOk) {
         static constexpr std::string_view kWarning =
             "WARNING: Unable to open any .RAL file. Some text may be suppressed!";
         WriteLn(kWarning);
@@ -72,7 +72,7 @@ void LoadLanguage() {
       }
     }
   }
-  OpenPromptFile();
+  UsePromptFile(std::move(prompts));
 }
 
 }  // namespace zuro

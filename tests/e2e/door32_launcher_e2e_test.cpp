@@ -133,6 +133,22 @@ TEST_F(Door32LauncherTest, ARelativeProgramIsFoundFromWhereTheHostStartedIt) {
   EXPECT_TRUE(Folders().empty());
 }
 
+TEST_F(Door32LauncherTest, ArgumentsAfterTheProgramAreTheDoors) {
+  // door32 answers --version in its own place; after the program it is the door's.
+  for (const char* ask : {"--version", "--help"}) {
+    SCOPED_TRACE(ask);
+    Ended e =
+        Run(Door32({(scratch / "DOOR32.SYS").string(), (BinDir() / "gotmail").string(), ask}));
+    EXPECT_EQ(e.code, 0) << e.err;
+    EXPECT_EQ(e.out.rfind("gotmail 1.00 - new mail announcer (found mail), built on ", 0), 0u)
+        << e.out;
+    EXPECT_TRUE(Folders().empty());
+  }
+  Ended own = Run(Door32({"--utf8", "--version", (scratch / "DOOR32.SYS").string()}));
+  EXPECT_EQ(own.code, 0);
+  EXPECT_EQ(own.out.rfind("door32, built on ", 0), 0u) << own.out;
+}
+
 TEST_F(Door32LauncherTest, TheDoorGetsTheLineAndTheStopSignalsStillHeldAndNothingElse) {
   Launch l = Door32({(scratch / "DOOR32.SYS").string(), ZURO_EXEC_HELPER});
   l.env["EXEC_HELPER_REPORT"] = (scratch / "report").string();

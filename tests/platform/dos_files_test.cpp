@@ -167,6 +167,65 @@ TEST_F(DosFilesTest, NamesInAnotherCaseFollowWhatTheDirectoryHoldsNow) {
   EXPECT_EQ(ReadAll("C:\\NODE\\CONFIG.RA"), "second");
 }
 
+// A name is looked up the quick ways first (the whole path as spelt, then the last name
+// in upper case) and component by component only when those miss: whichever way finds
+// it, the spelling found is the one the rule gives: the exact one, else the lowest in
+// byte order of those that differ only in case.
+TEST_F(DosFilesTest, TheSpellingFoundIsTheRulesWhicheverWayItIsLookedUp) {
+  WriteFile("Node/Config.Ra", "a");
+  WriteFile("Node/CONFIG.RA", "b");
+  WriteFile("Node/config.ra", "c");
+  WriteFile("Node/modem.ra", "d");
+  WriteFile("Node/Modem.rA", "e");
+  WriteFile("Node/ÄRGER.TXT", "f");  // bytes beyond ASCII are matched as they are
+  WriteFile("Other/data.bbs", "g");
+  fs::create_symlink(root / "Node" / "Gone.Log", root / "Node" / "Exit.Bbs");
+  WriteFile("Node/EXIT.BBS", "h");
+  struct Case {
+    const char* path;
+    std::optional<std::string> found;
+    bool opens = true;
+  } cases[] = {
+      {"C:\\Node\\Config.Ra", "Config.Ra"},  // exact
+      {"C:\\Node\\config.ra", "config.ra"},  // exact, though upper case is there too
+      {"C:\\Node\\Config.RA", "CONFIG.RA"},  // upper case, the lowest of the three
+      {"C:\\NODE\\Config.RA", "CONFIG.RA"},  // a directory in another case as well
+      {"C:\\Node\\MODEM.RA", "Modem.rA"},    // no upper case: the listing's lowest
+      {"C:\\node\\Modem.Ra", "Modem.rA"},
+      {"C:\\Node\\ärger.txt", std::nullopt, false},  // "ä" is not "Ä" to a DOS name
+      {"C:\\Node\\ÄRGER.txt", "ÄRGER.TXT"},
+      {"C:\\Node\\Missing.Ra", std::nullopt, false},
+      {"C:\\Other\\DATA.BBS", "data.bbs"},
+      {"C:\\Other\\Data.Bbs\\x", std::nullopt, false},
+      // The exact spelling is a link that leads nowhere: it still wins, and opens nothing.
+      {"C:\\Node\\Exit.Bbs", "Exit.Bbs", false},
+      {"C:\\Node\\exit.bbs", "EXIT.BBS"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(DosFindFile(c.path), c.found);
+    DosFile f;
+    EXPECT_EQ(DosOpen(c.path, DosAccess::Read, DosShare::DenyNone, f) == doserr::kOk, c.opens);
+  }
+  // What a create or an append would make, where nothing is found, keeps the kit's spelling.
+  EXPECT_EQ(DosToNative("C:\\NODE\\New.Log"), (root / "Node/New.Log").string());
+  EXPECT_EQ(DosToNative("C:\\Node\\Config.RA"), (root / "Node/CONFIG.RA").string());
+  EXPECT_EQ(DosToNative("C:\\Nowhere\\New.Log"), (root / "Nowhere/New.Log").string());
+}
+
+// A directory on a file system that keeps times in whole seconds (FAT in steps of two)
+// keeps its time through changes made within those seconds: a listing read then is not
+// kept, however long after the time it was read.
+TEST_F(DosFilesTest, AListingIsNotKeptWhileADirectoryOfWholeSecondsMayStillChangeUnseen) {
+  WriteFile("FAT/config.ra", "first");
+  const timespec whole[2] = {{time(nullptr) - 1, 0}, {time(nullptr) - 1, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, Native("FAT").c_str(), whole, 0), 0);
+  EXPECT_EQ(ReadAll("C:\\FAT\\Config.Ra"), "first");  // the listing is read here
+  WriteFile("FAT/modem.ra", "made in the same second");
+  ASSERT_EQ(utimensat(AT_FDCWD, Native("FAT").c_str(), whole, 0), 0);
+  EXPECT_EQ(ReadAll("C:\\FAT\\Modem.Ra"), "made in the same second");
+}
+
 // A sysop may link a node's files or directories elsewhere: links are followed, to a
 // directory in the middle of a path as well as to the file at its end, however spelt.
 TEST_F(DosFilesTest, LinksAreFollowedAsTheirTargets) {
@@ -350,6 +409,39 @@ TEST_F(DosFilesTest, AnOpenIsRefusedWhenItBreaksAnEarlierOpensSharing) {
   }
 }
 
+TEST_F(DosFilesTest, EveryPairOfOpensFollowsTheSharingRule) {
+  // Every access with every sharing mode, against every other: the second open is refused
+  // exactly when one of the two denies what the other does (compatibility mode denies
+  // nothing). The locks are combined into as few calls as the open allows; this holds
+  // them to the rule itself.
+  const DosAccess accesses[] = {DosAccess::Read, DosAccess::Write, DosAccess::ReadWrite};
+  const DosShare shares[] = {DosShare::Compatibility, DosShare::DenyAll, DosShare::DenyWrite,
+                             DosShare::DenyRead, DosShare::DenyNone};
+  auto reads = [](DosAccess a) { return a != DosAccess::Write; };
+  auto writes = [](DosAccess a) { return a != DosAccess::Read; };
+  auto deniesRead = [](DosShare s) { return s == DosShare::DenyAll || s == DosShare::DenyRead; };
+  auto deniesWrite = [](DosShare s) {
+    return s == DosShare::DenyAll || s == DosShare::DenyWrite;
+  };
+  WriteFile("USERON.BBS", std::string(214, '\0'));
+  for (DosAccess a1 : accesses)
+    for (DosShare s1 : shares)
+      for (DosAccess a2 : accesses)
+        for (DosShare s2 : shares) {
+          SCOPED_TRACE(testing::Message() << "first " << int(a1) << "/" << int(s1) << ", second "
+                                          << int(a2) << "/" << int(s2));
+          const bool refused = (deniesRead(s1) && reads(a2)) || (deniesWrite(s1) && writes(a2)) ||
+                               (deniesRead(s2) && reads(a1)) || (deniesWrite(s2) && writes(a1));
+          DosFile first, second;
+          ASSERT_EQ(DosOpen("C:\\USERON.BBS", a1, s1, first), doserr::kOk);
+          // In another process, as another node would open it, and in this one.
+          EXPECT_EQ(OpenInChild("C:\\USERON.BBS", a2, s2),
+                    refused ? doserr::kSharingViolation : doserr::kOk);
+          EXPECT_EQ(DosOpen("C:\\USERON.BBS", a2, s2, second),
+                    refused ? doserr::kSharingViolation : doserr::kOk);
+        }
+}
+
 TEST_F(DosFilesTest, ACreateRefusedBySharingLeavesTheFileAlone) {
   WriteFile("EXITINFO.BBS", "the caller's record");
   DosFile reader, writer;
@@ -468,6 +560,43 @@ TEST_F(DosFilesTest, ReadWriteSeekAndSize) {
   ASSERT_EQ(f.Read(buf, sizeof buf, got), doserr::kOk);
   EXPECT_EQ(got, 0u);
   EXPECT_EQ(f.Close(), doserr::kOk);
+}
+
+// A seek moves the descriptor only when a write or a text read needs it (a binary read
+// straight after it reads there by itself): every mix of them meets the same place.
+TEST_F(DosFilesTest, SeeksReadsAndWritesInAnyOrderMeetTheSamePlace) {
+  WriteFile("MIX.DAT", "0123456789\r\nline two\r\n");
+  DosFile f;
+  ASSERT_EQ(DosOpen("C:\\MIX.DAT", DosAccess::ReadWrite, DosShare::DenyNone, f), doserr::kOk);
+  char buf[8];
+  size_t got = 0;
+  ASSERT_EQ(f.Seek(3), doserr::kOk);
+  ASSERT_EQ(f.Read(buf, 2, got), doserr::kOk);
+  EXPECT_EQ(std::string(buf, got), "34");
+  ASSERT_EQ(f.Read(buf, 2, got), doserr::kOk);  // carries on after the last read
+  EXPECT_EQ(std::string(buf, got), "56");
+  EXPECT_EQ(f.ReadByte(), '7');
+  ASSERT_EQ(f.Seek(1), doserr::kOk);
+  ASSERT_EQ(f.Write("ab", 2), doserr::kOk);  // at the seek
+  ASSERT_EQ(f.Read(buf, 1, got), doserr::kOk);
+  EXPECT_EQ(std::string(buf, got), "3");
+  ASSERT_EQ(f.Seek(8), doserr::kOk);
+  std::string line;
+  ASSERT_TRUE(f.ReadLine(line));  // a text read after a seek
+  EXPECT_EQ(line, "89");
+  ASSERT_EQ(f.Seek(4), doserr::kOk);
+  ASSERT_EQ(f.Read(buf, 1, got), doserr::kOk);
+  ASSERT_EQ(f.Write("X", 1), doserr::kOk);  // after the byte just read
+  ASSERT_EQ(f.Seek(30), doserr::kOk);        // past the end: nothing to read, no error
+  ASSERT_EQ(f.Read(buf, sizeof buf, got), doserr::kOk);
+  EXPECT_EQ(got, 0u);
+  DosFile moved = std::move(f);  // a pending seek goes with the file
+  ASSERT_EQ(moved.Seek(12), doserr::kOk);
+  DosFile other = std::move(moved);
+  ASSERT_TRUE(other.ReadLine(line));
+  EXPECT_EQ(line, "line two");
+  ASSERT_EQ(other.Close(), doserr::kOk);
+  EXPECT_EQ(ReadFile("MIX.DAT"), "0ab34X6789\r\nline two\r\n");
 }
 
 TEST_F(DosFilesTest, AppendCreatesAMissingFileAndAddsAtTheEnd) {

@@ -1,9 +1,12 @@
 #include "tools/lib/host_tree.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
-#include <fstream>
 #include <optional>
 #include <span>
 #include <system_error>
@@ -101,10 +104,18 @@ std::string StoredPromptText(uint16_t n) {
 }
 
 bool WriteBytes(const fs::path& path, const std::string& bytes, std::string& error) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) {
+  // Straight to the file: door32 lays a node out at every call.
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  size_t done = 0;
+  while (fd >= 0 && done < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  const bool ok = fd >= 0 && done == bytes.size() && close(fd) == 0;
+  if (!ok) {
+    if (fd >= 0 && done != bytes.size()) close(fd);
     error = "cannot write " + path.string();
     return false;
   }
