@@ -13,10 +13,15 @@
 // node, the fork and the exec, the wait); CPU time is the user and system time wait4
 // reports for the whole process tree, wall time from the fork to the reaping.
 //
-//   door32_start_bench [--runs N] [--shows N]
 //
 // Prints min/median/max of both ways, what door32 adds (the median of the differences of
 // the pairs) and whether the first byte comes within 1.5 ms of the direct start.
+//
+// The node folders go where door32 puts them for a host that leaves TMPDIR alone (a
+// memory-backed folder where there is one), the direct door's node beside them; with
+// --tmpdir DIR both go into DIR, as for a sysop who sets TMPDIR.
+//
+//   door32_start_bench [--runs N] [--shows N] [--tmpdir DIR]
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -51,7 +56,7 @@ struct Cost {
 };
 
 // argv run headless, with a socket pair's end as descriptor 7.
-Cost RunOnce(const std::vector<std::string>& argv, const fs::path& tmp) {
+Cost RunOnce(const std::vector<std::string>& argv) {
   int pair[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return {};
   auto start = std::chrono::steady_clock::now();
@@ -61,7 +66,6 @@ Cost RunOnce(const std::vector<std::string>& argv, const fs::path& tmp) {
     dup2(pair[1], 7);
     int null = open("/dev/null", O_RDWR);
     for (int fd : {0, 1, 2}) dup2(null, fd);
-    setenv("TMPDIR", tmp.c_str(), 1);
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -123,8 +127,7 @@ struct FirstByte {
 // One show: argv started in dir with the line as descriptor 7 and env set, timed to the
 // first byte the caller receives; then the caller hangs up and the process is reaped.
 FirstByte ShowFirstByte(const std::vector<std::string>& argv, const fs::path& dir,
-                        const std::vector<std::pair<std::string, std::string>>& env,
-                        const fs::path& tmp) {
+                        const std::vector<std::pair<std::string, std::string>>& env) {
   FirstByte f;
   int caller = -1, line = -1;
   if (!LoopbackPair(caller, line)) return f;
@@ -136,7 +139,6 @@ FirstByte ShowFirstByte(const std::vector<std::string>& argv, const fs::path& di
     dup2(line, 7);  // not close-on-exec: the door's line
     int null = open("/dev/null", O_RDWR);
     for (int fd : {0, 1, 2}) dup2(null, fd);
-    setenv("TMPDIR", tmp.c_str(), 1);
     for (int n = 1; n <= 9; ++n) unsetenv(("ZURO_COM" + std::to_string(n)).c_str());
     unsetenv("ZURO_SCREEN");
     for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
@@ -185,7 +187,7 @@ void Spread(const char* what, std::vector<double> v) {
 }  // namespace
 
 // Exec to first byte, both ways in turns. Returns whether every show was measured.
-bool FirstByteRuns(int shows, const fs::path& scratch, const fs::path& tmp, const fs::path& drop,
+bool FirstByteRuns(int shows, const fs::path& scratch, const fs::path& nodes, const fs::path& drop,
                    const std::string& dropText, const std::string& door) {
   std::string error;
   const std::optional<zuro::Door32Info> info = zuro::ParseDoor32Sys(dropText, error);
@@ -199,7 +201,7 @@ bool FirstByteRuns(int shows, const fs::path& scratch, const fs::path& tmp, cons
   std::string firstDirect, firstLaunched;
   for (int i = 0; i < shows; ++i) {
     // The direct door's node, laid out as door32 lays out its own, before the clock runs.
-    const fs::path dir = scratch / ("direct-" + std::to_string(i));
+    const fs::path dir = nodes / ("direct-" + std::to_string(i));
     zuro::NodeOptions options = zuro::Door32NodeOptions(*info, zuro::Door32Line::Handle, dir);
     std::time_t t = std::time(nullptr);
     std::tm local{};
@@ -218,9 +220,8 @@ bool FirstByteRuns(int shows, const fs::path& scratch, const fs::path& tmp, cons
         {door}, tree.startDir,
         {{"ZURO_DRIVES", tree.drives},
          {"RA", tree.raDir},
-         {"ZURO_COM1", zuro::Door32PortSetting(*info, zuro::Door32Line::Handle, false)}},
-        tmp);
-    const FirstByte l = ShowFirstByte({door32, drop.string(), door}, scratch, {}, tmp);
+         {"ZURO_COM1", zuro::Door32PortSetting(*info, zuro::Door32Line::Handle, false)}});
+    const FirstByte l = ShowFirstByte({door32, drop.string(), door}, scratch, {});
     std::error_code ec;
     fs::remove_all(dir, ec);
     if (!d.ok || !l.ok) {
@@ -242,21 +243,38 @@ bool FirstByteRuns(int shows, const fs::path& scratch, const fs::path& tmp, cons
   const size_t common = std::min(firstDirect.size(), firstLaunched.size());
   const bool same = common > 0 && firstDirect.compare(0, common, firstLaunched, 0, common) == 0;
   std::printf("  both shows began alike: %s\n", same ? "yes" : "NO");
-  std::printf(
-      "  door32 adds %.3f ms to the first byte (median of the pairs): %s the 1.5 ms aimed at\n",
-      Median(added), Median(added) <= 1.5 ? "within" : "ABOVE");
+  if (added.empty())
+    std::printf("  door32's part of the first byte: NOT MEASURED (no pair)\n");
+  else
+    std::printf(
+        "  door32 adds %.3f ms to the first byte (median of the pairs): %s the 1.5 ms aimed at\n",
+        Median(added), Median(added) <= 1.5 ? "within" : "ABOVE");
   return failed == 0 && same;
 }
 
 int main(int argc, char** argv) {
   int runs = 200, shows = 60;
+  const char* tmpdir = nullptr;
   for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "--tmpdir") == 0) tmpdir = argv[i + 1];
     if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
     if (std::strcmp(argv[i], "--shows") == 0) shows = std::max(1, std::atoi(argv[i + 1]));
   }
   const fs::path scratch = zuro::bench::ScratchDir("door32-start");
-  const fs::path tmp = scratch / "tmp";
-  fs::create_directories(tmp);
+  // door32 and the bench's children see the same TMPDIR, or none.
+  if (tmpdir != nullptr)
+    setenv("TMPDIR", tmpdir, 1);
+  else
+    unsetenv("TMPDIR");
+  const fs::path base = zuro::Door32TempDir();
+  std::string pattern = (base / "zuro-bench-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) {
+    std::fprintf(stderr, "door32_start_bench: cannot make a folder in %s\n", base.c_str());
+    return 1;
+  }
+  const fs::path nodes = pattern;
+  std::printf("node folders in %s (%s)\n", base.c_str(),
+              tmpdir != nullptr ? "TMPDIR, --tmpdir" : "door32's choice, TMPDIR unset");
   const fs::path drop = scratch / "DOOR32.SYS";
   // Comm type 1 on handle 7: the line as it is, so both ways send the show's own bytes.
   const std::string dropText =
@@ -266,12 +284,12 @@ int main(int argc, char** argv) {
   const std::vector<std::string> direct = {door, "--version"};
   const std::vector<std::string> launched = {(zuro::bench::BuildDir() / "door32").string(),
                                              drop.string(), door, "--version"};
-  const bool showsOk = FirstByteRuns(shows, scratch, tmp, drop, dropText, door);
+  const bool showsOk = FirstByteRuns(shows, scratch, nodes, drop, dropText, door);
   std::vector<double> directCpu, directWall, launchedCpu, launchedWall;
   int failed = 0;
   for (int i = 0; i < runs; ++i) {  // in turns, so that both see the same machine
-    Cost d = RunOnce(direct, tmp);
-    Cost l = RunOnce(launched, tmp);
+    Cost d = RunOnce(direct);
+    Cost l = RunOnce(launched);
     if (d.code != 0 || l.code != 0) {
       ++failed;
       continue;
@@ -283,6 +301,7 @@ int main(int argc, char** argv) {
   }
   std::error_code ec;
   fs::remove_all(scratch, ec);
+  fs::remove_all(nodes, ec);
   const double addedCpu = Median(launchedCpu) - Median(directCpu);
   const double addedWall = Median(launchedWall) - Median(directWall);
   std::printf("--version: %zu pairs of runs measured, %d not (a run that failed)\n",

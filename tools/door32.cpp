@@ -23,6 +23,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -121,6 +122,27 @@ bool WriteOwners(const fs::path& folder, pid_t door) {
   if (fd < 0) return false;
   const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
   return close(fd) == 0 && written;
+}
+
+// The door's environment: the launcher's, with the node's drives and system directory
+// and the caller's line as the only COM port (any ZURO_COM1 to ZURO_COM99 of the host's
+// taken away), each setting once.
+std::vector<std::string> DoorEnvironment(const std::string& drives, const std::string& raDir,
+                                         const std::string& port) {
+  auto replaced = [](std::string_view entry) {
+    const std::string_view name = entry.substr(0, entry.find('='));
+    if (name == "ZURO_DRIVES" || name == "RA" || name == "ZURO_COM1") return true;
+    if (name.size() < 9 || name.size() > 10 || name.substr(0, 8) != "ZURO_COM") return false;
+    const std::string_view n = name.substr(8);  // 1 to 99, as written by a host
+    return n[0] >= '1' && n[0] <= '9' && (n.size() == 1 || (n[1] >= '0' && n[1] <= '9'));
+  };
+  std::vector<std::string> out;
+  for (char** e = environ; *e != nullptr; ++e)
+    if (!replaced(*e)) out.emplace_back(*e);
+  out.push_back("ZURO_DRIVES=" + drives);
+  out.push_back("RA=" + raDir);
+  if (!port.empty()) out.push_back("ZURO_COM1=" + port);
+  return out;
 }
 
 // What kind of thing a descriptor is, for a refusal.
@@ -254,8 +276,7 @@ int main(int argc, char** argv) {
     return Fail("--utf8 cannot serve an AVATAR caller (line 10 of " + dropFile + " is 2)");
 
   // The node is private to this call: other nodes' launchers make their own.
-  const char* tmpSetting = std::getenv("TMPDIR");
-  const std::string tmp = tmpSetting && *tmpSetting ? tmpSetting : "/tmp";
+  const std::string tmp = zuro::Door32TempDir().string();
   RemoveStaleFolders(tmp);
   std::string pattern = tmp + "/" + kFolderPrefix + "XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) return Fail(pattern + ": " + std::strerror(errno));
@@ -282,7 +303,7 @@ int main(int argc, char** argv) {
   const std::string port = zuro::Door32PortSetting(*drop, *line, utf8);
 
   // The launcher takes its signals by waiting for them, the door's end among them: a
-  // signal is never lost between the fork and the wait.
+  // signal is never lost between the door's start and the wait.
   // A host may leave SIGCHLD ignored, which would reap the door before it is waited for.
   signal(SIGCHLD, SIG_DFL);
   sigset_t watched;
@@ -290,28 +311,37 @@ int main(int argc, char** argv) {
   for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGCHLD}) sigaddset(&watched, sig);
   sigprocmask(SIG_BLOCK, &watched, nullptr);
 
+  // The door is spawned (the launcher's memory shared until the exec, no copy of it made)
+  // in the node's start directory, with the launcher's signal mask but SIGCHLD: the stop
+  // signals stay held, the door lets them through once it can end cleanly.
   std::vector<std::string> arguments = {program.string()};
   for (int i = first + 2; i < argc; ++i) arguments.push_back(argv[i]);
-  pid_t pid = fork();
-  if (pid < 0) return failInFolder(std::string("fork: ") + std::strerror(errno));
-  if (pid == 0) {
-    // The stop signals stay held: the door lets them through once it can end cleanly.
-    sigset_t child;
-    sigemptyset(&child);
-    sigaddset(&child, SIGCHLD);
-    sigprocmask(SIG_UNBLOCK, &child, nullptr);
-    setenv("ZURO_DRIVES", tree.drives.c_str(), 1);
-    setenv("RA", tree.raDir.c_str(), 1);
-    for (int n = 1; n <= 99; ++n) unsetenv(("ZURO_COM" + std::to_string(n)).c_str());
-    if (!port.empty()) setenv("ZURO_COM1", port.c_str(), 1);
-    if (chdir(tree.startDir.c_str()) != 0) _exit(126);
-    std::vector<char*> args;
-    for (std::string& a : arguments) args.push_back(a.data());
-    args.push_back(nullptr);
-    execv(program.c_str(), args.data());
+  std::vector<char*> args;
+  for (std::string& a : arguments) args.push_back(a.data());
+  args.push_back(nullptr);
+  std::vector<std::string> settings = DoorEnvironment(tree.drives, tree.raDir, port);
+  std::vector<char*> env;
+  for (std::string& e : settings) env.push_back(e.data());
+  env.push_back(nullptr);
+  sigset_t doorMask;
+  sigprocmask(SIG_BLOCK, nullptr, &doorMask);
+  sigdelset(&doorMask, SIGCHLD);
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setsigmask(&attr, &doorMask);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, tree.startDir.c_str());
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, &attr, args.data(), env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (spawned != 0) {
+    fs::remove_all(folder, ec);
     std::fprintf(stderr, "door32: %s: %s\n", zuro::EscapeControlBytes(program.string()).c_str(),
-                 std::strerror(errno));
-    _exit(127);
+                 std::strerror(spawned));
+    return 127;
   }
   WriteOwners(folder, pid);
   int status = 0;

@@ -11,11 +11,13 @@
 
 #include <chrono>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/e2e/e2e_support.h"
+#include "tools/lib/door32_sys.h"
 
 namespace zuro::e2e {
 namespace {
@@ -166,6 +168,70 @@ TEST_F(Door32LauncherTest, TheDoorGetsTheLineAndTheStopSignalsStillHeldAndNothin
   EXPECT_EQ(mask & stops, stops) << report;
   EXPECT_EQ(mask & (1ull << (SIGCHLD - 1)), 0u) << report;
   EXPECT_TRUE(Folders().empty());
+}
+
+// The host's own settings reach the door, but for the node's: its drives, its system
+// directory and the caller's line as the only COM port, each once.
+TEST_F(Door32LauncherTest, TheDoorGetsTheNodesSettingsInPlaceOfTheHosts) {
+  WriteAll(scratch / "door.sh", "#!/bin/sh\npwd > '" + (scratch / "report").string() +
+                                    "'\nenv >> '" + (scratch / "report").string() + "'\n");
+  fs::permissions(scratch / "door.sh", fs::perms::owner_all);
+  Launch l = Door32({(scratch / "DOOR32.SYS").string(), (scratch / "door.sh").string()});
+  for (const auto& [name, value] :
+       std::vector<std::pair<std::string, std::string>>{{"ZURO_DRIVES", "D=/srv/old"},
+                                                        {"RA", "D:\\"},
+                                                        {"ZURO_COM2", "serial:/dev/ttyS1"},
+                                                        {"ZURO_COM42", "fd:9"},
+                                                        {"ZURO_COM99", "fd:8"},
+                                                        {"ZURO_COM100", "kept"},
+                                                        {"ZURO_COMX", "kept"},
+                                                        {"HOST_SETTING", "kept"}})
+    l.env[name] = value;
+  Ended e = Run(l);
+  ASSERT_EQ(e.code, 0) << e.err;
+  std::vector<std::string> lines;
+  std::istringstream report(ReadAll(scratch / "report"));
+  for (std::string line; std::getline(report, line);) lines.push_back(line);
+  ASSERT_FALSE(lines.empty());
+  const std::string folder = lines[0].substr(0, lines[0].rfind('/'));  // started in NODE2
+  EXPECT_EQ(lines[0], folder + "/NODE2");
+  EXPECT_EQ(folder.rfind((tmp / "door32-").string(), 0), 0u) << folder;
+  std::multiset<std::string> settings;
+  for (const std::string& line : lines)
+    if (line.rfind("ZURO_COM", 0) == 0 || line.rfind("ZURO_DRIVES=", 0) == 0 ||
+        line.rfind("RA=", 0) == 0 || line.rfind("HOST_", 0) == 0)
+      settings.insert(line);
+  EXPECT_EQ(settings, (std::multiset<std::string>{"ZURO_DRIVES=C=" + folder, "RA=C:\\",
+                                                  "ZURO_COM1=fd:7", "ZURO_COM100=kept",
+                                                  "ZURO_COMX=kept", "HOST_SETTING=kept"}));
+  EXPECT_TRUE(Folders().empty());
+}
+
+// A host that leaves TMPDIR alone: the node goes where door32 keeps its folders (memory
+// where every user may keep private folders), is gone after the call, and a folder a
+// killed launcher left there goes too.
+TEST_F(Door32LauncherTest, WithoutTmpdirTheNodeGoesInTheLaunchersOwnPlace) {
+  const fs::path base = MemoryFolderTakesNodes("/dev/shm") ? "/dev/shm" : "/tmp";
+  // A stale folder: its launcher and door are gone (a child of ours, reaped).
+  pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_EQ(detail::Wait(gone), 0);
+  const fs::path stale = base / ("door32-" + std::to_string(100000 + getpid() % 900000));
+  fs::create_directories(stale);
+  WriteAll(stale / "door32.pids", std::to_string(gone) + " " + std::to_string(gone) + "\n");
+  WriteAll(scratch / "door.sh", "#!/bin/sh\npwd > '" + (scratch / "report").string() + "'\n");
+  fs::permissions(scratch / "door.sh", fs::perms::owner_all);
+  Launch l = Door32({(scratch / "DOOR32.SYS").string(), (scratch / "door.sh").string()});
+  l.env["TMPDIR"] = "";  // as unset
+  Ended e = Run(l);
+  ASSERT_EQ(e.code, 0) << e.err;
+  const std::string started = ReadAll(scratch / "report");
+  EXPECT_EQ(started.rfind((base / "door32-").string(), 0), 0u) << started;
+  const fs::path folder = fs::path(started.substr(0, started.rfind('/')));
+  EXPECT_FALSE(fs::exists(folder)) << folder;
+  EXPECT_FALSE(fs::exists(stale));
+  std::error_code ec;
+  fs::remove_all(stale, ec);
 }
 
 TEST_F(Door32LauncherTest, EveryStopSignalReachesTheDoorAndTheFolderGoes) {

@@ -1,6 +1,10 @@
 #include "tools/lib/door32_sys.h"
 
+#include <sys/stat.h>
+#include <sys/statfs.h>
+
 #include <climits>
+#include <cstdlib>
 #include <vector>
 
 namespace zuro {
@@ -185,6 +189,22 @@ std::string Door32PortSetting(const Door32Info& info, Door32Line line, bool utf8
         "fd:" + std::to_string(info.handle) + (info.comm == Door32Comm::Telnet ? ",telnet" : "");
   if (utf8) setting += ",utf8";
   return setting;
+}
+
+bool MemoryFolderTakesNodes(const std::filesystem::path& dir) {
+  constexpr long kTmpfsMagic = 0x01021994;
+  struct stat st {};
+  struct statfs fs {};
+  return lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == 0 &&
+         (st.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH) &&
+         statfs(dir.c_str(), &fs) == 0 && static_cast<long>(fs.f_type) == kTmpfsMagic;
+}
+
+std::filesystem::path Door32TempDir() {
+  const char* setting = std::getenv("TMPDIR");
+  if (setting != nullptr && *setting != '\0') return setting;
+  if (MemoryFolderTakesNodes("/dev/shm")) return "/dev/shm";
+  return "/tmp";
 }
 
 }  // namespace zuro

@@ -74,6 +74,17 @@ NodeOptions Door32NodeOptions(const Door32Info& info, Door32Line line,
 // added when asked. Empty for a local call.
 std::string Door32PortSetting(const Door32Info& info, Door32Line line, bool utf8);
 
+// Where door32 makes its per-call node folders. TMPDIR when the sysop set it; else
+// /dev/shm when it is a memory-backed folder every user may make private folders in, as
+// in /tmp (MemoryFolderTakesNodes); else /tmp. A node is written and removed at every
+// call and never needs to outlive the machine's power, so memory spares the call the
+// disk's journal.
+std::filesystem::path Door32TempDir();
+
+// dir is a tmpfs (memory, no disk) that is root's, world-writable and sticky (so nobody
+// can remove or rename another's folder in it), and no symbolic link.
+bool MemoryFolderTakesNodes(const std::filesystem::path& dir);
+
 // text as a sysop's terminal may show it: control bytes (C0, DEL and C1) as \xHH.
 std::string EscapeControlBytes(std::string_view text);
 

@@ -1,6 +1,7 @@
 #include "tools/lib/host_tree.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -123,6 +124,9 @@ bool WriteBytes(const fs::path& path, const std::string& bytes, std::string& err
 }
 
 bool MakeDir(const fs::path& path, std::string& error) {
+  // Mostly one new folder in one that is there (door32 makes three per call): a single
+  // mkdir; the whole path walked only when that is not the case.
+  if (mkdir(path.c_str(), 0777) == 0) return true;
   std::error_code ec;
   fs::create_directories(path, ec);
   if (ec) {

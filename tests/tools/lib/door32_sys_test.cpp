@@ -1,8 +1,15 @@
 // DOOR32.SYS as hosts write it, and the node and line setting the launcher makes of it.
 #include "tools/lib/door32_sys.h"
 
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -210,6 +217,66 @@ TEST(Door32Sys, WhereTheCallerIs) {
   auto parsed = ParseDoor32Sys(Drop(lines), error);
   ASSERT_TRUE(parsed) << error;
   EXPECT_EQ(parsed->handle, -1);
+}
+
+// A folder fit for every user's private node folders: memory, root's, world-writable and
+// sticky. Each rule broken on its own is refused.
+TEST(Door32Sys, NodeFoldersGoInMemoryOnlyWhereEveryUserMayKeepPrivateOnes) {
+  namespace fs = std::filesystem;
+  struct statfs shm {};
+  if (statfs("/dev/shm", &shm) != 0 || shm.f_type != 0x01021994 || access("/dev/shm", W_OK) != 0)
+    GTEST_SKIP() << "no writable tmpfs at /dev/shm";
+  char pattern[] = "/dev/shm/zuro-test-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const fs::path base = pattern;
+  fs::create_directories(base / "shared");
+  fs::create_directories(base / "open");
+  fs::create_directories(base / "private");
+  ASSERT_EQ(chmod((base / "shared").c_str(), 01777), 0);
+  ASSERT_EQ(chmod((base / "open").c_str(), 0777), 0);  // not sticky
+  ASSERT_EQ(chmod((base / "private").c_str(), 01700), 0);
+  fs::create_directory_symlink(base / "shared", base / "link");
+  std::ofstream(base / "file") << "x";
+  struct Case {
+    fs::path dir;
+    bool fit;
+  } cases[] = {
+      {base / "shared", geteuid() == 0},  // root's only when the test runs as root
+      {base / "open", false},
+      {base / "private", false},
+      {base / "link", false},
+      {base / "file", false},
+      {base / "missing", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dir.string());
+    EXPECT_EQ(MemoryFolderTakesNodes(c.dir), c.fit);
+  }
+  // A sticky, world-writable folder of root's on a disk is no memory folder.
+  const fs::path self = fs::read_symlink("/proc/self/exe").parent_path();
+  struct statfs disk {};
+  if (geteuid() == 0 && statfs(self.c_str(), &disk) == 0 && disk.f_type != 0x01021994) {
+    const fs::path onDisk = self / ("door32-disk-test-" + std::to_string(getpid()));
+    fs::create_directories(onDisk);
+    ASSERT_EQ(chmod(onDisk.c_str(), 01777), 0);
+    EXPECT_FALSE(MemoryFolderTakesNodes(onDisk));
+    fs::remove_all(onDisk);
+  }
+  fs::remove_all(base);
+}
+
+TEST(Door32Sys, TheSysopsTmpdirWinsOverTheMemoryFolder) {
+  const char* was = std::getenv("TMPDIR");
+  const std::string saved = was ? was : "";
+  const std::filesystem::path fallback =
+      MemoryFolderTakesNodes("/dev/shm") ? "/dev/shm" : "/tmp";
+  setenv("TMPDIR", "/srv/bbs/tmp", 1);
+  EXPECT_EQ(Door32TempDir(), "/srv/bbs/tmp");
+  setenv("TMPDIR", "", 1);
+  EXPECT_EQ(Door32TempDir(), fallback);
+  unsetenv("TMPDIR");
+  EXPECT_EQ(Door32TempDir(), fallback);
+  if (was) setenv("TMPDIR", saved.c_str(), 1);
 }
 
 }  // namespace
