@@ -414,20 +414,26 @@ std::string BuildEnglishRal() {
   std::span<const uint16_t> numbers = DefaultPromptNumbers();
   uint16_t count = numbers.back();
   std::string body;
+  body.reserve(4096);
   std::vector<uint16_t> offsets(count + 1u, 0);
   size_t base = 2u + 2u * count;
+  // door32 writes this file at every call: only the numbers that have a built-in text
+  // (a small part of them, in order) are looked up.
+  size_t next = 0;
   for (uint16_t n = 1; n <= count; ++n) {
     // Every prompt, even one without a text, has its colour byte: a prompt of no bytes
     // at all would make its length wrap round to 255.
     offsets[n] = static_cast<uint16_t>(base + body.size());
     body.push_back(static_cast<char>(PromptColour(n)));
-    body += StoredPromptText(n);
+    while (next < numbers.size() && numbers[next] < n) ++next;
+    if (next < numbers.size() && numbers[next] == n) body += StoredPromptText(n);
   }
   // The last prompt runs to the end of the file plus one; a trailing 0 byte lets a
   // reader take exactly that many bytes, and a trailing 0 is no part of any text.
   body.push_back('\0');
 
   std::string out;
+  out.reserve(2u + 2u * count + body.size());
   out.push_back(static_cast<char>(count & 0xFF));
   out.push_back(static_cast<char>(count >> 8));
   for (uint16_t n = 1; n <= count; ++n) {

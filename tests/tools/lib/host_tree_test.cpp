@@ -291,6 +291,18 @@ TEST_F(MakeNodeTest, EnglishPromptFileGivesTheBuiltInTextsInColour) {
   EXPECT_EQ(FormatDate("03-05-96", 4), "05-Mar-96");
 }
 
+// door32 writes the file at every call from the numbers that have a text; byte for byte
+// the file the seeds of the prompt file's fuzz target were made from (every number looked
+// up, before that).
+TEST_F(MakeNodeTest, EnglishPromptFileIsTheOneTheFuzzSeedsHold) {
+  const char* override = std::getenv("ZURO_SOURCE_DIR");
+  const fs::path source = override ? override : ZURO_SOURCE_TREE;
+  std::ifstream in(source / "tests/fuzz/corpus/ral/multi-remote-avatar", std::ios::binary);
+  const std::string seed{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_FALSE(seed.empty());
+  EXPECT_TRUE(BuildEnglishRal() == seed) << "the prompt file's bytes changed";
+}
+
 TEST_F(MakeNodeTest, EnglishPromptFilePointersStayInsideTheFile) {
   std::string ral = BuildEnglishRal();
   ASSERT_GE(ral.size(), 2u);
