@@ -23,7 +23,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -143,6 +142,27 @@ std::vector<std::string> DoorEnvironment(const std::string& drives, const std::s
   out.push_back("RA=" + raDir);
   if (!port.empty()) out.push_back("ZURO_COM1=" + port);
   return out;
+}
+
+// Starts the door without copying the launcher: the child shares the launcher's memory
+// (which waits) until its exec, and does nothing but set its signal mask, change into
+// the start directory and exec (the launcher sets no signal handler that could run in
+// it). A start directory it cannot enter ends it with 126, as a shell would; an exec that
+// fails leaves its errno in execError. -1 when no process could be made (errno in
+// execError).
+pid_t StartDoor(const char* program, char* const* args, char* const* env, const char* dir,
+                const sigset_t& mask, int& execError) {
+  volatile int* failed = &execError;
+  const pid_t pid = vfork();
+  if (pid == 0) {
+    sigprocmask(SIG_SETMASK, &mask, nullptr);
+    if (chdir(dir) != 0) _exit(126);
+    execve(program, args, env);
+    *failed = errno;
+    _exit(127);
+  }
+  if (pid < 0) execError = errno;
+  return pid;
 }
 
 // What kind of thing a descriptor is, for a refusal.
@@ -311,9 +331,8 @@ int main(int argc, char** argv) {
   for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGCHLD}) sigaddset(&watched, sig);
   sigprocmask(SIG_BLOCK, &watched, nullptr);
 
-  // The door is spawned (the launcher's memory shared until the exec, no copy of it made)
-  // in the node's start directory, with the launcher's signal mask but SIGCHLD: the stop
-  // signals stay held, the door lets them through once it can end cleanly.
+  // The door is started in the node's start directory with the launcher's signal mask but
+  // SIGCHLD: the stop signals stay held, the door lets them through once it can end cleanly.
   std::vector<std::string> arguments = {program.string()};
   for (int i = first + 2; i < argc; ++i) arguments.push_back(argv[i]);
   std::vector<char*> args;
@@ -326,21 +345,16 @@ int main(int argc, char** argv) {
   sigset_t doorMask;
   sigprocmask(SIG_BLOCK, nullptr, &doorMask);
   sigdelset(&doorMask, SIGCHLD);
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_init(&attr);
-  posix_spawnattr_setsigmask(&attr, &doorMask);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, tree.startDir.c_str());
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, program.c_str(), &actions, &attr, args.data(), env.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (spawned != 0) {
+  int execError = 0;
+  const pid_t pid = StartDoor(program.c_str(), args.data(), env.data(), tree.startDir.c_str(),
+                              doorMask, execError);
+  if (pid < 0 || execError != 0) {
+    int status = 0;
+    if (pid > 0) waitpid(pid, &status, 0);
     fs::remove_all(folder, ec);
+    if (pid < 0) return Fail(std::string("cannot start the door: ") + std::strerror(execError));
     std::fprintf(stderr, "door32: %s: %s\n", zuro::EscapeControlBytes(program.string()).c_str(),
-                 std::strerror(spawned));
+                 std::strerror(execError));
     return 127;
   }
   WriteOwners(folder, pid);

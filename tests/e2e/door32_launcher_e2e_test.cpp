@@ -207,6 +207,17 @@ TEST_F(Door32LauncherTest, TheDoorGetsTheNodesSettingsInPlaceOfTheHosts) {
   EXPECT_TRUE(Folders().empty());
 }
 
+// A program the system cannot run (no script line, no machine code it knows) gets past
+// the checks; its exec fails: named, exit code 127 as a shell gives, the folder gone.
+TEST_F(Door32LauncherTest, AProgramThatCannotBeRunIsNamedAndTheFolderGoes) {
+  WriteAll(scratch / "garbage", std::string("\x01\x02 no program\n"));
+  fs::permissions(scratch / "garbage", fs::perms::owner_all);
+  Ended e = Run(Door32({(scratch / "DOOR32.SYS").string(), (scratch / "garbage").string()}));
+  EXPECT_EQ(e.code, 127) << e.err;
+  EXPECT_EQ(e.err, "door32: " + (scratch / "garbage").string() + ": Exec format error\n");
+  EXPECT_TRUE(Folders().empty());
+}
+
 // A host that leaves TMPDIR alone: the node goes where door32 keeps its folders (memory
 // where every user may keep private folders), is gone after the call, and a folder a
 // killed launcher left there goes too.
