@@ -297,13 +297,17 @@ int main(int argc, char** argv) {
 
   // The node is private to this call: other nodes' launchers make their own.
   const std::string tmp = zuro::Door32TempDir().string();
-  RemoveStaleFolders(tmp);
   std::string pattern = tmp + "/" + kFolderPrefix + "XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) return Fail(pattern + ": " + std::strerror(errno));
+  if (mkdtemp(pattern.data()) == nullptr) {
+    const int err = errno;
+    RemoveStaleFolders(tmp);  // they may be what fills it
+    return Fail(pattern + ": " + std::strerror(err));
+  }
   const fs::path folder = pattern;
   // From here on every way out removes the folder.
   auto failInFolder = [&](const std::string& why) {
     fs::remove_all(folder, ec);
+    RemoveStaleFolders(tmp);
     return Fail(why);
   };
   if (!WriteOwners(folder, 0))
@@ -358,6 +362,9 @@ int main(int argc, char** argv) {
     return 127;
   }
   WriteOwners(folder, pid);
+  // Folders that killed launchers left are looked for while the door starts, not before:
+  // ours is owned by two live processes by now.
+  RemoveStaleFolders(tmp);
   int status = 0;
   for (;;) {
     int sig = sigwaitinfo(&watched, nullptr);
