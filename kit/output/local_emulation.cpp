@@ -248,54 +248,68 @@ size_t ExpectedLength(const std::string& b) {
   return static_cast<size_t>(Byte(b, 2)) + 4;
 }
 
-// ANSI attribute selection: the foreground takes blink from bit 4 of the colour given,
-// which is how 30-37 keep a blink already set.
-void SetForeground(uint8_t& attr, uint8_t c) {
-  attr = static_cast<uint8_t>((attr & 0x70) | (c & 0x0F) | (c >= 16 ? 0x80 : 0));
-}
-void SetBackground(uint8_t& attr, uint8_t c) {
-  attr = static_cast<uint8_t>((attr & 0x8F) | ((c & 7) << 4));
-}
+// Attribute selection, one step per parameter value: the attribute keeps the bits in
+// keep, takes the bits in set, and (25 alone) takes the low nibble of what the caller
+// was last told as its foreground. Every value 0-255 has its step, so a parameter is
+// looked up, never tested against a list.
+struct AttributeStep {
+  uint8_t keep = 0xFF;
+  uint8_t set = 0;
+  bool lastSentForeground = false;
+};
 
-void SelectAttribute(uint8_t& attr, uint8_t p) {
-  switch (p) {
-    case 0: attr = 7; break;
-    case 1: attr |= 0x08; break;
-    case 2:
-    case 22: attr &= 0xF7; break;
-    case 4: SetForeground(attr, 1); break;
-    case 5: attr |= 0x80; break;
-    case 7:
-      SetForeground(attr, 0);
-      SetBackground(attr, 7);
-      break;
-    case 8:
-      SetForeground(attr, 0);
-      SetBackground(attr, 0);
-      break;
-    case 24: SetForeground(attr, 7); break;
-    case 25: SetForeground(attr, TerminalStateOf().LastSentAttr & 0x0F); break;
-    case 27: attr = 7; break;
-    default:
-      if (p >= 30 && p <= 37) {
-        uint8_t c = static_cast<uint8_t>(AnsiPcColour(static_cast<uint8_t>(p - 30)) |
-                                         (attr & 0x08) | ((attr & 0x80) ? 16 : 0));
-        SetForeground(attr, c);
-      } else if (p >= 40 && p <= 47) {
-        SetBackground(attr, AnsiPcColour(static_cast<uint8_t>(p - 40)));
-      }
-      break;
+constexpr std::array<AttributeStep, 256> kAttributeSteps = [] {
+  std::array<AttributeStep, 256> steps{};
+  steps[0] = {0x00, 0x07};   // light grey on black, intensity and blink off
+  steps[1] = {0xFF, 0x08};   // intensity on
+  steps[2] = {0xF7, 0x00};   // intensity off
+  steps[22] = {0xF7, 0x00};  // intensity off
+  steps[4] = {0x70, 0x01};   // underline: blue, blink and intensity off
+  steps[5] = {0xFF, 0x80};   // blink on
+  steps[7] = {0x00, 0x70};   // reverse: black on light grey
+  steps[8] = {0x00, 0x00};   // concealed: black on black
+  steps[24] = {0x70, 0x07};  // underline off: light grey, blink and intensity off
+  steps[25] = {0x70, 0x00, true};  // blink off: the foreground the caller was last told
+  steps[27] = {0x00, 0x07};  // reverse off: light grey on black
+  for (uint8_t c = 0; c < 8; ++c) {
+    // The foreground keeps intensity and blink; the background is three bits.
+    steps[30 + c] = {0xF8, AnsiPcColour(c)};
+    steps[40 + c] = {0x8F, static_cast<uint8_t>(AnsiPcColour(c) << 4)};
   }
+  return steps;
+}();
+
+// "m": the parameters in order (none acts as one 0), then the caller is known to have
+// the result too.
+void SelectAttributes(const uint8_t* params, size_t count) {
+  static constexpr uint8_t kReset[1] = {0};
+  if (count == 0) {
+    params = kReset;
+    count = 1;
+  }
+  ConsoleState& con = Console();
+  uint8_t attr = con.TextAttr;
+  for (size_t i = 0; i < count; ++i) {
+    const AttributeStep& step = kAttributeSteps[params[i]];
+    attr = static_cast<uint8_t>((attr & step.keep) | step.set);
+    if (step.lastSentForeground) attr = static_cast<uint8_t>(attr | (TerminalStateOf().LastSentAttr & 0x0F));
+  }
+  con.TextAttr = attr;
+  NoteColourSent(attr);
 }
 
 void RunAnsiCommand(uint8_t command) {
   auto& e = OwnEmulation();
-  size_t count = std::min<size_t>(e.paramIndex, kAnsiParameters);
-  bool missing = e.paramIndex == 0;
-  uint8_t p1 = e.params[0];
-  uint8_t p2 = e.params[1];
+  const size_t count = std::min<size_t>(e.paramIndex, kAnsiParameters);
+  if (command == 'm') {  // by far the most common in art: straight to the table
+    SelectAttributes(e.params.data(), count);
+    return;
+  }
+  // Only the parameters read count; the store past them holds what earlier sequences left.
+  const uint8_t p1 = count >= 1 ? e.params[0] : 0;
+  const uint8_t p2 = count >= 2 ? e.params[1] : 0;
   // Moves and line counts: a missing count is 1; the moves take it as signed 8 bits.
-  uint8_t n = missing ? 1 : p1;
+  uint8_t n = e.paramIndex == 0 ? 1 : p1;
   int move = static_cast<int8_t>(n);
   // The cursor is read only by the commands that move from it or keep it: art changes
   // colour far more often than it moves.
@@ -332,17 +346,6 @@ void RunAnsiCommand(uint8_t command) {
       for (int i = 0; i < times; ++i) command == 'L' ? crt::InsLine() : crt::DelLine();
       break;
     }
-    case 'm': {
-      uint8_t attr = Console().TextAttr;
-      if (missing) {
-        SelectAttribute(attr, 0);
-      } else {
-        for (size_t i = 0; i < count; ++i) SelectAttribute(attr, e.params[i]);
-      }
-      Console().TextAttr = attr;
-      NoteColourSent(attr);
-      break;
-    }
     case 's':
       e.savedColumn = static_cast<uint8_t>(x);
       e.savedRow = static_cast<uint8_t>(y);
@@ -353,74 +356,82 @@ void RunAnsiCommand(uint8_t command) {
   }
 }
 
-// Parameters past the index were never touched since the last clear, so only those up
-// to it need clearing; art files carry an escape every few characters.
-void ClearParameters() {
+// Reads the sequence that is open (an escape was seen) from text, up to its final, the end
+// of the text, or a parameter too large, and carries out the final; returns where it
+// stopped. The parameter being read is held here and put back into the store when the
+// sequence or the text ends, so a sequence split over writes goes on where it stopped.
+// A parameter's slot is written once the reading moves past it, so a slot the reading
+// has not reached since the last "[" holds a leftover that nothing reads.
+const char* ReadSequence(const char* at, const char* end) {
   auto& e = OwnEmulation();
-  size_t used = std::min<size_t>(e.paramIndex, kAnsiParameters);
-  std::fill_n(e.params.begin(), used, uint8_t{0});
-  e.paramIndex = 0;
-}
-
-// A digit of the parameter being read. A value past what a parameter holds ends the
-// sequence there and then: the digit is dropped and what follows is plain text again.
-void AddDigit(uint8_t c) {
-  auto& e = OwnEmulation();
-  if (e.paramIndex == 0) e.paramIndex = 1;
-  if (e.paramIndex > kAnsiParameters) return;  // past the store: read, not kept
-  uint8_t& p = e.params[e.paramIndex - 1];
-  int value = p * 10 + (c - '0');
-  if (value > kAnsiMaxParameter) {
-    e.Ansi = AnsiState::Ground;
-    return;
+  uint8_t index = e.paramIndex;
+  uint8_t value = index >= 1 && index <= kAnsiParameters ? e.params[index - 1] : 0;
+  AnsiState state = e.Ansi;
+  const auto putBack = [&] {
+    if (index >= 1 && index <= kAnsiParameters) e.params[index - 1] = value;
+    e.paramIndex = index;
+  };
+  while (at < end) {
+    const uint8_t c = static_cast<uint8_t>(*at++);
+    if (c >= '0' && c <= '9') {
+      if (index == 0) index = 1;
+      if (index > kAnsiParameters) continue;  // past the store: read, not kept
+      const unsigned next = value * 10u + (c - '0');
+      if (next > kAnsiMaxParameter) {
+        // A value past what a parameter holds ends the sequence there and then: the
+        // digit is dropped and what follows is plain text again.
+        putBack();
+        e.Ansi = AnsiState::Ground;
+        return at;
+      }
+      value = static_cast<uint8_t>(next);
+    } else if (c == ';') {
+      if (index == 0) index = 1;
+      if (index <= kAnsiParameters) {
+        e.params[index - 1] = value;
+        ++index;
+        value = 0;
+      }
+    } else if (c == kEscape) {
+      // An escape inside a sequence starts it over without clearing: a final straight
+      // after it acts on what was read, and after it parameters and a final are read as
+      // after the bracket.
+      state = AnsiState::Escape;
+    } else if (c == '[') {
+      // The parameters are cleared at "[", not at the escape, as the caller's terminal
+      // does.
+      index = 0;
+      value = 0;
+      state = AnsiState::Csi;
+    } else {
+      putBack();
+      e.Ansi = AnsiState::Ground;
+      RunAnsiCommand(c);
+      return at;
+    }
   }
-  p = static_cast<uint8_t>(value);
+  putBack();
+  e.Ansi = state;
+  return at;
 }
 
-void NextParameter() {
-  auto& e = OwnEmulation();
-  if (e.paramIndex == 0) e.paramIndex = 1;
-  if (e.paramIndex <= kAnsiParameters) ++e.paramIndex;
+// Where the next escape is, or end. Art has one every few characters, so the first few
+// are looked at one by one before the library's search takes over.
+const char* FindEscape(const char* at, const char* end) {
+  for (const char* near = std::min(end, at + 16); at < near; ++at)
+    if (*at == static_cast<char>(kEscape)) return at;
+  if (at == end) return end;
+  const void* found = std::memchr(at, kEscape, static_cast<size_t>(end - at));
+  return found ? static_cast<const char*>(found) : end;
 }
 
-// The characters the grammar tells apart.
-enum class AnsiClass : uint8_t { Escape, Bracket, Digit, Separator, Final, kCount };
-
-constexpr AnsiClass ClassOf(uint8_t c) {
-  if (c == kEscape) return AnsiClass::Escape;
-  if (c == '[') return AnsiClass::Bracket;
-  if (c >= '0' && c <= '9') return AnsiClass::Digit;
-  if (c == ';') return AnsiClass::Separator;
-  return AnsiClass::Final;
+// One character of plain text in AVATAR insert mode: the rest of the line moves right
+// first, unless the console acts on the character instead of showing it.
+void WriteInserting(char ch) {
+  const uint8_t c = static_cast<uint8_t>(ch);
+  if (c != 7 && c != 8 && c != 9 && c != 10 && c != 13) OpenCell();
+  WriteLocal(ch);
 }
-
-enum class AnsiAction : uint8_t { None, Print, Clear, Digit, NextParameter, Run };
-
-struct AnsiStep {
-  AnsiAction action;
-  AnsiState next;
-};
-
-// The steps of the table, by what they do and where they lead.
-constexpr AnsiStep kPrint{AnsiAction::Print, AnsiState::Ground};
-constexpr AnsiStep kBegin{AnsiAction::None, AnsiState::Escape};
-constexpr AnsiStep kOpen{AnsiAction::Clear, AnsiState::Csi};
-constexpr AnsiStep kDigit{AnsiAction::Digit, AnsiState::Csi};
-constexpr AnsiStep kNext{AnsiAction::NextParameter, AnsiState::Csi};
-constexpr AnsiStep kRun{AnsiAction::Run, AnsiState::Ground};
-
-// What each character does in each state. The parameters are cleared at "[", not at
-// the escape: a final straight after a bare escape acts on what the last sequence left,
-// as the caller's terminal does. An escape inside a sequence starts it over without
-// clearing, and after a bare escape parameters and a final are read as after the
-// bracket.
-constexpr AnsiStep kAnsiSteps[static_cast<size_t>(AnsiState::kCount)]
-                             [static_cast<size_t>(AnsiClass::kCount)] = {
-                                 //           Escape  "["    digit   ";"    final
-                                 /* Ground */ {kBegin, kPrint, kPrint, kPrint, kPrint},
-                                 /* Escape */ {kBegin, kOpen, kDigit, kNext, kRun},
-                                 /* Csi    */ {kBegin, kOpen, kDigit, kNext, kRun},
-};
 
 }  // namespace
 
@@ -469,89 +480,26 @@ std::string LocalAvatar(char ch) {
   return {};
 }
 
-void LocalAnsi(char ch) {
-  auto& e = OwnEmulation();
-  uint8_t c = static_cast<uint8_t>(ch);
-  if (e.Ansi == AnsiState::Ground && c != kEscape && !TerminalStateOf().AvatarInsert) {
-    WriteLocal(ch);  // the common case: plain text
-    return;
-  }
-  const AnsiStep& step = kAnsiSteps[static_cast<size_t>(e.Ansi)][static_cast<size_t>(ClassOf(c))];
-  e.Ansi = step.next;
-  switch (step.action) {
-    case AnsiAction::None: break;
-    case AnsiAction::Print:
-      if (TerminalStateOf().AvatarInsert && c != 7 && c != 8 && c != 9 && c != 10 && c != 13)
-        OpenCell();
-      WriteLocal(ch);
-      break;
-    case AnsiAction::Clear: ClearParameters(); break;
-    case AnsiAction::Digit: AddDigit(c); break;
-    case AnsiAction::NextParameter: NextParameter(); break;
-    case AnsiAction::Run: RunAnsiCommand(c); break;
-  }
-}
-
-namespace {
-
-// A whole sequence at text[at] (an escape, read in plain text), when the text holds all of
-// it in the common shape: "[", digits and ";" with no parameter past 255 and no more than
-// the store keeps, and a final that is no escape or "[". It is read in one go and carried
-// out exactly as LocalAnsi would, character by character. Returns the characters it took,
-// or 0 for anything else (a sequence split over writes, one the grammar restarts or cuts
-// short), which LocalAnsi then reads one character at a time.
-size_t RunWholeSequence(std::string_view text, size_t at) {
-  size_t i = at + 1;
-  if (i >= text.size() || text[i] != '[') return 0;
-  ++i;
-  // Read straight into the store, as "[" and the digits would: a sequence given back to
-  // LocalAnsi is read again from its escape, and its "[" clears what was read here.
-  auto& e = OwnEmulation();
-  ClearParameters();
-  auto& params = e.params;
-  size_t index = 0;
-  for (; i < text.size(); ++i) {
-    const uint8_t c = static_cast<uint8_t>(text[i]);
-    if (c >= '0' && c <= '9') {
-      if (index == 0) e.paramIndex = static_cast<uint8_t>(index = 1);
-      const int value = params[index - 1] * 10 + (c - '0');
-      if (value > kAnsiMaxParameter) return 0;
-      params[index - 1] = static_cast<uint8_t>(value);
-    } else if (c == ';') {
-      if (index == 0) index = 1;
-      if (++index > kAnsiParameters) return 0;
-      e.paramIndex = static_cast<uint8_t>(index);
-    } else {
-      break;
-    }
-  }
-  if (i >= text.size() || text[i] == static_cast<char>(kEscape) || text[i] == '[') return 0;
-  e.Ansi = AnsiState::Ground;
-  RunAnsiCommand(static_cast<uint8_t>(text[i]));
-  return i + 1 - at;
-}
-
-}  // namespace
+void LocalAnsi(char ch) { LocalAnsiText(std::string_view(&ch, 1)); }
 
 void LocalAnsiText(std::string_view text) {
   auto& e = OwnEmulation();
-  size_t i = 0;
-  while (i < text.size()) {
-    if (e.Ansi == AnsiState::Ground) {
-      if (text[i] == static_cast<char>(kEscape)) {
-        if (size_t taken = RunWholeSequence(text, i)) {
-          i += taken;
-          continue;
-        }
-      } else if (!TerminalStateOf().AvatarInsert) {
-        size_t end = text.find(static_cast<char>(kEscape), i);
-        if (end == std::string_view::npos) end = text.size();
-        WriteLocalText(text.substr(i, end - i));
-        i = end;
-        continue;
-      }
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  while (at < end) {
+    if (e.Ansi != AnsiState::Ground) {
+      at = ReadSequence(at, end);
+    } else if (*at == static_cast<char>(kEscape)) {
+      e.Ansi = AnsiState::Escape;
+      ++at;
+    } else if (TerminalStateOf().AvatarInsert) {
+      WriteInserting(*at++);
+    } else {
+      // The plain text up to the next escape, in one write.
+      const char* run = at;
+      at = FindEscape(at, end);
+      WriteLocalText(std::string_view(run, static_cast<size_t>(at - run)));
     }
-    LocalAnsi(text[i++]);
   }
 }
 
