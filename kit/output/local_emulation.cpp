@@ -248,63 +248,66 @@ size_t ExpectedLength(const std::string& b) {
   return static_cast<size_t>(Byte(b, 2)) + 4;
 }
 
-// Attribute selection, one step per parameter value: the attribute keeps the bits in
-// keep, takes the bits in set, and (25 alone) takes the low nibble of what the caller
-// was last told as its foreground. Every value 0-255 has its step, so a parameter is
-// looked up, never tested against a list.
-struct AttributeStep {
-  uint8_t keep = 0xFF;
-  uint8_t set = 0;
-  bool lastSentForeground = false;
-};
+// Attribute selection, one step per parameter value: the attribute keeps the bits of
+// the step's low byte and takes those of its high byte; 25 alone also takes the low
+// nibble of what the caller was last told as its foreground. Every value 0-255 has its
+// step, so a parameter is looked up, never tested against a list.
+constexpr uint16_t Step(uint8_t keep, uint8_t set) {
+  return static_cast<uint16_t>(keep | (set << 8));
+}
+constexpr uint8_t kBlinkOff = 25;
 
-constexpr std::array<AttributeStep, 256> kAttributeSteps = [] {
-  std::array<AttributeStep, 256> steps{};
-  steps[0] = {0x00, 0x07};   // light grey on black, intensity and blink off
-  steps[1] = {0xFF, 0x08};   // intensity on
-  steps[2] = {0xF7, 0x00};   // intensity off
-  steps[22] = {0xF7, 0x00};  // intensity off
-  steps[4] = {0x70, 0x01};   // underline: blue, blink and intensity off
-  steps[5] = {0xFF, 0x80};   // blink on
-  steps[7] = {0x00, 0x70};   // reverse: black on light grey
-  steps[8] = {0x00, 0x00};   // concealed: black on black
-  steps[24] = {0x70, 0x07};  // underline off: light grey, blink and intensity off
-  steps[25] = {0x70, 0x00, true};  // blink off: the foreground the caller was last told
-  steps[27] = {0x00, 0x07};  // reverse off: light grey on black
+constexpr std::array<uint16_t, 256> kAttributeSteps = [] {
+  std::array<uint16_t, 256> steps{};
+  steps.fill(Step(0xFF, 0x00));  // others: nothing
+  steps[0] = Step(0x00, 0x07);   // light grey on black, intensity and blink off
+  steps[1] = Step(0xFF, 0x08);   // intensity on
+  steps[2] = Step(0xF7, 0x00);   // intensity off
+  steps[22] = Step(0xF7, 0x00);  // intensity off
+  steps[4] = Step(0x70, 0x01);   // underline: blue, blink and intensity off
+  steps[5] = Step(0xFF, 0x80);   // blink on
+  steps[7] = Step(0x00, 0x70);   // reverse: black on light grey
+  steps[8] = Step(0x00, 0x00);   // concealed: black on black
+  steps[24] = Step(0x70, 0x07);  // underline off: light grey, blink and intensity off
+  steps[kBlinkOff] = Step(0x70, 0x00);  // blink off, the foreground as below
+  steps[27] = Step(0x00, 0x07);  // reverse off: light grey on black
   for (uint8_t c = 0; c < 8; ++c) {
     // The foreground keeps intensity and blink; the background is three bits.
-    steps[30 + c] = {0xF8, AnsiPcColour(c)};
-    steps[40 + c] = {0x8F, static_cast<uint8_t>(AnsiPcColour(c) << 4)};
+    steps[30 + c] = Step(0xF8, AnsiPcColour(c));
+    steps[40 + c] = Step(0x8F, static_cast<uint8_t>(AnsiPcColour(c) << 4));
   }
   return steps;
 }();
 
-// "m": the parameters in order (none acts as one 0), then the caller is known to have
-// the result too.
-void SelectAttributes(const uint8_t* params, size_t count) {
-  static constexpr uint8_t kReset[1] = {0};
-  if (count == 0) {
-    params = kReset;
-    count = 1;
-  }
-  ConsoleState& con = Console();
-  uint8_t attr = con.TextAttr;
-  for (size_t i = 0; i < count; ++i) {
-    const AttributeStep& step = kAttributeSteps[params[i]];
-    attr = static_cast<uint8_t>((attr & step.keep) | step.set);
-    if (step.lastSentForeground) attr = static_cast<uint8_t>(attr | (TerminalStateOf().LastSentAttr & 0x0F));
-  }
-  con.TextAttr = attr;
-  NoteColourSent(attr);
+// One parameter of "m" applied to an attribute.
+unsigned SelectAttribute(unsigned attr, unsigned parameter, const TerminalState& terminal) {
+  const unsigned step = kAttributeSteps[parameter & 0xFF];
+  attr = (attr & step) | (step >> 8);
+  if (parameter == kBlinkOff) attr |= terminal.LastSentAttr & 0x0Fu;
+  return attr;
 }
 
-void RunAnsiCommand(uint8_t command) {
+// The attribute "m" has chosen: the console takes it and the caller is known to have it.
+void TakeAttribute(ConsoleState& con, unsigned attr) {
+  con.TextAttr = static_cast<uint8_t>(attr);
+  NoteColourSent(con.TextAttr);
+}
+
+// "m" on the parameters in the store: in order, none acting as one 0.
+void SelectAttributes(const uint8_t* params, size_t count) {
+  const TerminalState& terminal = TerminalStateOf();
+  ConsoleState& con = Console();
+  unsigned attr = con.TextAttr;
+  if (count == 0) attr = SelectAttribute(attr, 0, terminal);
+  for (size_t i = 0; i < count; ++i) attr = SelectAttribute(attr, params[i], terminal);
+  TakeAttribute(con, attr);
+}
+
+// Every final but "m". Kept out of the reading loop, so the loop stays small for the
+// colour changes and text that make up most of art.
+[[gnu::noinline]] void RunAnsiCommand(uint8_t command) {
   auto& e = OwnEmulation();
   const size_t count = std::min<size_t>(e.paramIndex, kAnsiParameters);
-  if (command == 'm') {  // by far the most common in art: straight to the table
-    SelectAttributes(e.params.data(), count);
-    return;
-  }
   // Only the parameters read count; the store past them holds what earlier sequences left.
   const uint8_t p1 = count >= 1 ? e.params[0] : 0;
   const uint8_t p2 = count >= 2 ? e.params[1] : 0;
@@ -356,63 +359,136 @@ void RunAnsiCommand(uint8_t command) {
   }
 }
 
-// Reads the sequence that is open (an escape was seen) from text, up to its final, the end
-// of the text, or a parameter too large, and carries out the final; returns where it
-// stopped. The parameter being read is held here and put back into the store when the
-// sequence or the text ends, so a sequence split over writes goes on where it stopped.
-// A parameter's slot is written once the reading moves past it, so a slot the reading
-// has not reached since the last "[" holds a leftover that nothing reads.
-const char* ReadSequence(const char* at, const char* end) {
+// Where the reading of an open sequence stands: the parameter index (0 = none yet), the
+// parameter being read, and whether the bracket was seen.
+struct SequenceReading {
+  unsigned index = 0;
+  unsigned value = 0;
+  AnsiState state = AnsiState::Csi;
+};
+
+// The reading as the store left it, to go on with a sequence an earlier text cut short
+// or a bare escape opened.
+SequenceReading StoredReading() {
+  const auto& e = OwnEmulation();
+  SequenceReading r;
+  r.index = e.paramIndex;
+  r.value = r.index >= 1 && r.index <= kAnsiParameters ? e.params[r.index - 1] : 0;
+  r.state = e.Ansi;
+  return r;
+}
+
+// The parameter being read goes into its slot; the slots the reading moved past were
+// written as it did.
+void StoreReading(const SequenceReading& r, AnsiState state) {
   auto& e = OwnEmulation();
-  uint8_t index = e.paramIndex;
-  uint8_t value = index >= 1 && index <= kAnsiParameters ? e.params[index - 1] : 0;
-  AnsiState state = e.Ansi;
-  const auto putBack = [&] {
-    if (index >= 1 && index <= kAnsiParameters) e.params[index - 1] = value;
-    e.paramIndex = index;
-  };
+  if (r.index >= 1 && r.index <= kAnsiParameters) e.params[r.index - 1] = static_cast<uint8_t>(r.value);
+  e.paramIndex = static_cast<uint8_t>(r.index);
+  e.Ansi = state;
+}
+
+// Reads an open sequence from text, up to its final, the end of the text, or a parameter
+// too large, and carries out the final; returns where it stopped. The reading is held in
+// r and put back into the store when the sequence or the text ends, so a sequence split
+// over writes goes on where it stopped. A parameter's slot is written once the reading
+// moves past it, so a slot the reading has not reached since the last "[" holds a
+// leftover, which nothing reads.
+const char* ReadSequence(const char* at, const char* const end, SequenceReading r) {
+  auto& e = OwnEmulation();
   while (at < end) {
     const uint8_t c = static_cast<uint8_t>(*at++);
-    if (c >= '0' && c <= '9') {
-      if (index == 0) index = 1;
-      if (index > kAnsiParameters) continue;  // past the store: read, not kept
-      const unsigned next = value * 10u + (c - '0');
-      if (next > kAnsiMaxParameter) {
-        // A value past what a parameter holds ends the sequence there and then: the
-        // digit is dropped and what follows is plain text again.
-        putBack();
-        e.Ansi = AnsiState::Ground;
-        return at;
+    unsigned digit = c - unsigned{'0'};
+    if (digit <= 9) {
+      if (r.index == 0) r.index = 1;
+      if (r.index > kAnsiParameters) continue;  // past the store: read, not kept
+      // The digits of one parameter in a row.
+      for (;;) {
+        const unsigned next = r.value * 10 + digit;
+        if (next > kAnsiMaxParameter) {
+          // A value past what a parameter holds ends the sequence there and then: the
+          // digit is dropped and what follows is plain text again.
+          StoreReading(r, AnsiState::Ground);
+          return at;
+        }
+        r.value = next;
+        if (at == end) break;
+        digit = static_cast<uint8_t>(*at) - unsigned{'0'};
+        if (digit > 9) break;
+        ++at;
       }
-      value = static_cast<uint8_t>(next);
     } else if (c == ';') {
-      if (index == 0) index = 1;
-      if (index <= kAnsiParameters) {
-        e.params[index - 1] = value;
-        ++index;
-        value = 0;
+      if (r.index == 0) r.index = 1;
+      if (r.index <= kAnsiParameters) {
+        e.params[r.index - 1] = static_cast<uint8_t>(r.value);
+        ++r.index;
+        r.value = 0;
       }
     } else if (c == kEscape) {
       // An escape inside a sequence starts it over without clearing: a final straight
       // after it acts on what was read, and after it parameters and a final are read as
       // after the bracket.
-      state = AnsiState::Escape;
+      r.state = AnsiState::Escape;
     } else if (c == '[') {
       // The parameters are cleared at "[", not at the escape, as the caller's terminal
       // does.
-      index = 0;
-      value = 0;
-      state = AnsiState::Csi;
+      r = SequenceReading{};
     } else {
-      putBack();
-      e.Ansi = AnsiState::Ground;
-      RunAnsiCommand(c);
+      StoreReading(r, AnsiState::Ground);
+      if (c == 'm')  // by far the most common in art
+        SelectAttributes(e.params.data(), std::min<size_t>(r.index, kAnsiParameters));
+      else
+        RunAnsiCommand(c);
       return at;
     }
   }
-  putBack();
-  e.Ansi = state;
+  StoreReading(r, r.state);
   return at;
+}
+
+// The common shape of a sequence, whole in the text at at (an escape): "[", digits and
+// ";" with no parameter past 255 and no more than the store keeps, and a final that is
+// no escape or "[". Read in one go, the parameters straight into the store as the
+// reading machine leaves them, the attribute "m" would choose worked out on the way (and
+// dropped for any other final); then the final is carried out. Returns where the text
+// goes on, or nullptr for anything else (a sequence the text cuts short, one the grammar
+// restarts or cuts short), which ReadSequence then reads from its escape.
+const char* RunWholeSequence(const char* at, const char* const end, ConsoleState& con,
+                             const TerminalState& terminal) {
+  const char* p = at + 1;
+  if (p == end || *p != '[') return nullptr;
+  const char* const first = p + 1;
+  auto& e = OwnEmulation();
+  uint8_t* const params = e.params.data();
+  unsigned count = 0;  // parameters ended by ";"
+  unsigned value = 0;
+  unsigned attr = con.TextAttr;
+  unsigned c;
+  for (;;) {
+    if (++p == end) return nullptr;
+    c = static_cast<uint8_t>(*p);
+    const unsigned digit = c - unsigned{'0'};
+    if (digit <= 9) {
+      value = value * 10 + digit;
+      if (value > kAnsiMaxParameter) return nullptr;
+    } else if (c == ';') {
+      params[count] = static_cast<uint8_t>(value);
+      attr = SelectAttribute(attr, value, terminal);
+      value = 0;
+      if (++count == kAnsiParameters) return nullptr;
+    } else {
+      break;
+    }
+  }
+  if (c == kEscape || c == '[') return nullptr;
+  params[count] = static_cast<uint8_t>(value);
+  e.paramIndex = static_cast<uint8_t>(p == first ? 0 : count + 1);
+  if (c == 'm') {
+    // With no parameter this is the one 0 it stands for.
+    TakeAttribute(con, SelectAttribute(attr, value, terminal));
+  } else {
+    RunAnsiCommand(static_cast<uint8_t>(c));
+  }
+  return p + 1;
 }
 
 // Where the next escape is, or end. Art has one every few characters, so the first few
@@ -483,16 +559,27 @@ std::string LocalAvatar(char ch) {
 void LocalAnsi(char ch) { LocalAnsiText(std::string_view(&ch, 1)); }
 
 void LocalAnsiText(std::string_view text) {
-  auto& e = OwnEmulation();
+  const auto& e = OwnEmulation();
+  const TerminalState& terminal = TerminalStateOf();
+  ConsoleState& con = Console();
   const char* at = text.data();
   const char* const end = at + text.size();
   while (at < end) {
     if (e.Ansi != AnsiState::Ground) {
-      at = ReadSequence(at, end);
+      at = ReadSequence(at, end, StoredReading());
     } else if (*at == static_cast<char>(kEscape)) {
-      e.Ansi = AnsiState::Escape;
-      ++at;
-    } else if (TerminalStateOf().AvatarInsert) {
+      // Nearly always a whole sequence follows; one cut short is read from a fresh
+      // start, and after a bare escape the reading goes on from what the store holds.
+      if (const char* after = RunWholeSequence(at, end, con, terminal)) {
+        at = after;
+      } else if (at + 1 < end && at[1] == '[') {
+        at = ReadSequence(at + 2, end, SequenceReading{});
+      } else {
+        SequenceReading r = StoredReading();
+        r.state = AnsiState::Escape;
+        at = ReadSequence(at + 1, end, r);
+      }
+    } else if (terminal.AvatarInsert) {
       WriteInserting(*at++);
     } else {
       // The plain text up to the next escape, in one write.
