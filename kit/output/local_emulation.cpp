@@ -451,54 +451,86 @@ const char* ReadSequence(const char* at, const char* const end, SequenceReading 
 // reading machine leaves them, the attribute "m" would choose worked out on the way (and
 // dropped for any other final); then the final is carried out. Returns where the text
 // goes on, or nullptr for anything else (a sequence the text cuts short, one the grammar
-// restarts or cuts short), which ReadSequence then reads from its escape.
+// restarts or cuts short, a parameter written with more than three digits), which
+// ReadSequence then reads from its escape.
 const char* RunWholeSequence(const char* at, const char* const end, ConsoleState& con,
                              const TerminalState& terminal) {
-  const char* p = at + 1;
-  if (p == end || *p != '[') return nullptr;
-  const char* const first = p + 1;
+  if (end - at < 2 || at[1] != '[') return nullptr;
+  const char* const first = at + 2;
+  const char* p = first;
   auto& e = OwnEmulation();
   uint8_t* const params = e.params.data();
   unsigned count = 0;  // parameters ended by ";"
-  unsigned value = 0;
+  unsigned value = 0;  // the parameter being read
   unsigned attr = con.TextAttr;
-  unsigned c;
-  for (;;) {
-    if (++p == end) return nullptr;
-    c = static_cast<uint8_t>(*p);
-    const unsigned digit = c - unsigned{'0'};
-    if (digit <= 9) {
-      value = value * 10 + digit;
+  unsigned c = 0;      // the byte after it
+  const auto isDigit = [](unsigned byte) { return byte - unsigned{'0'} <= 9; };
+  const auto endParameter = [&]() {
+    params[count] = static_cast<uint8_t>(value);
+    attr = SelectAttribute(attr, value, terminal);
+    value = 0;
+    return ++count < kAnsiParameters;
+  };
+  // While the text surely holds a parameter of three digits and the byte after it, the
+  // parameters are read a whole one at a time, no byte checked against the end.
+  bool final = false;
+  while (end - p >= 4) {
+    c = static_cast<uint8_t>(*p++);
+    if (isDigit(c)) {
+      value = c - '0';
+      c = static_cast<uint8_t>(*p++);
+      if (isDigit(c)) {
+        value = value * 10 + (c - '0');
+        c = static_cast<uint8_t>(*p++);
+        if (isDigit(c)) {
+          value = value * 10 + (c - '0');
+          c = static_cast<uint8_t>(*p++);
+          if (value > kAnsiMaxParameter || isDigit(c)) return nullptr;
+        }
+      }
+    }
+    if (c != ';') {
+      final = true;
+      break;
+    }
+    if (!endParameter()) return nullptr;
+  }
+  // The last few bytes of the text: one at a time.
+  while (!final) {
+    if (p == end) return nullptr;
+    c = static_cast<uint8_t>(*p++);
+    if (isDigit(c)) {
+      value = value * 10 + (c - '0');
       if (value > kAnsiMaxParameter) return nullptr;
     } else if (c == ';') {
-      params[count] = static_cast<uint8_t>(value);
-      attr = SelectAttribute(attr, value, terminal);
-      value = 0;
-      if (++count == kAnsiParameters) return nullptr;
+      if (!endParameter()) return nullptr;
     } else {
-      break;
+      final = true;
     }
   }
   if (c == kEscape || c == '[') return nullptr;
   params[count] = static_cast<uint8_t>(value);
-  e.paramIndex = static_cast<uint8_t>(p == first ? 0 : count + 1);
+  e.paramIndex = static_cast<uint8_t>(p == first + 1 ? 0 : count + 1);
   if (c == 'm') {
     // With no parameter this is the one 0 it stands for.
     TakeAttribute(con, SelectAttribute(attr, value, terminal));
   } else {
     RunAnsiCommand(static_cast<uint8_t>(c));
   }
-  return p + 1;
+  return p;
 }
 
 // Where the next escape is, or end. Art has one every few characters, so the first few
 // are looked at one by one before the library's search takes over.
-const char* FindEscape(const char* at, const char* end) {
-  for (const char* near = std::min(end, at + 16); at < near; ++at)
-    if (*at == static_cast<char>(kEscape)) return at;
-  if (at == end) return end;
-  const void* found = std::memchr(at, kEscape, static_cast<size_t>(end - at));
-  return found ? static_cast<const char*>(found) : end;
+const char* FindEscape(const char* at, const char* const end) {
+  if (end - at > 8) {
+    for (const char* const near = at + 8; at < near; ++at)
+      if (*at == static_cast<char>(kEscape)) return at;
+    const void* found = std::memchr(at, kEscape, static_cast<size_t>(end - at));
+    return found ? static_cast<const char*>(found) : end;
+  }
+  while (at < end && *at != static_cast<char>(kEscape)) ++at;
+  return at;
 }
 
 // One character of plain text in AVATAR insert mode: the rest of the line moves right
@@ -567,25 +599,35 @@ void LocalAnsiText(std::string_view text) {
   while (at < end) {
     if (e.Ansi != AnsiState::Ground) {
       at = ReadSequence(at, end, StoredReading());
-    } else if (*at == static_cast<char>(kEscape)) {
-      // Nearly always a whole sequence follows; one cut short is read from a fresh
-      // start, and after a bare escape the reading goes on from what the store holds.
-      if (const char* after = RunWholeSequence(at, end, con, terminal)) {
+    } else if (terminal.AvatarInsert) {
+      if (*at == static_cast<char>(kEscape)) {
+        SequenceReading r = StoredReading();
+        r.state = AnsiState::Escape;
+        at = ReadSequence(at + 1, end, r);
+      } else {
+        WriteInserting(*at++);
+      }
+    } else {
+      // Plain text and whole sequences by turns, which is what art is made of: the text
+      // up to the next escape in one write, then the sequence in one go.
+      for (;;) {
+        const char* run = at;
+        at = FindEscape(at, end);
+        if (at != run) WriteLocalText(std::string_view(run, static_cast<size_t>(at - run)));
+        if (at == end) return;
+        const char* after = RunWholeSequence(at, end, con, terminal);
+        if (after == nullptr) break;
         at = after;
-      } else if (at + 1 < end && at[1] == '[') {
+      }
+      // A sequence the text cuts short is read from a fresh start; after a bare escape
+      // the reading goes on from what the store holds.
+      if (at + 1 < end && at[1] == '[') {
         at = ReadSequence(at + 2, end, SequenceReading{});
       } else {
         SequenceReading r = StoredReading();
         r.state = AnsiState::Escape;
         at = ReadSequence(at + 1, end, r);
       }
-    } else if (terminal.AvatarInsert) {
-      WriteInserting(*at++);
-    } else {
-      // The plain text up to the next escape, in one write.
-      const char* run = at;
-      at = FindEscape(at, end);
-      WriteLocalText(std::string_view(run, static_cast<size_t>(at - run)));
     }
   }
 }
