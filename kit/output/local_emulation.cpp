@@ -22,6 +22,7 @@
 #include "kit/output/local_emulation.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string_view>
 
@@ -317,7 +318,7 @@ void SelectAttributes(const uint8_t* params, size_t count) {
   // The cursor is read only by the commands that move from it or keep it: art changes
   // colour far more often than it moves.
   int x = 0, y = 0;
-  if (command == 'A' || command == 'B' || command == 'C' || command == 'D' || command == 's') {
+  if (command == 'A' || command == 'B' || command == 'D' || command == 's') {
     x = crt::WhereX();
     y = crt::WhereY();
   }
@@ -331,9 +332,14 @@ void SelectAttributes(const uint8_t* params, size_t count) {
     case 'B':
       if (move >= 0) crt::GotoXY(static_cast<uint8_t>(x), static_cast<uint8_t>(y + move));
       break;
-    case 'C':
-      if (move >= 0) crt::GotoXY(static_cast<uint8_t>(x + move), static_cast<uint8_t>(y));
+    case 'C': {
+      // Art jumps gaps with it all the time: the move is made on the console's cursor
+      // itself, which always lies in the window, and kept only if it stays there.
+      ConsoleState& con = Console();
+      if (move >= 0 && con.cursorColumn + move < con.windowRight)
+        con.cursorColumn = static_cast<uint8_t>(con.cursorColumn + move);
       break;
+    }
     case 'D':
       if (move >= 0 && move < x)
         crt::GotoXY(static_cast<uint8_t>(x - move), static_cast<uint8_t>(y));
@@ -520,13 +526,21 @@ const char* RunWholeSequence(const char* at, const char* const end, ConsoleState
   return p;
 }
 
-// Where the next escape is, or end. Art has one every few characters, so the first few
-// are looked at one by one before the library's search takes over.
+// Where the next escape is, or end. Art has one every few characters: the next eight
+// bytes are looked at in one word, and only a longer run goes to the library's search.
 const char* FindEscape(const char* at, const char* const end) {
-  if (end - at > 8) {
-    for (const char* const near = at + 8; at < near; ++at)
-      if (*at == static_cast<char>(kEscape)) return at;
-    const void* found = std::memchr(at, kEscape, static_cast<size_t>(end - at));
+  if (end - at >= 8) {
+    constexpr uint64_t kEveryByte = 0x0101010101010101u;
+    uint64_t word;
+    std::memcpy(&word, at, 8);
+    const uint64_t escapes = word ^ (kEveryByte * kEscape);  // an escape is a zero byte
+    // The lowest zero byte is found exactly: a borrow only runs past the first one.
+    const uint64_t zeros = (escapes - kEveryByte) & ~escapes & (kEveryByte << 7);
+    if (zeros != 0) {
+      static_assert(std::endian::native == std::endian::little, "bytes counted from the low end");
+      return at + std::countr_zero(zeros) / 8;
+    }
+    const void* found = std::memchr(at + 8, kEscape, static_cast<size_t>(end - at - 8));
     return found ? static_cast<const char*>(found) : end;
   }
   while (at < end && *at != static_cast<char>(kEscape)) ++at;
@@ -611,13 +625,16 @@ void LocalAnsiText(std::string_view text) {
       // Plain text and whole sequences by turns, which is what art is made of: the text
       // up to the next escape in one write, then the sequence in one go.
       for (;;) {
-        const char* run = at;
-        at = FindEscape(at, end);
-        if (at != run) WriteLocalText(std::string_view(run, static_cast<size_t>(at - run)));
-        if (at == end) return;
+        if (*at != static_cast<char>(kEscape)) {
+          const char* run = at;
+          at = FindEscape(at + 1, end);
+          WriteLocalText(std::string_view(run, static_cast<size_t>(at - run)));
+          if (at == end) return;
+        }
         const char* after = RunWholeSequence(at, end, con, terminal);
         if (after == nullptr) break;
         at = after;
+        if (at == end) return;
       }
       // A sequence the text cuts short is read from a fresh start; after a bare escape
       // the reading goes on from what the store holds.
