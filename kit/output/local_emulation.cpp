@@ -516,7 +516,9 @@ const char* RunWholeSequence(const char* at, const char* const end, ConsoleState
   }
   if (c == kEscape || c == '[') return nullptr;
   params[count] = static_cast<uint8_t>(value);
-  e.paramIndex = static_cast<uint8_t>(p == first + 1 ? 0 : count + 1);
+  // A final straight after the bracket leaves the parameter missing (index 0); only then
+  // is nothing counted.
+  e.paramIndex = static_cast<uint8_t>(count + (p != first + 1 ? 1 : 0));
   if (c == 'm') {
     // With no parameter this is the one 0 it stands for.
     TakeAttribute(con, SelectAttribute(attr, value, terminal));
