@@ -2,7 +2,8 @@
 // moves, CP437 block graphics and text, as BBS art is drawn) written to standard output
 // with the device bound, so every byte passes LocalAvatar, the display codes, the link
 // and LocalAnsi, with a poll after every 128-byte buffer. The driver accepts everything
-// and only counts, so the figure is the kit's own cost per character.
+// and only counts, so the figure is the kit's own cost per character. Two kinds of ANSI
+// art: the generated screens and art as dense as the scene's.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -109,6 +110,14 @@ void BM_AnsiScreenThroughPipeline(benchmark::State& state) {
   RunPipeline(state, art, false);
 }
 BENCHMARK(BM_AnsiScreenThroughPipeline)->Unit(benchmark::kMillisecond);
+
+// Art as dense in colour changes and moves as the scene's art packs (about 119
+// sequences per KB against some 55 above).
+void BM_RealisticArtThroughPipeline(benchmark::State& state) {
+  static const std::string art = zuro::bench::GenerateRealisticArt(512 * 1024);
+  RunPipeline(state, art, false);
+}
+BENCHMARK(BM_RealisticArtThroughPipeline)->Unit(benchmark::kMillisecond);
 
 void BM_AvatarScreenThroughPipeline(benchmark::State& state) {
   static const std::string art = GenerateAvatarScreens(256 * 1024);

@@ -22,6 +22,7 @@
 #include "kit/output/local_emulation.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string_view>
 
@@ -248,59 +249,76 @@ size_t ExpectedLength(const std::string& b) {
   return static_cast<size_t>(Byte(b, 2)) + 4;
 }
 
-// ANSI attribute selection: the foreground takes blink from bit 4 of the colour given,
-// which is how 30-37 keep a blink already set.
-void SetForeground(uint8_t& attr, uint8_t c) {
-  attr = static_cast<uint8_t>((attr & 0x70) | (c & 0x0F) | (c >= 16 ? 0x80 : 0));
+// Attribute selection, one step per parameter value: the attribute keeps the bits of
+// the step's low byte and takes those of its high byte; 25 alone also takes the low
+// nibble of what the caller was last told as its foreground. Every value 0-255 has its
+// step, so a parameter is looked up, never tested against a list.
+constexpr uint16_t Step(uint8_t keep, uint8_t set) {
+  return static_cast<uint16_t>(keep | (set << 8));
 }
-void SetBackground(uint8_t& attr, uint8_t c) {
-  attr = static_cast<uint8_t>((attr & 0x8F) | ((c & 7) << 4));
-}
+constexpr uint8_t kBlinkOff = 25;
 
-void SelectAttribute(uint8_t& attr, uint8_t p) {
-  switch (p) {
-    case 0: attr = 7; break;
-    case 1: attr |= 0x08; break;
-    case 2:
-    case 22: attr &= 0xF7; break;
-    case 4: SetForeground(attr, 1); break;
-    case 5: attr |= 0x80; break;
-    case 7:
-      SetForeground(attr, 0);
-      SetBackground(attr, 7);
-      break;
-    case 8:
-      SetForeground(attr, 0);
-      SetBackground(attr, 0);
-      break;
-    case 24: SetForeground(attr, 7); break;
-    case 25: SetForeground(attr, TerminalStateOf().LastSentAttr & 0x0F); break;
-    case 27: attr = 7; break;
-    default:
-      if (p >= 30 && p <= 37) {
-        uint8_t c = static_cast<uint8_t>(AnsiPcColour(static_cast<uint8_t>(p - 30)) |
-                                         (attr & 0x08) | ((attr & 0x80) ? 16 : 0));
-        SetForeground(attr, c);
-      } else if (p >= 40 && p <= 47) {
-        SetBackground(attr, AnsiPcColour(static_cast<uint8_t>(p - 40)));
-      }
-      break;
+constexpr std::array<uint16_t, 256> kAttributeSteps = [] {
+  std::array<uint16_t, 256> steps{};
+  steps.fill(Step(0xFF, 0x00));  // others: nothing
+  steps[0] = Step(0x00, 0x07);   // light grey on black, intensity and blink off
+  steps[1] = Step(0xFF, 0x08);   // intensity on
+  steps[2] = Step(0xF7, 0x00);   // intensity off
+  steps[22] = Step(0xF7, 0x00);  // intensity off
+  steps[4] = Step(0x70, 0x01);   // underline: blue, blink and intensity off
+  steps[5] = Step(0xFF, 0x80);   // blink on
+  steps[7] = Step(0x00, 0x70);   // reverse: black on light grey
+  steps[8] = Step(0x00, 0x00);   // concealed: black on black
+  steps[24] = Step(0x70, 0x07);  // underline off: light grey, blink and intensity off
+  steps[kBlinkOff] = Step(0x70, 0x00);  // blink off, the foreground as below
+  steps[27] = Step(0x00, 0x07);  // reverse off: light grey on black
+  for (uint8_t c = 0; c < 8; ++c) {
+    // The foreground keeps intensity and blink; the background is three bits.
+    steps[30 + c] = Step(0xF8, AnsiPcColour(c));
+    steps[40 + c] = Step(0x8F, static_cast<uint8_t>(AnsiPcColour(c) << 4));
   }
+  return steps;
+}();
+
+// One parameter of "m" applied to an attribute.
+unsigned SelectAttribute(unsigned attr, unsigned parameter, const TerminalState& terminal) {
+  const unsigned step = kAttributeSteps[parameter & 0xFF];
+  attr = (attr & step) | (step >> 8);
+  if (parameter == kBlinkOff) attr |= terminal.LastSentAttr & 0x0Fu;
+  return attr;
 }
 
-void RunAnsiCommand(uint8_t command) {
+// The attribute "m" has chosen: the console takes it and the caller is known to have it.
+void TakeAttribute(ConsoleState& con, unsigned attr) {
+  con.TextAttr = static_cast<uint8_t>(attr);
+  NoteColourSent(con.TextAttr);
+}
+
+// "m" on the parameters in the store: in order, none acting as one 0.
+void SelectAttributes(const uint8_t* params, size_t count) {
+  const TerminalState& terminal = TerminalStateOf();
+  ConsoleState& con = Console();
+  unsigned attr = con.TextAttr;
+  if (count == 0) attr = SelectAttribute(attr, 0, terminal);
+  for (size_t i = 0; i < count; ++i) attr = SelectAttribute(attr, params[i], terminal);
+  TakeAttribute(con, attr);
+}
+
+// Every final but "m". Kept out of the reading loop, so the loop stays small for the
+// colour changes and text that make up most of art.
+[[gnu::noinline]] void RunAnsiCommand(uint8_t command) {
   auto& e = OwnEmulation();
-  size_t count = std::min<size_t>(e.paramIndex, kAnsiParameters);
-  bool missing = e.paramIndex == 0;
-  uint8_t p1 = e.params[0];
-  uint8_t p2 = e.params[1];
+  const size_t count = std::min<size_t>(e.paramIndex, kAnsiParameters);
+  // Only the parameters read count; the store past them holds what earlier sequences left.
+  const uint8_t p1 = count >= 1 ? e.params[0] : 0;
+  const uint8_t p2 = count >= 2 ? e.params[1] : 0;
   // Moves and line counts: a missing count is 1; the moves take it as signed 8 bits.
-  uint8_t n = missing ? 1 : p1;
+  uint8_t n = e.paramIndex == 0 ? 1 : p1;
   int move = static_cast<int8_t>(n);
   // The cursor is read only by the commands that move from it or keep it: art changes
   // colour far more often than it moves.
   int x = 0, y = 0;
-  if (command == 'A' || command == 'B' || command == 'C' || command == 'D' || command == 's') {
+  if (command == 'A' || command == 'B' || command == 'D' || command == 's') {
     x = crt::WhereX();
     y = crt::WhereY();
   }
@@ -314,9 +332,14 @@ void RunAnsiCommand(uint8_t command) {
     case 'B':
       if (move >= 0) crt::GotoXY(static_cast<uint8_t>(x), static_cast<uint8_t>(y + move));
       break;
-    case 'C':
-      if (move >= 0) crt::GotoXY(static_cast<uint8_t>(x + move), static_cast<uint8_t>(y));
+    case 'C': {
+      // Art jumps gaps with it all the time: the move is made on the console's cursor
+      // itself, which always lies in the window, and kept only if it stays there.
+      ConsoleState& con = Console();
+      if (move >= 0 && con.cursorColumn + move < con.windowRight)
+        con.cursorColumn = static_cast<uint8_t>(con.cursorColumn + move);
       break;
+    }
     case 'D':
       if (move >= 0 && move < x)
         crt::GotoXY(static_cast<uint8_t>(x - move), static_cast<uint8_t>(y));
@@ -332,17 +355,6 @@ void RunAnsiCommand(uint8_t command) {
       for (int i = 0; i < times; ++i) command == 'L' ? crt::InsLine() : crt::DelLine();
       break;
     }
-    case 'm': {
-      uint8_t attr = Console().TextAttr;
-      if (missing) {
-        SelectAttribute(attr, 0);
-      } else {
-        for (size_t i = 0; i < count; ++i) SelectAttribute(attr, e.params[i]);
-      }
-      Console().TextAttr = attr;
-      NoteColourSent(attr);
-      break;
-    }
     case 's':
       e.savedColumn = static_cast<uint8_t>(x);
       e.savedRow = static_cast<uint8_t>(y);
@@ -353,74 +365,197 @@ void RunAnsiCommand(uint8_t command) {
   }
 }
 
-// Parameters past the index were never touched since the last clear, so only those up
-// to it need clearing; art files carry an escape every few characters.
-void ClearParameters() {
-  auto& e = OwnEmulation();
-  size_t used = std::min<size_t>(e.paramIndex, kAnsiParameters);
-  std::fill_n(e.params.begin(), used, uint8_t{0});
-  e.paramIndex = 0;
+// Where the reading of an open sequence stands: the parameter index (0 = none yet), the
+// parameter being read, and whether the bracket was seen.
+struct SequenceReading {
+  unsigned index = 0;
+  unsigned value = 0;
+  AnsiState state = AnsiState::Csi;
+};
+
+// The reading as the store left it, to go on with a sequence an earlier text cut short
+// or a bare escape opened.
+SequenceReading StoredReading() {
+  const auto& e = OwnEmulation();
+  SequenceReading r;
+  r.index = e.paramIndex;
+  r.value = r.index >= 1 && r.index <= kAnsiParameters ? e.params[r.index - 1] : 0;
+  r.state = e.Ansi;
+  return r;
 }
 
-// A digit of the parameter being read. A value past what a parameter holds ends the
-// sequence there and then: the digit is dropped and what follows is plain text again.
-void AddDigit(uint8_t c) {
+// The parameter being read goes into its slot; the slots the reading moved past were
+// written as it did.
+void StoreReading(const SequenceReading& r, AnsiState state) {
   auto& e = OwnEmulation();
-  if (e.paramIndex == 0) e.paramIndex = 1;
-  if (e.paramIndex > kAnsiParameters) return;  // past the store: read, not kept
-  uint8_t& p = e.params[e.paramIndex - 1];
-  int value = p * 10 + (c - '0');
-  if (value > kAnsiMaxParameter) {
-    e.Ansi = AnsiState::Ground;
-    return;
+  if (r.index >= 1 && r.index <= kAnsiParameters) e.params[r.index - 1] = static_cast<uint8_t>(r.value);
+  e.paramIndex = static_cast<uint8_t>(r.index);
+  e.Ansi = state;
+}
+
+// Reads an open sequence from text, up to its final, the end of the text, or a parameter
+// too large, and carries out the final; returns where it stopped. The reading is held in
+// r and put back into the store when the sequence or the text ends, so a sequence split
+// over writes goes on where it stopped. A parameter's slot is written once the reading
+// moves past it, so a slot the reading has not reached since the last "[" holds a
+// leftover, which nothing reads.
+const char* ReadSequence(const char* at, const char* const end, SequenceReading r) {
+  auto& e = OwnEmulation();
+  while (at < end) {
+    const uint8_t c = static_cast<uint8_t>(*at++);
+    unsigned digit = c - unsigned{'0'};
+    if (digit <= 9) {
+      if (r.index == 0) r.index = 1;
+      if (r.index > kAnsiParameters) continue;  // past the store: read, not kept
+      // The digits of one parameter in a row.
+      for (;;) {
+        const unsigned next = r.value * 10 + digit;
+        if (next > kAnsiMaxParameter) {
+          // A value past what a parameter holds ends the sequence there and then: the
+          // digit is dropped and what follows is plain text again.
+          StoreReading(r, AnsiState::Ground);
+          return at;
+        }
+        r.value = next;
+        if (at == end) break;
+        digit = static_cast<uint8_t>(*at) - unsigned{'0'};
+        if (digit > 9) break;
+        ++at;
+      }
+    } else if (c == ';') {
+      if (r.index == 0) r.index = 1;
+      if (r.index <= kAnsiParameters) {
+        e.params[r.index - 1] = static_cast<uint8_t>(r.value);
+        ++r.index;
+        r.value = 0;
+      }
+    } else if (c == kEscape) {
+      // An escape inside a sequence starts it over without clearing: a final straight
+      // after it acts on what was read, and after it parameters and a final are read as
+      // after the bracket.
+      r.state = AnsiState::Escape;
+    } else if (c == '[') {
+      // The parameters are cleared at "[", not at the escape, as the caller's terminal
+      // does.
+      r = SequenceReading{};
+    } else {
+      StoreReading(r, AnsiState::Ground);
+      if (c == 'm')  // by far the most common in art
+        SelectAttributes(e.params.data(), std::min<size_t>(r.index, kAnsiParameters));
+      else
+        RunAnsiCommand(c);
+      return at;
+    }
   }
-  p = static_cast<uint8_t>(value);
+  StoreReading(r, r.state);
+  return at;
 }
 
-void NextParameter() {
+// The common shape of a sequence, whole in the text at at (an escape): "[", digits and
+// ";" with no parameter past 255 and no more than the store keeps, and a final that is
+// no escape or "[". Read in one go, the parameters straight into the store as the
+// reading machine leaves them, the attribute "m" would choose worked out on the way (and
+// dropped for any other final); then the final is carried out. Returns where the text
+// goes on, or nullptr for anything else (a sequence the text cuts short, one the grammar
+// restarts or cuts short, a parameter written with more than three digits), which
+// ReadSequence then reads from its escape.
+const char* RunWholeSequence(const char* at, const char* const end, ConsoleState& con,
+                             const TerminalState& terminal) {
+  if (end - at < 2 || at[1] != '[') return nullptr;
+  const char* const first = at + 2;
+  const char* p = first;
   auto& e = OwnEmulation();
-  if (e.paramIndex == 0) e.paramIndex = 1;
-  if (e.paramIndex <= kAnsiParameters) ++e.paramIndex;
+  uint8_t* const params = e.params.data();
+  unsigned count = 0;  // parameters ended by ";"
+  unsigned value = 0;  // the parameter being read
+  unsigned attr = con.TextAttr;
+  unsigned c = 0;      // the byte after it
+  const auto isDigit = [](unsigned byte) { return byte - unsigned{'0'} <= 9; };
+  const auto endParameter = [&]() {
+    params[count] = static_cast<uint8_t>(value);
+    attr = SelectAttribute(attr, value, terminal);
+    value = 0;
+    return ++count < kAnsiParameters;
+  };
+  // While the text surely holds a parameter of three digits and the byte after it, the
+  // parameters are read a whole one at a time, no byte checked against the end.
+  bool final = false;
+  while (end - p >= 4) {
+    c = static_cast<uint8_t>(*p++);
+    if (isDigit(c)) {
+      value = c - '0';
+      c = static_cast<uint8_t>(*p++);
+      if (isDigit(c)) {
+        value = value * 10 + (c - '0');
+        c = static_cast<uint8_t>(*p++);
+        if (isDigit(c)) {
+          value = value * 10 + (c - '0');
+          c = static_cast<uint8_t>(*p++);
+          if (value > kAnsiMaxParameter || isDigit(c)) return nullptr;
+        }
+      }
+    }
+    if (c != ';') {
+      final = true;
+      break;
+    }
+    if (!endParameter()) return nullptr;
+  }
+  // The last few bytes of the text: one at a time.
+  while (!final) {
+    if (p == end) return nullptr;
+    c = static_cast<uint8_t>(*p++);
+    if (isDigit(c)) {
+      value = value * 10 + (c - '0');
+      if (value > kAnsiMaxParameter) return nullptr;
+    } else if (c == ';') {
+      if (!endParameter()) return nullptr;
+    } else {
+      final = true;
+    }
+  }
+  if (c == kEscape || c == '[') return nullptr;
+  params[count] = static_cast<uint8_t>(value);
+  // A final straight after the bracket leaves the parameter missing (index 0); only then
+  // is nothing counted.
+  e.paramIndex = static_cast<uint8_t>(count + (p != first + 1 ? 1 : 0));
+  if (c == 'm') {
+    // With no parameter this is the one 0 it stands for.
+    TakeAttribute(con, SelectAttribute(attr, value, terminal));
+  } else {
+    RunAnsiCommand(static_cast<uint8_t>(c));
+  }
+  return p;
 }
 
-// The characters the grammar tells apart.
-enum class AnsiClass : uint8_t { Escape, Bracket, Digit, Separator, Final, kCount };
-
-constexpr AnsiClass ClassOf(uint8_t c) {
-  if (c == kEscape) return AnsiClass::Escape;
-  if (c == '[') return AnsiClass::Bracket;
-  if (c >= '0' && c <= '9') return AnsiClass::Digit;
-  if (c == ';') return AnsiClass::Separator;
-  return AnsiClass::Final;
+// Where the next escape is, or end. Art has one every few characters: the next eight
+// bytes are looked at in one word, and only a longer run goes to the library's search.
+const char* FindEscape(const char* at, const char* const end) {
+  if (end - at >= 8) {
+    constexpr uint64_t kEveryByte = 0x0101010101010101u;
+    uint64_t word;
+    std::memcpy(&word, at, 8);
+    const uint64_t escapes = word ^ (kEveryByte * kEscape);  // an escape is a zero byte
+    // The lowest zero byte is found exactly: a borrow only runs past the first one.
+    const uint64_t zeros = (escapes - kEveryByte) & ~escapes & (kEveryByte << 7);
+    if (zeros != 0) {
+      static_assert(std::endian::native == std::endian::little, "bytes counted from the low end");
+      return at + std::countr_zero(zeros) / 8;
+    }
+    const void* found = std::memchr(at + 8, kEscape, static_cast<size_t>(end - at - 8));
+    return found ? static_cast<const char*>(found) : end;
+  }
+  while (at < end && *at != static_cast<char>(kEscape)) ++at;
+  return at;
 }
 
-enum class AnsiAction : uint8_t { None, Print, Clear, Digit, NextParameter, Run };
-
-struct AnsiStep {
-  AnsiAction action;
-  AnsiState next;
-};
-
-// The steps of the table, by what they do and where they lead.
-constexpr AnsiStep kPrint{AnsiAction::Print, AnsiState::Ground};
-constexpr AnsiStep kBegin{AnsiAction::None, AnsiState::Escape};
-constexpr AnsiStep kOpen{AnsiAction::Clear, AnsiState::Csi};
-constexpr AnsiStep kDigit{AnsiAction::Digit, AnsiState::Csi};
-constexpr AnsiStep kNext{AnsiAction::NextParameter, AnsiState::Csi};
-constexpr AnsiStep kRun{AnsiAction::Run, AnsiState::Ground};
-
-// What each character does in each state. The parameters are cleared at "[", not at
-// the escape: a final straight after a bare escape acts on what the last sequence left,
-// as the caller's terminal does. An escape inside a sequence starts it over without
-// clearing, and after a bare escape parameters and a final are read as after the
-// bracket.
-constexpr AnsiStep kAnsiSteps[static_cast<size_t>(AnsiState::kCount)]
-                             [static_cast<size_t>(AnsiClass::kCount)] = {
-                                 //           Escape  "["    digit   ";"    final
-                                 /* Ground */ {kBegin, kPrint, kPrint, kPrint, kPrint},
-                                 /* Escape */ {kBegin, kOpen, kDigit, kNext, kRun},
-                                 /* Csi    */ {kBegin, kOpen, kDigit, kNext, kRun},
-};
+// One character of plain text in AVATAR insert mode: the rest of the line moves right
+// first, unless the console acts on the character instead of showing it.
+void WriteInserting(char ch) {
+  const uint8_t c = static_cast<uint8_t>(ch);
+  if (c != 7 && c != 8 && c != 9 && c != 10 && c != 13) OpenCell();
+  WriteLocal(ch);
+}
 
 }  // namespace
 
@@ -469,89 +604,50 @@ std::string LocalAvatar(char ch) {
   return {};
 }
 
-void LocalAnsi(char ch) {
-  auto& e = OwnEmulation();
-  uint8_t c = static_cast<uint8_t>(ch);
-  if (e.Ansi == AnsiState::Ground && c != kEscape && !TerminalStateOf().AvatarInsert) {
-    WriteLocal(ch);  // the common case: plain text
-    return;
-  }
-  const AnsiStep& step = kAnsiSteps[static_cast<size_t>(e.Ansi)][static_cast<size_t>(ClassOf(c))];
-  e.Ansi = step.next;
-  switch (step.action) {
-    case AnsiAction::None: break;
-    case AnsiAction::Print:
-      if (TerminalStateOf().AvatarInsert && c != 7 && c != 8 && c != 9 && c != 10 && c != 13)
-        OpenCell();
-      WriteLocal(ch);
-      break;
-    case AnsiAction::Clear: ClearParameters(); break;
-    case AnsiAction::Digit: AddDigit(c); break;
-    case AnsiAction::NextParameter: NextParameter(); break;
-    case AnsiAction::Run: RunAnsiCommand(c); break;
-  }
-}
-
-namespace {
-
-// A whole sequence at text[at] (an escape, read in plain text), when the text holds all of
-// it in the common shape: "[", digits and ";" with no parameter past 255 and no more than
-// the store keeps, and a final that is no escape or "[". It is read in one go and carried
-// out exactly as LocalAnsi would, character by character. Returns the characters it took,
-// or 0 for anything else (a sequence split over writes, one the grammar restarts or cuts
-// short), which LocalAnsi then reads one character at a time.
-size_t RunWholeSequence(std::string_view text, size_t at) {
-  size_t i = at + 1;
-  if (i >= text.size() || text[i] != '[') return 0;
-  ++i;
-  // Read straight into the store, as "[" and the digits would: a sequence given back to
-  // LocalAnsi is read again from its escape, and its "[" clears what was read here.
-  auto& e = OwnEmulation();
-  ClearParameters();
-  auto& params = e.params;
-  size_t index = 0;
-  for (; i < text.size(); ++i) {
-    const uint8_t c = static_cast<uint8_t>(text[i]);
-    if (c >= '0' && c <= '9') {
-      if (index == 0) e.paramIndex = static_cast<uint8_t>(index = 1);
-      const int value = params[index - 1] * 10 + (c - '0');
-      if (value > kAnsiMaxParameter) return 0;
-      params[index - 1] = static_cast<uint8_t>(value);
-    } else if (c == ';') {
-      if (index == 0) index = 1;
-      if (++index > kAnsiParameters) return 0;
-      e.paramIndex = static_cast<uint8_t>(index);
-    } else {
-      break;
-    }
-  }
-  if (i >= text.size() || text[i] == static_cast<char>(kEscape) || text[i] == '[') return 0;
-  e.Ansi = AnsiState::Ground;
-  RunAnsiCommand(static_cast<uint8_t>(text[i]));
-  return i + 1 - at;
-}
-
-}  // namespace
+void LocalAnsi(char ch) { LocalAnsiText(std::string_view(&ch, 1)); }
 
 void LocalAnsiText(std::string_view text) {
-  auto& e = OwnEmulation();
-  size_t i = 0;
-  while (i < text.size()) {
-    if (e.Ansi == AnsiState::Ground) {
-      if (text[i] == static_cast<char>(kEscape)) {
-        if (size_t taken = RunWholeSequence(text, i)) {
-          i += taken;
-          continue;
+  const auto& e = OwnEmulation();
+  const TerminalState& terminal = TerminalStateOf();
+  ConsoleState& con = Console();
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  while (at < end) {
+    if (e.Ansi != AnsiState::Ground) {
+      at = ReadSequence(at, end, StoredReading());
+    } else if (terminal.AvatarInsert) {
+      if (*at == static_cast<char>(kEscape)) {
+        SequenceReading r = StoredReading();
+        r.state = AnsiState::Escape;
+        at = ReadSequence(at + 1, end, r);
+      } else {
+        WriteInserting(*at++);
+      }
+    } else {
+      // Plain text and whole sequences by turns, which is what art is made of: the text
+      // up to the next escape in one write, then the sequence in one go.
+      for (;;) {
+        if (*at != static_cast<char>(kEscape)) {
+          const char* run = at;
+          at = FindEscape(at + 1, end);
+          WriteLocalText(std::string_view(run, static_cast<size_t>(at - run)));
+          if (at == end) return;
         }
-      } else if (!TerminalStateOf().AvatarInsert) {
-        size_t end = text.find(static_cast<char>(kEscape), i);
-        if (end == std::string_view::npos) end = text.size();
-        WriteLocalText(text.substr(i, end - i));
-        i = end;
-        continue;
+        const char* after = RunWholeSequence(at, end, con, terminal);
+        if (after == nullptr) break;
+        at = after;
+        if (at == end) return;
+      }
+      // A sequence the text cuts short is read from a fresh start; after a bare escape
+      // the reading goes on from what the store holds.
+      if (at + 1 < end && at[1] == '[') {
+        at = ReadSequence(at + 2, end, SequenceReading{});
+      } else {
+        SequenceReading r = StoredReading();
+        r.state = AnsiState::Escape;
+        at = ReadSequence(at + 1, end, r);
       }
     }
-    LocalAnsi(text[i++]);
   }
 }
 

@@ -37,6 +37,8 @@ struct LocalEmulationState {
   // Parameter being read, counted from 1; 0 = none yet. Past the store it stays at
   // kAnsiParameters + 1 and further parameters are read but not kept.
   uint8_t paramIndex = 0;
+  // The parameters read since the last "[": the first paramIndex of them (at most the
+  // store's size). Slots past those hold what earlier sequences left and are never read.
   std::array<uint8_t, kAnsiParameters> params{};
   uint8_t savedColumn = 1, savedRow = 1;
 };
@@ -71,7 +73,8 @@ void PutBackAvatarCommand(std::string command);
 // One character after the display codes; acts on the local console only.
 void LocalAnsi(char ch);
 // LocalAnsi for each character of a text, with the plain text between sequences written
-// to the console as one run.
+// to the console as one run and each sequence read in one go; a sequence the text cuts
+// short goes on in the next call.
 void LocalAnsiText(std::string_view text);
 
 }  // namespace zuro

@@ -157,6 +157,22 @@ void OutputSeeds() {
        std::string(
            "\x1B[2J\x1B[1;33;44mhi\x1B[10;20H\x1B[s\x1B[5A\x1B[u\x1B[K\x1B[0m\x1B[3C\x1B[?7h") +
            Tail({1, 0}));
+  // Art as drawing programs save it: a colour before nearly every block, gaps jumped with
+  // moves right, line ends now and then; on an ANSI caller with the status line shown, in
+  // writes of 13 bytes, so the sequences arrive cut at every place.
+  std::string art;
+  for (int i = 0; i < 120; ++i) {
+    art += "\x1B[";
+    if (i % 4 == 0) art += "0;";
+    if (i % 3 == 0) art += "1;";
+    art += std::to_string(30 + i % 8);
+    if (i % 2 == 0) art += ";" + std::to_string(40 + (i * 3) % 8);
+    art += 'm';
+    art += "\xB0\xB1\xB2\xDB\xDC\xDF"[i % 6];
+    if (i % 5 == 0) art += "\x1B[" + std::to_string(1 + i % 9) + "C";
+    if (i % 17 == 0) art += "\r\n";
+  }
+  Seed("output_pipeline", "dense-art", art + Tail({1 | 4, 13}));
 }
 
 void CallersTextSeeds() {

@@ -1,10 +1,12 @@
 // ANSI sequences in the output: carried out on the sysop's screen, passed to the caller
 // unchanged whatever the caller's emulation.
 #include <string>
+#include <vector>
 
 #include "kit/kit.h"
 #include "kit/output/local_emulation.h"
 #include "tests/kit/output/output_fixture.h"
+#include "tests/support/lcg.h"
 
 namespace zuro::test {
 namespace {
@@ -230,6 +232,191 @@ TEST_F(LocalAnsiTest, DenseArtComesOutTheSameWholeAndSplit) {
   // open cells: neither changes how a whole sequence is read.
   RunEverySplit(Emulation::Ansi, art, [] { ShowStatusRows(); });
   RunEverySplit(Emulation::Ansi, "\x16\x09" + art);
+}
+
+// The attribute rules as the console library's colour calls would carry them out: a
+// foreground of 16 or more sets blink, any other clears it; the background is three bits.
+uint8_t Foreground(uint8_t attr, uint8_t colour) {
+  return static_cast<uint8_t>((attr & 0x70) | (colour & 0x0F) | (colour >= 16 ? 0x80 : 0));
+}
+uint8_t Background(uint8_t attr, uint8_t colour) {
+  return static_cast<uint8_t>((attr & 0x8F) | ((colour & 7) << 4));
+}
+uint8_t ByTheRules(uint8_t attr, int p, uint8_t lastSent) {
+  static const uint8_t kPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  switch (p) {
+    case 0: return 7;
+    case 1: return static_cast<uint8_t>(attr | 0x08);
+    case 2:
+    case 22: return static_cast<uint8_t>(attr & 0xF7);
+    case 4: return Foreground(attr, 1);
+    case 5: return static_cast<uint8_t>(attr | 0x80);
+    case 7: return Background(Foreground(attr, 0), 7);
+    case 8: return Background(Foreground(attr, 0), 0);
+    case 24: return Foreground(attr, 7);
+    case 25: return Foreground(attr, lastSent & 0x0F);
+    case 27: return 7;
+    default: break;
+  }
+  if (p >= 30 && p <= 37)
+    return Foreground(attr, static_cast<uint8_t>(kPc[p - 30] | (attr & 0x08) | ((attr & 0x80) ? 16 : 0)));
+  if (p >= 40 && p <= 47) return Background(attr, kPc[p - 40]);
+  return attr;  // 39, 49 and every other value: nothing
+}
+
+// Every parameter value there is, after a colour that set blink and intensity and after
+// one that cleared them, each with a different colour told to the caller before the
+// sequence (25 reads it): read whole in one go and byte by byte by the reading machine,
+// the attribute is what the rules give.
+TEST_F(LocalAnsiTest, EveryParameterValueFollowsTheAttributeRules) {
+  struct Start {
+    std::string sequence;  // the colour before
+    uint8_t lastSent;      // what it told the caller
+    std::string first;     // a change in the same sequence before the parameter under test
+    uint8_t attr;          // the attribute the parameter meets
+  };
+  const Start starts[] = {
+      {kEsc + "[0;1;5;33;44m", 0x9E, "", 0x9E},
+      {kEsc + "[0;1;5;33;44m", 0x9E, "32;", 0x9A},
+      {kEsc + "[0;36;41m", 0x43, "", 0x43},
+      {kEsc + "[0;36;41m", 0x43, "1;47;", 0x7B},
+  };
+  for (const Start& start : starts) {
+    for (int p = 0; p <= 255; ++p) {
+      SCOPED_TRACE(testing::Message() << Visible(start.sequence + start.first) << " then " << p);
+      const std::string text =
+          start.sequence + kEsc + "[" + start.first + std::to_string(p) + "mX";
+      const uint8_t expected = ByTheRules(start.attr, p, start.lastSent);
+      Outcome whole = Run(Emulation::Ansi, {text});
+      EXPECT_EQ(whole.attr, expected);
+      EXPECT_EQ(whole.lastSent, expected);
+      EXPECT_EQ(AttrAt(1, 1), expected);
+      std::vector<std::string> bytes;
+      for (char c : text) bytes.emplace_back(1, c);
+      Outcome single = Run(Emulation::Ansi, bytes);
+      EXPECT_TRUE(single == whole) << Difference(whole, single);
+    }
+  }
+}
+
+// A sequence read in one go leaves the parameters as the reading machine would, so a
+// bare escape after it, or one with fewer parameters, finds exactly what it would have.
+TEST_F(LocalAnsiTest, ASequenceWithFewerParametersFindsNoneOfTheLastOnes) {
+  const MoveCase moves[] = {
+      {kEsc + "[10;20H" + kEsc + "[5H", 1, 5},
+      {kEsc + "[10;20H" + kEsc + "[5H" + kEsc + "H", 1, 5},
+      {kEsc + "[10;20H" + kEsc + "[;H", 1, 1},
+      {kEsc + "[10;20H" + kEsc + "[5" + kEsc + ";H", 1, 5},
+      {kEsc + "[10;20H" + kEsc + "[;7H", 7, 1},
+      {kEsc + "[5;10H" + kEsc + "[1;31m" + kEsc + "[C", 11, 5},
+      {kEsc + "[5;10H" + kEsc + "[1;31m" + kEsc + "[C" + kEsc + "C", 12, 5},
+      {kEsc + "[5;10H" + kEsc + "[3;31m" + kEsc + "C", 13, 5},
+      {kEsc + "[5;10H" + kEsc + "[2;31m" + kEsc + "[m" + kEsc + "B", 10, 6},
+  };
+  for (const auto& c : moves) {
+    SCOPED_TRACE(Visible(c.sequence));
+    Outcome o = RunEverySplit(Emulation::Ansi, c.sequence);
+    EXPECT_EQ(o.x, c.x);
+    EXPECT_EQ(o.y, c.y);
+  }
+  const AttrCase colours[] = {
+      // After [7m only 7 is read; ";;33" then makes three: 7, 0, 33.
+      {"three after one", kEsc + "[1;5;31;44m" + kEsc + "[7m" + kEsc + ";;33m", 0x06},
+      {"bare escape repeats", kEsc + "[1;31;44m" + kEsc + "[0;35m" + kEsc + "m", 0x05},
+      {"a trailing separator is a 0", kEsc + "[1;31;44m" + kEsc + "[36;m", 0x07},
+      {"a leading separator is a 0", kEsc + "[1;31;44m" + kEsc + "[;36m", 0x03},
+      {"one separator is two 0s", kEsc + "[1;31;44m" + kEsc + "[;m", 0x07},
+      {"leading zeros", kEsc + "[0001;00031;044m", 0x1C},
+  };
+  for (const auto& c : colours) {
+    SCOPED_TRACE(c.name);
+    Outcome o = RunEverySplit(Emulation::Ansi, c.text + "X");
+    EXPECT_EQ(o.attr, c.attr);
+    EXPECT_EQ(o.lastSent, c.attr);
+    EXPECT_EQ(Row(1), "X");
+  }
+}
+
+TEST_F(LocalAnsiTest, TheHundredthParameterCountsAndTheNextDoesNot) {
+  std::string zeros;
+  for (int i = 0; i < 99; ++i) zeros += "0;";
+  Outcome o = RunEverySplit(Emulation::Ansi, kEsc + "[" + zeros + "1mX");
+  EXPECT_EQ(o.attr, 0x0F) << "100 parameters, the last one intensity";
+  o = RunEverySplit(Emulation::Ansi, kEsc + "[" + zeros + "0;1mX");
+  EXPECT_EQ(o.attr, 0x07) << "101 parameters: the last one is not kept";
+  EXPECT_EQ(Row(1), "X");
+  // A parameter past the store is read without a limit: its digits end nothing.
+  o = RunEverySplit(Emulation::Ansi, kEsc + "[" + zeros + "1;999mX");
+  EXPECT_EQ(o.attr, 0x0F);
+  EXPECT_EQ(Row(1), "X");
+  // Past 255 ends a sequence wherever the parameter is, and only that digit is dropped.
+  o = RunEverySplit(Emulation::Ansi, kEsc + "[1;31;256mX");
+  EXPECT_EQ(Row(1), "mX");
+  EXPECT_EQ(o.attr, 7);
+  o = RunEverySplit(Emulation::Ansi, kEsc + "[0000255;1m" + kEsc + "[00002550mX");
+  EXPECT_EQ(Row(1), "mX");
+  EXPECT_EQ(o.attr, 0x0F);
+}
+
+// Art of random sequences, odd ones among them (bare escapes, escapes and brackets inside
+// a sequence, parameters too large, many parameters, unknown finals), control characters
+// and blocks: written whole, byte by byte and cut at random, with and without insert mode
+// and the status line, the sysop's screen comes out the same.
+std::string RandomArt(Lcg& rnd) {
+  static const int kValues[] = {0,  1,  2,  4,  5,  7,  8,  22, 24, 25, 27, 30, 31, 33,
+                                36, 37, 39, 40, 42, 44, 47, 49, 99, 10, 80, 255, 256, 300};
+  static const char kFinals[] = "mmmmmmCCCABDHfJKsuLM@x?";
+  static const char kText[] = "\xB0\xB1\xB2\xDB\xDC\xDF ab\r\n\b\a\t";
+  std::string out;
+  for (int piece = 0; piece < 40; ++piece) {
+    const uint32_t pick = rnd.Next(20);
+    if (pick < 12) {
+      out += kEsc + "[";
+      for (uint32_t n = rnd.Next(6); n > 0; --n) {
+        out += std::to_string(kValues[rnd.Next(sizeof kValues / sizeof *kValues)]);
+        if (n > 1 || rnd.Next(8) == 0) out += ';';
+      }
+      if (rnd.Next(30) == 0) out += std::string(rnd.Next(2) ? "\x1B" : "[") + "1";
+      if (rnd.Next(40) == 0) out += std::string(110, ';') + "1";
+      out += kFinals[rnd.Next(sizeof kFinals - 1)];
+    } else if (pick < 13) {
+      out += kEsc;
+      if (rnd.Next(2)) out += std::to_string(rnd.Next(30));
+      out += kFinals[rnd.Next(sizeof kFinals - 1)];
+    } else {
+      for (uint32_t n = 1 + rnd.Next(3); n > 0; --n) out += kText[rnd.Next(sizeof kText - 1)];
+    }
+  }
+  return out;
+}
+
+TEST_F(LocalAnsiTest, RandomArtComesOutTheSameHoweverItIsCut) {
+  for (uint32_t seed = 1; seed <= 120; ++seed) {
+    Lcg rnd(seed);
+    const std::string art = RandomArt(rnd);
+    const std::string lead = seed % 3 == 1 ? "\x16\x09" : "";  // insert mode on
+    const bool statusLine = seed % 4 == 2;
+    const Prepare prepare = [statusLine] {
+      if (statusLine) ShowStatusRows();
+    };
+    SCOPED_TRACE(testing::Message() << "seed " << seed << ": " << Visible(art));
+    const std::string text = lead + art;
+    Outcome whole = Run(Emulation::Ansi, {text}, prepare);
+    std::vector<std::string> bytes;
+    for (char c : text) bytes.emplace_back(1, c);
+    Outcome single = Run(Emulation::Ansi, bytes, prepare);
+    ASSERT_TRUE(single == whole) << "byte by byte:\n" << Difference(whole, single);
+    for (int round = 0; round < 4; ++round) {
+      std::vector<std::string> pieces;
+      for (size_t at = 0; at < text.size();) {
+        const size_t n = 1 + rnd.Next(12);
+        pieces.push_back(text.substr(at, n));
+        at += n;
+      }
+      Outcome cut = Run(Emulation::Ansi, pieces, prepare);
+      ASSERT_TRUE(cut == whole) << "cut at random:\n" << Difference(whole, cut);
+    }
+  }
 }
 
 TEST_F(LocalAnsiTest, ConsoleHandlesBellBackspaceAndLineEnds) {
