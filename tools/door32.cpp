@@ -41,6 +41,7 @@
 #include <string_view>
 #include <vector>
 
+#include "english_ral.h"
 #include "kit/life_cycle.h"
 #include "platform/command_line.h"
 #include "platform/program_end.h"
@@ -322,6 +323,7 @@ int main(int argc, char** argv) {
                    static_cast<uint8_t>(local.tm_wday)};
   options.now = {static_cast<uint8_t>(local.tm_hour), static_cast<uint8_t>(local.tm_min),
                  static_cast<uint8_t>(local.tm_sec), 0};
+  options.englishRal = {reinterpret_cast<const char*>(kEnglishRalBytes), kEnglishRalSize};
   zuro::NodeTree tree;
   if (!zuro::MakeNodeTree(options, tree, error)) return failInFolder(error);
   const std::string port = zuro::Door32PortSetting(*drop, *line, utf8);

@@ -207,6 +207,17 @@ TEST_F(Door32LauncherTest, TheDoorGetsTheNodesSettingsInPlaceOfTheHosts) {
   EXPECT_TRUE(Folders().empty());
 }
 
+// door32 writes the English prompt file from bytes it has built in: the node builder's.
+TEST_F(Door32LauncherTest, TheNodesPromptFileIsTheNodeBuildersOwn) {
+  WriteAll(scratch / "door.sh",
+           "#!/bin/sh\ncp ../ENGLISH.RAL '" + (scratch / "ral").string() + "'\n");
+  fs::permissions(scratch / "door.sh", fs::perms::owner_all);
+  Ended e = Run(Door32({(scratch / "DOOR32.SYS").string(), (scratch / "door.sh").string()}));
+  ASSERT_EQ(e.code, 0) << e.err;
+  EXPECT_TRUE(ReadAll(scratch / "ral") == BuildEnglishRal());
+  EXPECT_TRUE(Folders().empty());
+}
+
 // A program the system cannot run (no script line, no machine code it knows) gets past
 // the checks; its exec fails: named, exit code 127 as a shell gives, the folder gone.
 TEST_F(Door32LauncherTest, AProgramThatCannotBeRunIsNamedAndTheFolderGoes) {

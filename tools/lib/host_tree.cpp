@@ -492,7 +492,8 @@ bool MakeNodeTree(const NodeOptions& input, NodeTree& tree, std::string& error) 
       !write(root, "", "MODEM.RA", Bytes(BuildModemRa(o))) ||
       !write(root, "", "LIMITS.RA", BuildLimitsRa()) ||
       !write(root, "", "LANGUAGE.RA", Bytes(BuildLanguageRecord(o))) ||
-      !write(root, "", "ENGLISH.RAL", BuildEnglishRal()) ||
+      !write(root, "", "ENGLISH.RAL",
+             o.englishRal.empty() ? BuildEnglishRal() : std::string(o.englishRal)) ||
       !write(root, "", "USERON.BBS", BuildUserOn(o)) ||
       !write(nodeFiles, nodePrefix, "EXITINFO.BBS", Bytes(BuildExitInfo(o))) ||
       !write(nodeFiles, nodePrefix, "DORINFO1.DEF", BuildDorInfo(o)))

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kit/session/records.h"
@@ -48,6 +49,9 @@ struct NodeOptions {
   bool sampleDoorFiles = false;         // write a sample ROZA.CFG and ROZA.ANS
   DosDate today{};                      // dates in the records
   DosTime now{};
+  // ENGLISH.RAL's bytes made beforehand (door32 has BuildEnglishRal's compiled in);
+  // empty: built here.
+  std::string_view englishRal;
 };
 
 struct NodeTree {
