@@ -20,8 +20,8 @@ int main(int argc, char** argv) {
     text += (i % 16 == 0) ? "\n   " : "";
     text += " " + std::to_string(static_cast<unsigned char>(ral[i])) + ",";
   }
-  text += "\n};\ninline constexpr std::size_t kEnglishRalSize = " + std::to_string(ral.size()) +
-          ";\n";
+  text +=
+      "\n};\ninline constexpr std::size_t kEnglishRalSize = " + std::to_string(ral.size()) + ";\n";
   std::FILE* out = std::fopen(argv[1], "wb");
   if (out == nullptr) {
     std::perror(argv[1]);

@@ -268,8 +268,7 @@ TEST(Door32Sys, NodeFoldersGoInMemoryOnlyWhereEveryUserMayKeepPrivateOnes) {
 TEST(Door32Sys, TheSysopsTmpdirWinsOverTheMemoryFolder) {
   const char* was = std::getenv("TMPDIR");
   const std::string saved = was ? was : "";
-  const std::filesystem::path fallback =
-      MemoryFolderTakesNodes("/dev/shm") ? "/dev/shm" : "/tmp";
+  const std::filesystem::path fallback = MemoryFolderTakesNodes("/dev/shm") ? "/dev/shm" : "/tmp";
   setenv("TMPDIR", "/srv/bbs/tmp", 1);
   EXPECT_EQ(Door32TempDir(), "/srv/bbs/tmp");
   setenv("TMPDIR", "", 1);
