@@ -386,7 +386,10 @@ class LinuxFossil final : public FossilDriver {
   uint16_t Init(uint16_t port) override {
     if (port >= kPortCount) return 0;
     failure_.clear();
-    if (!ports_[port] && released_[port]) ports_[port] = std::move(released_[port]);
+    if (!ports_[port] && released_[port]) {
+      ports_[port] = std::move(released_[port]);
+      ListOpenPorts();
+    }
     if (Port* p = ports_[port].get()) {
       // Already open: the same line, carrier looked at afresh unless the line is gone.
       p->lost = p->dead;
@@ -410,6 +413,7 @@ class LinuxFossil final : public FossilDriver {
     }
     p->waiting = true;
     ports_[port] = std::move(p);
+    ListOpenPorts();
     const Port& opened = *ports_[port];
     if (options_.onLineOpen)
       options_.onLineOpen(opened.in.fd, opened.out.fd, setting->kind == PortKind::Stdio);
@@ -441,6 +445,7 @@ class LinuxFossil final : public FossilDriver {
       released_[port] = std::move(ports_[port]);
     else
       ports_[port].reset();
+    ListOpenPorts();
   }
 
   uint16_t Status(uint16_t port) override {
@@ -606,9 +611,8 @@ class LinuxFossil final : public FossilDriver {
 
   void AddPollFds(std::vector<pollfd>& fds) override {
     bool buffered = false;
-    for (auto& slot : ports_) {
-      if (!slot) continue;
-      Port& p = *slot;
+    for (size_t i = 0; i < openCount_; ++i) {
+      Port& p = *open_[i];
       p.waiting = true;  // the door is going to sleep, not sending
       p.sleepLooked = false;
       if (!p.rx.Empty() || (p.readable && !p.dead)) buffered = true;
@@ -629,10 +633,11 @@ class LinuxFossil final : public FossilDriver {
   }
 
   void PollResult(const pollfd* fds, size_t count) override {
+    if (count == 0) return;
     const int64_t now = NowMs();
-    for (auto& slot : ports_) {
-      if (!slot || slot->lost) continue;
-      Port& p = *slot;
+    for (size_t k = 0; k < openCount_; ++k) {
+      Port& p = *open_[k];
+      if (p.lost) continue;
       for (size_t i = 0; i < count; ++i) {
         if (fds[i].fd != p.in.fd || (fds[i].events & POLLIN) == 0) continue;
         // What the sleep saw is as good as a test of the line made just now.
@@ -646,13 +651,21 @@ class LinuxFossil final : public FossilDriver {
   }
 
   bool HangUpWakesSleep() override {
-    for (auto& slot : ports_)
-      if (slot && !slot->lost && WatchesDcd(*slot)) return false;
+    for (size_t i = 0; i < openCount_; ++i)
+      if (!open_[i]->lost && WatchesDcd(*open_[i])) return false;
     return true;
   }
 
  private:
   Port* Find(uint16_t port) { return port < kPortCount ? ports_[port].get() : nullptr; }
+
+  // The open ports in port order: every sleep goes over them (often just the caller's
+  // line), and walking all 99 slots each time cost more than the rest of the look.
+  void ListOpenPorts() {
+    openCount_ = 0;
+    for (auto& slot : ports_)
+      if (slot) open_[openCount_++] = slot.get();
+  }
 
   std::unique_ptr<Port> Open(const PortSetting& setting, std::string& why) {
     auto p = std::make_unique<Port>();
@@ -921,6 +934,8 @@ class LinuxFossil final : public FossilDriver {
 
   LinuxFossilOptions options_;
   std::array<std::unique_ptr<Port>, kPortCount> ports_;
+  std::array<Port*, kPortCount> open_{};  // ports_'s open ones, kept by ListOpenPorts
+  size_t openCount_ = 0;
   std::string failure_;                                     // why the last Init did not answer
   std::array<std::unique_ptr<Port>, kPortCount> released_;  // loopback connections let go of
   int wakeFd_ = -1;

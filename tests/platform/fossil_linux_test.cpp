@@ -1141,6 +1141,50 @@ TEST_F(FossilLinuxTest, WhatTheSleepSawDecidesTheNextRead) {
   EXPECT_EQ(Driver().Receive(kCom1), 'j');
 }
 
+TEST_F(FossilLinuxTest, TheSleepWatchesExactlyTheOpenPortsAsTheyOpenAndClose) {
+  // Ports opened and closed in any order, the first and the last of the range among them:
+  // every sleep watches each open line once and none that was let go.
+  constexpr uint16_t kCom99 = 98;
+  int fdOf[kCom99 + 1] = {};
+  int callerOf[kCom99 + 1] = {};
+  for (uint16_t port : {kCom3, kCom99, kCom1}) {
+    callerOf[port] = CallerOnSocket(port);
+    fdOf[port] = doorFd;
+  }
+  auto watched = [&]() {
+    std::vector<pollfd> set;
+    Driver().AddPollFds(set);
+    std::vector<int> seen;
+    for (const pollfd& p : set) seen.push_back(p.fd);
+    return seen;
+  };
+  using Fds = std::vector<int>;
+  EXPECT_EQ(watched(), Fds{});
+  ASSERT_EQ(Driver().Init(kCom99), kFossilSignature);
+  EXPECT_EQ(watched(), (Fds{fdOf[kCom99]}));
+  ASSERT_EQ(Driver().Init(kCom3), kFossilSignature);
+  ASSERT_EQ(Driver().Init(kCom1), kFossilSignature);
+  EXPECT_EQ(watched(), (Fds{fdOf[kCom1], fdOf[kCom3], fdOf[kCom99]}));
+  Driver().Deinit(kCom3);
+  EXPECT_EQ(watched(), (Fds{fdOf[kCom1], fdOf[kCom99]}));
+  Driver().Deinit(kCom1);
+  Driver().Deinit(kCom99);
+  EXPECT_EQ(watched(), Fds{});
+  EXPECT_TRUE(Driver().HangUpWakesSleep());
+  ASSERT_EQ(Driver().Init(kCom3), kFossilSignature);  // the same line taken up again
+  EXPECT_EQ(watched(), (Fds{fdOf[kCom3]}));
+
+  // What the sleep saw reaches the port it was seen on.
+  std::vector<pollfd> set;
+  Driver().AddPollFds(set);
+  ASSERT_EQ(set.size(), 1u);
+  WriteAll(callerOf[kCom3], "k");
+  ASSERT_EQ(poll(set.data(), set.size(), 1000), 1);
+  Driver().PollResult(set.data(), set.size());
+  EXPECT_EQ(Driver().Status(kCom3) & kFossilDataReady, kFossilDataReady);
+  EXPECT_EQ(Driver().Receive(kCom3), 'k');
+}
+
 TEST_F(FossilLinuxTest, OnlyAModemsCarrierKeepsASleepingDoorWakingEveryTick) {
   CallerOnSocket(kCom1);
   ASSERT_EQ(Driver().Init(kCom1), kFossilSignature);
