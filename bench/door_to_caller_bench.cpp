@@ -10,7 +10,16 @@
 // whole CPU time, and, from the system-call counter loaded into one more show on each kind
 // of line, sends per MB of art, the average send, and the receives that came back empty.
 //
-//   door_to_caller_bench [--mb N] [--rounds N]
+// Where the processes run is left to the scheduler unless --cpus A,B is given. On this
+// machine a round in which the door and the caller happened to share a processor ran up
+// to ~1.5x faster than one in which they did not (each send then wakes the caller on
+// another processor and the screen's bytes cross between caches), and processors differ
+// in speed under other loads. With --cpus, libvterm and the door run on processor A and
+// the caller reads on A too (the figures above: all of the door's and the caller's work
+// on one processor), and in one more show per round, on the plain line, on B (the
+// "caller on another processor" rows).
+//
+//   door_to_caller_bench [--mb N] [--rounds N] [--cpus A,B]
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -58,15 +67,22 @@ struct DoorRound {
   std::map<std::string, uint64_t> counts;
 };
 
+// The processors the door (and libvterm) and the caller run on; -1: wherever.
+struct Placement {
+  int door = -1;
+  int caller = -1;
+};
+
 DoorRound RunDoor(const NodeTree& node, size_t screenBytes, size_t wireBytes,
-                  const std::string& countFile,
-                  const std::string& line) {
+                  const std::string& countFile, const std::string& line, Placement where) {
   uint16_t port = 0;
   int listener = ListenLoopback(port, 4);
   DoorStart how;
   how.countFile = countFile;
   how.lineOptions = line;
+  if (where.door >= 0) how.cpus = {where.door};
   pid_t pid = StartDoor(node, port, how);
+  if (where.caller >= 0) Pin({where.caller});
   DoorRound r;
   pollfd p{listener, POLLIN, 0};
   if (poll(&p, 1, 10000) <= 0) {
@@ -85,6 +101,7 @@ DoorRound RunDoor(const NodeTree& node, size_t screenBytes, size_t wireBytes,
     if (screenDone == Clock::time_point{} && r.received >= wireBytes) screenDone = Clock::now();
   }
   close(caller);
+  if (where.door >= 0) Pin({where.door});  // back where libvterm runs
   DoorEnd end = WaitDoor(pid);
   r.cpu = CpuSeconds(end.usage);
   if (screenDone != Clock::time_point{})
@@ -121,11 +138,25 @@ void PrintRow(const char* what, const Spread& s, const char* unit) {
 int main(int argc, char** argv) {
   size_t mb = 8;
   int rounds = 5;
+  std::vector<int> cpus;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--mb") == 0) mb = std::strtoul(argv[i + 1], nullptr, 10);
     if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--cpus") == 0) {
+      int a = 0, b = 0;
+      if (std::sscanf(argv[i + 1], "%d,%d", &a, &b) != 2 || a < 0 || b < 0 || a >= CPU_SETSIZE ||
+          b >= CPU_SETSIZE) {
+        std::fprintf(stderr, "--cpus wants two processor numbers: A,B\n");
+        return 2;
+      }
+      cpus = {a, b};
+    }
   }
   if (rounds < 1) rounds = 1;
+  const bool pinned = !cpus.empty();
+  const Placement together = pinned ? Placement{cpus[0], cpus[0]} : Placement{};
+  const Placement apart = pinned ? Placement{cpus[0], cpus[1]} : Placement{};
+  if (pinned) Pin({together.door});
   struct Art {
     const char* name;
     std::string bytes;
@@ -143,30 +174,39 @@ int main(int argc, char** argv) {
     const double mbs = static_cast<double>(art.bytes.size()) / 1e6;
     // Each round: libvterm, the door on each kind of line, libvterm again; the ratios are
     // taken within the round.
-    std::vector<double> vterm, ratio, cpu;
+    std::vector<double> vterm, ratio, cpu, apartRate, apartRatio;
     std::vector<std::vector<double>> rate(std::size(lines)), toPlain(std::size(lines));
     for (int round = 0; round < rounds; ++round) {
       const double before = VtermRate(art.bytes);
       std::vector<double> these;
       for (size_t l = 0; l < std::size(lines); ++l) {
-        DoorRound r = RunDoor(node, art.bytes.size(), WireSize(art.bytes, lines[l]), "", lines[l]);
+        DoorRound r =
+            RunDoor(node, art.bytes.size(), WireSize(art.bytes, lines[l]), "", lines[l], together);
         these.push_back(r.rate);
         rate[l].push_back(r.rate);
         if (l == 0) cpu.push_back(r.cpu);
       }
+      const double apartShow =
+          pinned ? RunDoor(node, art.bytes.size(), art.bytes.size(), "", "", apart).rate : 0;
       const double vt = (before + VtermRate(art.bytes)) / 2;
       vterm.push_back(vt);
       ratio.push_back(these[0] / vt);
+      apartRate.push_back(apartShow);
+      apartRatio.push_back(apartShow / vt);
       for (size_t l = 1; l < std::size(lines); ++l) toPlain[l].push_back(these[l] / these[0]);
     }
     // One more show on each kind of line with the counter loaded, for the call counts only.
     std::vector<DoorRound> counted;
     for (const char* line : lines)
       counted.push_back(RunDoor(node, art.bytes.size(), WireSize(art.bytes, line),
-                                (scratch / "counts").string(), line));
+                                (scratch / "counts").string(), line, together));
 
-    std::printf("%s art: %.1f MB, %.0f escape sequences per KB, %d rounds (min median max)\n",
+    std::printf("%s art: %.1f MB, %.0f escape sequences per KB, %d rounds (min median max)",
                 art.name, mbs, EscapesPerKb(art.bytes), rounds);
+    if (pinned)
+      std::printf(", door and libvterm on processor %d, caller on %d or %d", together.door,
+                  together.caller, apart.caller);
+    std::printf("\n");
     PrintRow("libvterm 80x25, UTF-8 off, 64 KB writes", SpreadOf(vterm), "MB/s");
     PrintRow("door to a loopback caller", SpreadOf(rate[0]), "MB/s");
     PrintRow("ratio door / libvterm", SpreadOf(ratio), "");
@@ -175,17 +215,22 @@ int main(int argc, char** argv) {
     PrintRow("door on a ,telnet line", SpreadOf(rate[2]), "MB/s");
     PrintRow("ratio ,telnet / plain line", SpreadOf(toPlain[2]), "");
     PrintRow("door CPU for the whole show", SpreadOf(cpu), "s");
+    if (pinned) {
+      PrintRow("door, caller on another processor", SpreadOf(apartRate), "MB/s");
+      PrintRow("ratio door / libvterm, caller apart", SpreadOf(apartRatio), "");
+    }
     for (size_t l = 0; l < std::size(lines); ++l) {
       std::map<std::string, uint64_t>& counts = counted[l].counts;
       const double sends = static_cast<double>(counts["sends"]);
-      std::printf("  %-7s sends per MB %.0f, average send %.0f bytes, receives %llu (%llu empty), "
-                  "file reads %llu, sleeps %llu\n",
-                  l == 0 ? "plain" : lines[l], sends / mbs,
-                  sends > 0 ? static_cast<double>(counts["sent_bytes"]) / sends : 0.0,
-                  static_cast<unsigned long long>(counts["receives"]),
-                  static_cast<unsigned long long>(counts["empty_receives"]),
-                  static_cast<unsigned long long>(counts["file_reads"]),
-                  static_cast<unsigned long long>(counts["polls"]));
+      std::printf(
+          "  %-7s sends per MB %.0f, average send %.0f bytes, receives %llu (%llu empty), "
+          "file reads %llu, sleeps %llu\n",
+          l == 0 ? "plain" : lines[l], sends / mbs,
+          sends > 0 ? static_cast<double>(counts["sent_bytes"]) / sends : 0.0,
+          static_cast<unsigned long long>(counts["receives"]),
+          static_cast<unsigned long long>(counts["empty_receives"]),
+          static_cast<unsigned long long>(counts["file_reads"]),
+          static_cast<unsigned long long>(counts["polls"]));
     }
   }
   std::error_code ec;
