@@ -35,11 +35,11 @@
 //   concurrent_shows_bench [--shows N] [--cpus 0,1] [--rounds PAIRS] [--readers N]
 //                          [--door PROGRAM]
 #include <fcntl.h>
-#include <poll.h>
 #include <linux/sockios.h>
+#include <poll.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/epoll.h>
-#include <pthread.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -63,6 +63,7 @@
 #include "bench/support/door_process.h"
 #include "bench/support/expected_show.h"
 #include "bench/support/show_file.h"
+#include "bench/support/stamped_receive.h"
 #include "platform/bios_linux.h"
 
 namespace {
@@ -96,7 +97,7 @@ struct Figures {
   std::vector<double> cpuMs, rssKb;
   size_t abnormalEnds = 0;
   long starterPeakKb = 0;
-  size_t gaveUp = 0;  // crowds given up after 30 s of silence
+  size_t gaveUp = 0;         // crowds given up after 30 s of silence
   double screensOverMs = 0;  // from the first show's screen to the last one's (one crowd)
 
   void Add(const Figures& o) {
@@ -150,9 +151,10 @@ void MeasureShow(const Caller& caller, const ShowBytes& show, const std::string&
                  uint64_t settledFrom, Figures& f, std::map<uint32_t, double>& due) {
   ++f.shows;
   if (!Whole(caller, show, tail)) {
-    ++f.failures[caller.bytes.empty()                           ? "nothing received"
-                 : caller.bytes.size() < show.start.size() + tail.size() ? "stream cut short"
-                                                                   : "stream differs from the show"];
+    ++f.failures[caller.bytes.empty() ? "nothing received"
+                 : caller.bytes.size() < show.start.size() + tail.size()
+                     ? "stream cut short"
+                     : "stream differs from the show"];
     return;
   }
   size_t end = show.start.size();
@@ -223,22 +225,10 @@ bool ReadCaller(Caller& caller, const std::vector<size_t>& partEnds, std::vector
     const size_t most = caller.part < partEnds.size()
                             ? std::min(buffer.size(), partEnds[caller.part] - caller.bytes.size())
                             : buffer.size();
-    iovec io{buffer.data(), most};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
-    msghdr m{};
-    m.msg_iov = &io;
-    m.msg_iovlen = 1;
-    m.msg_control = control;
-    m.msg_controllen = sizeof control;
-    ssize_t r = recvmsg(caller.fd, &m, 0);
+    const StampedReceive received = ReceiveStamped(caller.fd, buffer.data(), most);
+    const ssize_t r = received.bytes;
     if (r > 0) {
-      uint64_t at = 0;
-      for (cmsghdr* c = CMSG_FIRSTHDR(&m); c != nullptr; c = CMSG_NXTHDR(&m, c))
-        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
-          timespec t{};
-          std::memcpy(&t, CMSG_DATA(c), sizeof t);
-          at = DayUsOfReal(t);
-        }
+      uint64_t at = received.stamped ? DayUsOfReal(received.at) : 0;
       if (at == 0) {
         timespec t{};
         clock_gettime(CLOCK_REALTIME, &t);
@@ -268,7 +258,8 @@ std::string CallersFirst() {
   // it would run real-time and never be preempted by a woken one).
   sched_param fifo{};
   fifo.sched_priority = 1;
-  if (sched_setscheduler(static_cast<pid_t>(gettid()), SCHED_FIFO | SCHED_RESET_ON_FORK, &fifo) == 0)
+  if (sched_setscheduler(static_cast<pid_t>(gettid()), SCHED_FIFO | SCHED_RESET_ON_FORK, &fifo) ==
+      0)
     return "real-time (FIFO 1)";
   if (setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), -10) == 0) return "nice -10";
   return "ordinary (the benchmark may not raise them)";
@@ -394,7 +385,8 @@ Figures RunCrowd(const Setup& s, bool floor) {
       settledFrom = std::max(settledFrom, at);
       firstScreen = std::min(firstScreen, at);
     }
-  f.screensOverMs = settledFrom > firstScreen ? static_cast<double>(settledFrom - firstScreen) / 1000.0 : 0;
+  f.screensOverMs =
+      settledFrom > firstScreen ? static_cast<double>(settledFrom - firstScreen) / 1000.0 : 0;
   std::map<uint32_t, double> due;
   // Shows still open when the run gave up are measured as they stand (and fail).
   for (auto& caller : callers) MeasureShow(*caller, s.show, s.tail, settledFrom, f, due);
@@ -416,11 +408,12 @@ Figures RunCrowd(const Setup& s, bool floor) {
 const char* KindName(bool floor) { return floor ? "FLOOR (zuro_floor_show)" : "DOORS"; }
 
 void PrintRound(int round, bool floor, const Figures& f) {
-  std::printf("round %d %-5s: %zu/%zu counted, p99 %6.2f ms (starting %6.2f, after %6.2f), "
-              "%zu late, %zu early, %zu read behind, CPU %5.2f ms, screens over %.0f ms\n",
-              round, floor ? "floor" : "doors", f.counted, f.shows, Percentile(f.lateMs, 99),
-              Percentile(f.lateMsStarting, 99), Percentile(f.lateMsSettled, 99), f.late, f.early,
-              f.readBehind, Median(f.cpuMs), f.screensOverMs);
+  std::printf(
+      "round %d %-5s: %zu/%zu counted, p99 %6.2f ms (starting %6.2f, after %6.2f), "
+      "%zu late, %zu early, %zu read behind, CPU %5.2f ms, screens over %.0f ms\n",
+      round, floor ? "floor" : "doors", f.counted, f.shows, Percentile(f.lateMs, 99),
+      Percentile(f.lateMsStarting, 99), Percentile(f.lateMsSettled, 99), f.late, f.early,
+      f.readBehind, Median(f.cpuMs), f.screensOverMs);
   for (auto& [why, count] : f.failures) std::printf("  not counted: %zu, %s\n", count, why.c_str());
   if (f.gaveUp > 0) std::printf("  gave up after 30 s of silence\n");
   std::fflush(stdout);
@@ -445,8 +438,8 @@ void PrintKind(const Setup& s, bool floor, const Figures& f, int rounds) {
   std::printf("  while the crowd started: p99 %7.2f ms (%zu steps); after: p99 %7.2f ms (%zu)\n",
               Percentile(f.lateMsStarting, 99), f.lateMsStarting.size(),
               Percentile(f.lateMsSettled, 99), f.lateMsSettled.size());
-  std::printf("steps off their tick: %zu late, %zu early; %zu read behind by the callers\n",
-              f.late, f.early, f.readBehind);
+  std::printf("steps off their tick: %zu late, %zu early; %zu read behind by the callers\n", f.late,
+              f.early, f.readBehind);
 }
 
 }  // namespace
@@ -461,10 +454,14 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--floor") == 0) continue;  // the floor always runs now
     if (i + 1 >= argc) break;
-    if (std::strcmp(argv[i], "--shows") == 0) s.shows = std::atoi(argv[++i]);
-    else if (std::strcmp(argv[i], "--rounds") == 0) pairs = std::atoi(argv[++i]);
-    else if (std::strcmp(argv[i], "--readers") == 0) s.readers = std::atoi(argv[++i]);
-    else if (std::strcmp(argv[i], "--door") == 0) door = fs::absolute(argv[++i]);
+    if (std::strcmp(argv[i], "--shows") == 0)
+      s.shows = std::atoi(argv[++i]);
+    else if (std::strcmp(argv[i], "--rounds") == 0)
+      pairs = std::atoi(argv[++i]);
+    else if (std::strcmp(argv[i], "--readers") == 0)
+      s.readers = std::atoi(argv[++i]);
+    else if (std::strcmp(argv[i], "--door") == 0)
+      door = fs::absolute(argv[++i]);
     else if (std::strcmp(argv[i], "--cpus") == 0) {
       s.cpus.clear();
       std::stringstream list(argv[++i]);
@@ -498,9 +495,10 @@ int main(int argc, char** argv) {
   AnchorDay();
   std::string priority;
   std::thread([&] { priority = CallersFirst(); }).join();
-  std::printf("%s against the floor, %d shows a crowd, %d pairs of crowds, %d caller threads, "
-              "%s\n",
-              door.c_str(), s.shows, pairs, s.readers, priority.c_str());
+  std::printf(
+      "%s against the floor, %d shows a crowd, %d pairs of crowds, %d caller threads, "
+      "%s\n",
+      door.c_str(), s.shows, pairs, s.readers, priority.c_str());
 
   Figures doors, floors;
   std::vector<double> pairRatios;
@@ -524,14 +522,14 @@ int main(int argc, char** argv) {
 
   PrintKind(s, false, doors, pairs);
   PrintKind(s, true, floors, pairs);
-  std::printf("ratio per pair: min %.2f, median %.2f, max %.2f\n",
-              Percentile(pairRatios, 0), Median(pairRatios), Percentile(pairRatios, 100));
+  std::printf("ratio per pair: min %.2f, median %.2f, max %.2f\n", Percentile(pairRatios, 0),
+              Median(pairRatios), Percentile(pairRatios, 100));
   const double doorP99 = Percentile(doors.lateMs, 99), floorP99 = Percentile(floors.lateMs, 99);
-  std::printf("crowd: shows %zu/%zu counted, door p99 %.2f ms, floor p99 %.2f ms, ratio %.2f, "
-              "steps late %.2f%%\n",
-              doors.counted, doors.shows, doorP99, floorP99,
-              floorP99 > 0 ? doorP99 / floorP99 : 0.0,
-              doors.steps > 0 ? 100.0 * static_cast<double>(doors.late) / static_cast<double>(doors.steps)
-                              : 100.0);
+  std::printf(
+      "crowd: shows %zu/%zu counted, door p99 %.2f ms, floor p99 %.2f ms, ratio %.2f, "
+      "steps late %.2f%%\n",
+      doors.counted, doors.shows, doorP99, floorP99, floorP99 > 0 ? doorP99 / floorP99 : 0.0,
+      doors.steps > 0 ? 100.0 * static_cast<double>(doors.late) / static_cast<double>(doors.steps)
+                      : 100.0);
   return doors.counted == doors.shows && floors.counted == floors.shows ? 0 : 1;
 }

@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "bench/support/door_process.h"
+#include "bench/support/stamped_receive.h"
 #include "tools/lib/door32_sys.h"
 #include "tools/lib/host_tree.h"
 
@@ -153,22 +154,13 @@ FirstByte ShowFirstByte(const std::vector<std::string>& argv, const fs::path& di
   pollfd p{caller, POLLIN, 0};
   if (pid > 0 && poll(&p, 1, 10000) == 1) {
     char buffer[4096];
-    iovec io{buffer, sizeof buffer};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
-    msghdr m{};
-    m.msg_iov = &io;
-    m.msg_iovlen = 1;
-    m.msg_control = control;
-    m.msg_controllen = sizeof control;
-    ssize_t r = recvmsg(caller, &m, 0);
-    for (cmsghdr* c = CMSG_FIRSTHDR(&m); r > 0 && c != nullptr; c = CMSG_NXTHDR(&m, c))
-      if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
-        timespec at{};
-        std::memcpy(&at, CMSG_DATA(c), sizeof at);
-        f.ms = RealtimeMs(at) - RealtimeMs(start);
-        f.bytes.assign(buffer, static_cast<size_t>(r));
-        f.ok = true;
-      }
+    const zuro::bench::StampedReceive r =
+        zuro::bench::ReceiveStamped(caller, buffer, sizeof buffer);
+    if (r.bytes > 0 && r.stamped) {
+      f.ms = RealtimeMs(r.at) - RealtimeMs(start);
+      f.bytes.assign(buffer, static_cast<size_t>(r.bytes));
+      f.ok = true;
+    }
   }
   close(caller);  // the caller hangs up; the door ends
   int status = 0;
@@ -203,14 +195,7 @@ bool FirstByteRuns(int shows, const fs::path& scratch, const fs::path& nodes, co
     // The direct door's node, laid out as door32 lays out its own, before the clock runs.
     const fs::path dir = nodes / ("direct-" + std::to_string(i));
     zuro::NodeOptions options = zuro::Door32NodeOptions(*info, zuro::Door32Line::Handle, dir);
-    std::time_t t = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&t, &local);
-    options.today = {static_cast<uint16_t>(local.tm_year + 1900),
-                     static_cast<uint8_t>(local.tm_mon + 1), static_cast<uint8_t>(local.tm_mday),
-                     static_cast<uint8_t>(local.tm_wday)};
-    options.now = {static_cast<uint8_t>(local.tm_hour), static_cast<uint8_t>(local.tm_min),
-                   static_cast<uint8_t>(local.tm_sec), 0};
+    zuro::SetCallTimeToNow(options);
     zuro::NodeTree tree;
     if (!zuro::MakeNodeTree(options, tree, error)) {
       std::fprintf(stderr, "door32_start_bench: make node: %s\n", error.c_str());

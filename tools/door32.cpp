@@ -315,14 +315,7 @@ int main(int argc, char** argv) {
     return failInFolder((folder / kOwnersFile).string() + ": cannot be written");
 
   zuro::NodeOptions options = zuro::Door32NodeOptions(*drop, *line, folder);
-  std::time_t t = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&t, &local);
-  options.today = {static_cast<uint16_t>(local.tm_year + 1900),
-                   static_cast<uint8_t>(local.tm_mon + 1), static_cast<uint8_t>(local.tm_mday),
-                   static_cast<uint8_t>(local.tm_wday)};
-  options.now = {static_cast<uint8_t>(local.tm_hour), static_cast<uint8_t>(local.tm_min),
-                 static_cast<uint8_t>(local.tm_sec), 0};
+  zuro::SetCallTimeToNow(options);
   options.englishRal = {reinterpret_cast<const char*>(kEnglishRalBytes), kEnglishRalSize};
   zuro::NodeTree tree;
   if (!zuro::MakeNodeTree(options, tree, error)) return failInFolder(error);

@@ -1,6 +1,5 @@
 // make_node: writes a ready-made RemoteAccess 2.x node for running a door by hand or from
 // an end-to-end test, and prints the settings to start the door with.
-#include <ctime>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -32,17 +31,7 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  // The records carry today's date and the time of the call, as the host would write them.
-  std::time_t t = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&t, &local);
-  command.options.today.year = static_cast<uint16_t>(local.tm_year + 1900);
-  command.options.today.month = static_cast<uint8_t>(local.tm_mon + 1);
-  command.options.today.day = static_cast<uint8_t>(local.tm_mday);
-  command.options.today.dayOfWeek = static_cast<uint8_t>(local.tm_wday);
-  command.options.now.hour = static_cast<uint8_t>(local.tm_hour);
-  command.options.now.minute = static_cast<uint8_t>(local.tm_min);
-  command.options.now.second = static_cast<uint8_t>(local.tm_sec);
+  zuro::SetCallTimeToNow(command.options);
 
   zuro::NodeTree tree;
   if (!zuro::MakeNodeTree(command.options, tree, error)) {

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <ctime>
 #include <optional>
 #include <span>
 #include <system_error>
@@ -443,6 +444,17 @@ std::string BuildEnglishRal() {
   }
   out += body;
   return out;
+}
+
+void SetCallTimeToNow(NodeOptions& options) {
+  const std::time_t t = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&t, &local);
+  options.today = {static_cast<uint16_t>(local.tm_year + 1900),
+                   static_cast<uint8_t>(local.tm_mon + 1), static_cast<uint8_t>(local.tm_mday),
+                   static_cast<uint8_t>(local.tm_wday)};
+  options.now = {static_cast<uint8_t>(local.tm_hour), static_cast<uint8_t>(local.tm_min),
+                 static_cast<uint8_t>(local.tm_sec), 0};
 }
 
 bool MakeNodeTree(const NodeOptions& input, NodeTree& tree, std::string& error) {

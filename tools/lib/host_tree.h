@@ -84,6 +84,10 @@ std::string StartDirDos(const NodeOptions& options);
 // Checks the options, writes the tree and fills tree. False with a message on error.
 bool MakeNodeTree(const NodeOptions& options, NodeTree& tree, std::string& error);
 
+// Dates the node's records with today and the time of the call on this machine's clock, as
+// the host would write them before starting the door.
+void SetCallTimeToNow(NodeOptions& options);
+
 // The command line of the make_node tool.
 struct MakeNodeCommand {
   NodeOptions options;
