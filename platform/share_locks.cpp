@@ -10,9 +10,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <utility>
 
 namespace zuro {
@@ -207,8 +207,10 @@ bool IsUnder(const std::string& path, const std::string& mountPoint) {
 
 // The mount of a native path: the entry of its device whose mount point holds the path
 // best (a device mounted twice, by a bind mount, has one entry for each place).
+// Read with stdio, not a C++ file stream: a stream would link the C++ locales into the
+// doors, whose tables the loader relocates and whose pages the door touches at every start.
 bool FindMount(std::string_view native, dev_t device, MountEntry& found) {
-  std::ifstream table(state.mountTable);
+  FILE* table = std::fopen(state.mountTable.c_str(), "re");
   std::string resolved(native);
   if (char* real = realpath(resolved.c_str(), nullptr)) {
     resolved = real;
@@ -216,7 +218,11 @@ bool FindMount(std::string_view native, dev_t device, MountEntry& found) {
   }
   bool any = false;
   std::string line;
-  while (std::getline(table, line)) {
+  char* raw = nullptr;
+  size_t capacity = 0;
+  for (ssize_t got; table != nullptr && (got = getline(&raw, &capacity, table)) >= 0;) {
+    line.assign(raw, static_cast<size_t>(got));
+    if (!line.empty() && line.back() == '\n') line.pop_back();
     unsigned major = 0, minor = 0;
     MountEntry entry;
     if (!ParseMountInfoLine(line, major, minor, entry)) continue;
@@ -227,6 +233,8 @@ bool FindMount(std::string_view native, dev_t device, MountEntry& found) {
     if (better) found = entry;
     any = true;
   }
+  free(raw);
+  if (table != nullptr) std::fclose(table);
   return any;
 }
 
