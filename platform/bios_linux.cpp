@@ -46,7 +46,8 @@ uint64_t MicrosecondsToNextTick(uint64_t microsecondsSinceMidnight) {
   return MicrosecondsToTicksAhead(microsecondsSinceMidnight, 1);
 }
 
-ZURO_EVERY_STEP uint64_t MicrosecondsToTicksAhead(uint64_t microsecondsSinceMidnight, uint32_t ticks) {
+ZURO_EVERY_STEP uint64_t MicrosecondsToTicksAhead(uint64_t microsecondsSinceMidnight,
+                                                  uint32_t ticks) {
   uint64_t now = microsecondsSinceMidnight % kMicrosecondsPerDay;
   uint64_t target = TicksAt(now) + (ticks == 0 ? 1 : ticks);
   if (target > kTicksPerDay + 1ull) target = kTicksPerDay + 1ull;  // past midnight either way

@@ -497,7 +497,8 @@ class LinuxFossil final : public FossilDriver {
     if (p->tx.Room() == 0) WriteOut(*p);
   }
 
-  ZURO_EVERY_STEP size_t TransmitBlock(uint16_t port, const uint8_t* bytes, size_t count) override {
+  ZURO_EVERY_STEP size_t TransmitBlock(uint16_t port, const uint8_t* bytes,
+                                       size_t count) override {
     Port* p = Find(port);
     if (p == nullptr) return count;  // no such port: nothing goes anywhere
     p->waiting = p->stalled = false;

@@ -79,7 +79,8 @@ def main():
         for what, values in p.items():
             v = sorted(x * 1e6 for x in values)
             n = len(v)
-            print(f"  {what:38} p10 {v[n // 10]:6.1f}  median {v[n // 2]:6.1f}  p90 {v[9 * n // 10]:6.1f}")
+            print(f"  {what:38} p10 {v[n // 10]:6.1f}  median {v[n // 2]:6.1f}"
+                  f"  p90 {v[9 * n // 10]:6.1f}")
 
 
 if __name__ == "__main__":

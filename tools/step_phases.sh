@@ -24,7 +24,10 @@ for ((i = 0; i < ${#args[@]}; i++)); do
   esac
 done
 [ "$floor" = 1 ] && names+=",floor"
-command -v perf >/dev/null || { echo "step_phases: needs perf (apt-get install linux-perf)" >&2; exit 1; }
+if ! command -v perf >/dev/null; then
+  echo "step_phases: needs perf (apt-get install linux-perf)" >&2
+  exit 1
+fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 perf record -q -a -o "$work/trace.data" \
