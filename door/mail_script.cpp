@@ -5,6 +5,7 @@
 #include "kit/output/screen_control.h"
 #include "kit/session/call.h"
 #include "platform/dos_files.h"
+#include "platform/every_step.h"
 #include "platform/sysop_report.h"
 #include "platform/text_stream.h"
 
@@ -160,7 +161,7 @@ void ShowMailScreen() {
                 "; the show plays on a clear screen");
 }
 
-void PlayMailScript(const MailScript& script, const MailConfig& config) {
+ZURO_EVERY_STEP void PlayMailScript(const MailScript& script, const MailConfig& config) {
   // ROZA.CFG gives columns from 16 on: a value of 20 is column 36. Rows and colours are
   // taken as bytes, and DoorGotoXY keeps whatever comes out on the screen.
   const uint8_t searchColumn = static_cast<uint8_t>(config.SearchColumn + 16);

@@ -31,6 +31,7 @@
 #include "kit/output/local_emulation.h"
 #include "kit/output/screen_control.h"
 #include "kit/util/strings.h"
+#include "platform/every_step.h"
 
 namespace zuro {
 
@@ -45,7 +46,7 @@ int DeviceOpen(TextStream& s) {
 
 // The transfer handler, and the flush handler of the output stream: the buffer, then
 // the poll, whose answer the device has no use for.
-int DeviceTransfer(TextStream& s) {
+ZURO_EVERY_STEP int DeviceTransfer(TextStream& s) {
   if (s.mode == StreamMode::Input)
     DeviceLineInput(s);
   else
@@ -137,7 +138,7 @@ void InstallDoorDevice() {
 
 bool DoorDeviceInstalled() { return ConsoleStreamsSaved(); }
 
-void DeviceOutput(TextStream& stream) {
+ZURO_EVERY_STEP void DeviceOutput(TextStream& stream) {
   OutputLevel level;
   // Re-entry. LocalAvatar (the copies of a pattern repeat), InterpretCode (positioning
   // for a plain-text caller, prompts, display files and commands a code starts) and the

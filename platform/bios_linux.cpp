@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include "platform/clock_linux.h"
+#include "platform/every_step.h"
 
 namespace zuro {
 
@@ -45,7 +46,8 @@ uint64_t MicrosecondsToNextTick(uint64_t microsecondsSinceMidnight) {
   return MicrosecondsToTicksAhead(microsecondsSinceMidnight, 1);
 }
 
-uint64_t MicrosecondsToTicksAhead(uint64_t microsecondsSinceMidnight, uint32_t ticks) {
+ZURO_EVERY_STEP uint64_t MicrosecondsToTicksAhead(uint64_t microsecondsSinceMidnight,
+                                                  uint32_t ticks) {
   uint64_t now = microsecondsSinceMidnight % kMicrosecondsPerDay;
   uint64_t target = TicksAt(now) + (ticks == 0 ? 1 : ticks);
   if (target > kTicksPerDay + 1ull) target = kTicksPerDay + 1ull;  // past midnight either way
@@ -89,12 +91,12 @@ LinuxBios::LinuxBios(const TickAnchor& anchor)
     : anchorDayMicroseconds_(anchor.dayMicroseconds),
       anchorMonotonic_(anchor.monotonicMicroseconds) {}
 
-uint64_t LinuxBios::MicrosecondsSinceMidnight() {
+ZURO_EVERY_STEP uint64_t LinuxBios::MicrosecondsSinceMidnight() {
   return (anchorDayMicroseconds_ + (MonotonicMicroseconds() - anchorMonotonic_)) %
          kMicrosecondsPerDay;
 }
 
-uint32_t LinuxBios::TickCount() {
+ZURO_EVERY_STEP uint32_t LinuxBios::TickCount() {
   return static_cast<uint32_t>(TicksAt(MicrosecondsSinceMidnight()));
 }
 

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 
+#include "platform/every_step.h"
 #include "platform/program_end.h"
 
 namespace zuro {
@@ -24,7 +25,7 @@ uint8_t Byte(int value, int low, int high) {
 
 }  // namespace
 
-uint64_t MonotonicMicroseconds() {
+ZURO_EVERY_STEP uint64_t MonotonicMicroseconds() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<uint64_t>(ts.tv_sec) * 1000000ull +

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "platform/every_step.h"
 #include "platform/platform.h"
 
 namespace zuro {
@@ -16,7 +17,7 @@ uint8_t* screen = ownScreen;
 
 uint8_t* Cell(int column, int row) { return screen + row * kScreenColumns * 2 + column * 2; }
 
-void FillRow(int row, int fromColumn, int toColumn, uint8_t attr) {
+ZURO_EVERY_STEP void FillRow(int row, int fromColumn, int toColumn, uint8_t attr) {
   if (toColumn < fromColumn) return;
   // Eight blank cells at a time: every scroll of the screen blanks a whole row.
   uint8_t blanks[16];
@@ -83,7 +84,7 @@ void LineFeed() {
 }
 
 // One character: bell, backspace, line feed and return act, every other one shows.
-void OneCharacter(uint8_t ch) {
+ZURO_EVERY_STEP void OneCharacter(uint8_t ch) {
   switch (ch) {
     case 7:  // bell: the sysop's console stays silent on Linux
       return;
@@ -108,7 +109,7 @@ void OneCharacter(uint8_t ch) {
 // Text written a row at a time: the glyphs between two control characters go into the
 // screen memory up to the window's right column, where the cursor wraps. Kept out of
 // WriteText's short runs, which then need no registers saved.
-[[gnu::noinline]] void WriteRows(const uint8_t* bytes, size_t count) {
+ZURO_EVERY_STEP [[gnu::noinline]] void WriteRows(const uint8_t* bytes, size_t count) {
   const uint8_t* const end = bytes + count;
   while (bytes < end) {
     const int column = console.cursorColumn;
@@ -140,7 +141,7 @@ void OneCharacter(uint8_t ch) {
 
 }  // namespace
 
-ConsoleState& Console() { return console; }
+ZURO_EVERY_STEP ConsoleState& Console() { return console; }
 
 uint8_t* ScreenMemory() { return screen; }
 
@@ -170,7 +171,7 @@ void Window(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom) {
   console.cursorRow = static_cast<uint8_t>(top - 1);
 }
 
-void GotoXY(uint8_t x, uint8_t y) {
+ZURO_EVERY_STEP void GotoXY(uint8_t x, uint8_t y) {
   int column = Left() + x - 1;
   int row = Top() + y - 1;
   if (x < 1 || y < 1 || column > Right() || row > Bottom()) return;
@@ -178,8 +179,8 @@ void GotoXY(uint8_t x, uint8_t y) {
   console.cursorRow = static_cast<uint8_t>(row);
 }
 
-uint8_t WhereX() { return static_cast<uint8_t>(console.cursorColumn - Left() + 1); }
-uint8_t WhereY() { return static_cast<uint8_t>(console.cursorRow - Top() + 1); }
+ZURO_EVERY_STEP uint8_t WhereX() { return static_cast<uint8_t>(console.cursorColumn - Left() + 1); }
+ZURO_EVERY_STEP uint8_t WhereY() { return static_cast<uint8_t>(console.cursorRow - Top() + 1); }
 
 void TextColor(uint8_t colour) {
   // Blink rides on any of bits 4-7, as the console library takes it.
@@ -209,7 +210,7 @@ void DelLine() { ScrollUpFrom(console.cursorRow); }
 
 void WriteChar(uint8_t ch) { OneCharacter(ch); }
 
-void WriteText(const uint8_t* bytes, size_t count) {
+ZURO_EVERY_STEP void WriteText(const uint8_t* bytes, size_t count) {
   // Art writes a colour change before nearly every run of one or two characters: a run
   // that ends before the window's right column is written here with no more work than
   // its cells. The rest (a control character, a wrap) continues one row at a time.
@@ -232,7 +233,7 @@ void WriteText(const uint8_t* bytes, size_t count) {
   WriteRows(bytes, count);
 }
 
-bool KeyPressed() { return P().keyboard && P().keyboard->KeyPressed(); }
+ZURO_EVERY_STEP bool KeyPressed() { return P().keyboard && P().keyboard->KeyPressed(); }
 
 uint8_t ReadKey() { return P().keyboard ? P().keyboard->ReadKey() : 0; }
 

@@ -50,6 +50,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/every_step.h"
 #include "platform/fossil_io.h"
 #include "platform/fossil_port_setting.h"
 #include "platform/fossil_telnet.h"
@@ -448,7 +449,7 @@ class LinuxFossil final : public FossilDriver {
     ListOpenPorts();
   }
 
-  uint16_t Status(uint16_t port) override {
+  ZURO_EVERY_STEP uint16_t Status(uint16_t port) override {
     Port* p = Find(port);
     if (p == nullptr) return 0;
     int64_t now = NowMs();
@@ -496,7 +497,8 @@ class LinuxFossil final : public FossilDriver {
     if (p->tx.Room() == 0) WriteOut(*p);
   }
 
-  size_t TransmitBlock(uint16_t port, const uint8_t* bytes, size_t count) override {
+  ZURO_EVERY_STEP size_t TransmitBlock(uint16_t port, const uint8_t* bytes,
+                                       size_t count) override {
     Port* p = Find(port);
     if (p == nullptr) return count;  // no such port: nothing goes anywhere
     p->waiting = p->stalled = false;
@@ -548,7 +550,7 @@ class LinuxFossil final : public FossilDriver {
     return taken;
   }
 
-  void Flush(uint16_t port) override {
+  ZURO_EVERY_STEP void Flush(uint16_t port) override {
     Port* p = Find(port);
     if (p == nullptr) return;
     p->waiting = true;
@@ -609,7 +611,7 @@ class LinuxFossil final : public FossilDriver {
     RetryOnEintr([&] { return ioctl(p->out.fd, on ? TIOCSBRK : TIOCCBRK); });
   }
 
-  void AddPollFds(std::vector<pollfd>& fds) override {
+  ZURO_EVERY_STEP void AddPollFds(std::vector<pollfd>& fds) override {
     bool buffered = false;
     for (size_t i = 0; i < openCount_; ++i) {
       Port& p = *open_[i];
@@ -632,7 +634,7 @@ class LinuxFossil final : public FossilDriver {
     if (buffered && wakeFd_ >= 0) fds.push_back({wakeFd_, POLLIN, 0});
   }
 
-  void PollResult(const pollfd* fds, size_t count) override {
+  ZURO_EVERY_STEP void PollResult(const pollfd* fds, size_t count) override {
     if (count == 0) return;
     const int64_t now = NowMs();
     for (size_t k = 0; k < openCount_; ++k) {
@@ -650,7 +652,7 @@ class LinuxFossil final : public FossilDriver {
     }
   }
 
-  bool HangUpWakesSleep() override {
+  ZURO_EVERY_STEP bool HangUpWakesSleep() override {
     for (size_t i = 0; i < openCount_; ++i)
       if (!open_[i]->lost && WatchesDcd(*open_[i])) return false;
     return true;
@@ -788,7 +790,7 @@ class LinuxFossil final : public FossilDriver {
   }
 
   // As much of the transmit buffer as the line takes now, without waiting.
-  void WriteOut(Port& p) {
+  ZURO_EVERY_STEP void WriteOut(Port& p) {
     while (!p.tx.Empty() && !p.lost) {
       ssize_t n = WriteLine(p.out, p.tx.Data(), p.tx.Size());
       if (n < 0) {

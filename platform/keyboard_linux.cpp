@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "platform/clock_linux.h"
+#include "platform/every_step.h"
 #include "platform/program_end.h"
 #include "platform/terminal_view.h"
 
@@ -377,7 +378,7 @@ LinuxKeyboard::~LinuxKeyboard() {
   if (wakeFd_ >= 0) close(wakeFd_);
 }
 
-void LinuxKeyboard::Pump() {
+ZURO_EVERY_STEP void LinuxKeyboard::Pump() {
   if (fd_ >= 0) {
     uint8_t buffer[256];
     while (decoder_.KeysWaiting() < kKeyBufferLimit) {
@@ -398,7 +399,7 @@ void LinuxKeyboard::Pump() {
     decoder_.Timeout();
 }
 
-bool LinuxKeyboard::KeyPressed() {
+ZURO_EVERY_STEP bool LinuxKeyboard::KeyPressed() {
   // The poll runs after every piece of output: a good moment to mirror the screen too
   // (the view itself keeps that to a few times a tick).
   if (view_) view_->Refresh();
@@ -429,7 +430,7 @@ uint8_t LinuxKeyboard::ReadKey() {
   }
 }
 
-void LinuxKeyboard::AddPollFds(std::vector<pollfd>& fds) {
+ZURO_EVERY_STEP void LinuxKeyboard::AddPollFds(std::vector<pollfd>& fds) {
   if (fd_ >= 0 && decoder_.KeysWaiting() < kKeyBufferLimit) fds.push_back({fd_, POLLIN, 0});
   // The kit takes one key per poll: the rest of a burst (a paste, the sysop typing ahead)
   // must not wait a tick each.

@@ -14,6 +14,7 @@
 #include "platform/console.h"
 #include "platform/dos_files.h"
 #include "platform/environment.h"
+#include "platform/every_step.h"
 #include "platform/fossil_linux.h"
 #include "platform/keyboard_linux.h"
 #include "platform/multitasker_linux.h"
@@ -69,9 +70,9 @@ class SysopView : public ScreenView {
 class SysopKeyboard : public Keyboard {
  public:
   explicit SysopKeyboard(LinuxServices& s) : s_(s) {}
-  bool KeyPressed() override { return Current().KeyPressed(); }
+  ZURO_EVERY_STEP bool KeyPressed() override { return Current().KeyPressed(); }
   uint8_t ReadKey() override { return Current().ReadKey(); }
-  void AddPollFds(std::vector<pollfd>& fds) override { Current().AddPollFds(fds); }
+  ZURO_EVERY_STEP void AddPollFds(std::vector<pollfd>& fds) override { Current().AddPollFds(fds); }
 
  private:
   Keyboard& Current();
@@ -133,7 +134,7 @@ void NoTerminal(LinuxServices& s, Sysop state) {
   HoldSysopReports(false);
 }
 
-bool TakeTerminal(LinuxServices& s) {
+ZURO_EVERY_STEP bool TakeTerminal(LinuxServices& s) {
   if (s.sysop != Sysop::Pending) return s.sysop == Sysop::Active;
   auto terminal = std::make_unique<TerminalView>(s.ttyFd);
   terminal->SetPlainTextOnRestore(true);
@@ -185,7 +186,7 @@ void LineOpened(LinuxServices& s, int in, int out, bool stdio) {
   }
 }
 
-void SysopView::Refresh() {
+ZURO_EVERY_STEP void SysopView::Refresh() {
   if (TakeTerminal(s_)) s_.terminal->Refresh();
 }
 void SysopView::Suspend() {

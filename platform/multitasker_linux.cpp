@@ -10,6 +10,7 @@
 
 #include <utility>
 
+#include "platform/every_step.h"
 #include "platform/program_end.h"
 
 namespace zuro {
@@ -52,7 +53,7 @@ bool SetOwnTimeSlice(uint64_t nanoseconds) {
   return syscall(SYS_sched_setattr, 0, &attr, 0) == 0;
 }
 
-void LinuxMultitasker::Sleep(uint32_t ticks) {
+ZURO_EVERY_STEP void LinuxMultitasker::Sleep(uint32_t ticks) {
   Platform& p = P();
   if (onStartingSlice_) {
     onStartingSlice_ = false;

@@ -1,12 +1,14 @@
 #include "platform/platform.h"
 
+#include "platform/every_step.h"
+
 namespace zuro {
 
 namespace {
 Platform installed;
 }
 
-Platform& P() { return installed; }
+ZURO_EVERY_STEP Platform& P() { return installed; }
 
 void InstallPlatform(const Platform& platform) { installed = platform; }
 

@@ -11,6 +11,8 @@
 #include <new>
 #include <stdexcept>
 
+#include "platform/every_step.h"
+
 namespace zuro {
 
 namespace {
@@ -134,7 +136,7 @@ void InstallSignalFlags() {
   sigprocmask(SIG_UNBLOCK, &stops, nullptr);
 }
 
-int PendingStopSignal() { return stopSignal.load(); }
+ZURO_EVERY_STEP int PendingStopSignal() { return stopSignal.load(); }
 
 void ClearStopSignal() {
   stopSignal.store(0);
@@ -144,7 +146,7 @@ void ClearStopSignal() {
   }
 }
 
-int StopSignalFd() {
+ZURO_EVERY_STEP int StopSignalFd() {
   int fd = stopFd.load();
   if (fd >= 0) return fd;
   int made = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);

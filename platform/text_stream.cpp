@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/console.h"
+#include "platform/every_step.h"
 #include "platform/sysop_report.h"
 
 namespace zuro {
@@ -58,7 +59,7 @@ void BindConsole(TextStream& s, StreamMode mode) {
 
 }  // namespace
 
-TextStream& StdOut() { return stdOut; }
+ZURO_EVERY_STEP TextStream& StdOut() { return stdOut; }
 TextStream& StdIn() { return stdIn; }
 
 void BindConsoleStreams() {
@@ -84,7 +85,7 @@ void Put(TextStream& s, uint8_t ch) {
   if (s.bufPos == kStreamBufferSize && s.inOut) s.inOut(s);
 }
 
-void PutText(TextStream& s, std::string_view text) {
+ZURO_EVERY_STEP void PutText(TextStream& s, std::string_view text) {
   // As Put for each character, a buffer's worth at a time: only the handler changes the
   // stream, and it runs exactly where it would for single characters.
   const char* bytes = text.data();
@@ -110,7 +111,7 @@ void PutNumber(TextStream& s, long long value) {
   PutText(s, std::string_view(digits, static_cast<size_t>(n)));
 }
 
-void EndWrite(TextStream& s) {
+ZURO_EVERY_STEP void EndWrite(TextStream& s) {
   if (s.mode == StreamMode::Output && s.flush) s.flush(s);
 }
 

@@ -5,11 +5,12 @@
 #include "kit/session/call.h"
 #include "kit/util/multitasker.h"
 #include "platform/console.h"
+#include "platform/every_step.h"
 #include "platform/platform.h"
 
 namespace zuro {
 
-void DoorDelay(uint16_t ms) {
+ZURO_EVERY_STEP void DoorDelay(uint16_t ms) {
   if (!CallStateOf().SessionStarted) {
     crt::Delay(ms);
     return;

@@ -12,6 +12,7 @@
 #include "kit/util/multitasker.h"
 #include "kit/util/strings.h"
 #include "platform/console.h"
+#include "platform/every_step.h"
 #include "platform/platform.h"
 #include "platform/program_end.h"
 #include "platform/text_stream.h"
@@ -231,7 +232,7 @@ void RestartIdleTimer() {
   OwnKeyboard().IdleTicksSeen = 0;
 }
 
-bool DoorPoll() {
+ZURO_EVERY_STEP bool DoorPoll() {
   if (!CallStateOf().SessionStarted) return crt::KeyPressed();
   DoorTick();
   PollLocal();
@@ -246,7 +247,7 @@ bool DoorPoll() {
   return waiting;
 }
 
-uint32_t TicksUntilPollDue() {
+ZURO_EVERY_STEP uint32_t TicksUntilPollDue() {
   uint32_t due = TicksUntilTickDue();
   if (TickStateOf().IdleTimerOn) {
     // The watch acts once more than a minute of idle ticks has gathered since it last did.
@@ -257,7 +258,7 @@ uint32_t TicksUntilPollDue() {
   return due;
 }
 
-void SleepUntilPollDue(uint32_t ticks) {
+ZURO_EVERY_STEP void SleepUntilPollDue(uint32_t ticks) {
   ComFlush();
   if (!P().multitasker) return;
   uint32_t due = std::min(ticks, TicksUntilPollDue());
@@ -310,7 +311,7 @@ void SetStopKeys(std::string_view keys) {
   if (!CallStateOf().LocalMode) ComWaitSent();
 }
 
-bool StopKeysSet() { return !OwnKeyboard().StopKeys.empty(); }
+ZURO_EVERY_STEP bool StopKeysSet() { return !OwnKeyboard().StopKeys.empty(); }
 
 bool StopKeyHit() {
   KeyboardState& kb = OwnKeyboard();

@@ -10,6 +10,7 @@
 #include "kit/session/language.h"
 #include "kit/util/strings.h"
 #include "platform/console.h"
+#include "platform/every_step.h"
 #include "platform/platform.h"
 
 namespace zuro {
@@ -234,7 +235,7 @@ void Draw(uint8_t page) {
 
 }  // namespace
 
-uint8_t StatusPage() { return Get(ExitInfo(), exitinfo::StatusLine); }
+ZURO_EVERY_STEP uint8_t StatusPage() { return Get(ExitInfo(), exitinfo::StatusLine); }
 
 uint8_t StatusColour() {
   const HostConfigRecord& cfg = HostConfig();

@@ -14,6 +14,7 @@
 #include "kit/util/module_state.h"
 #include "kit/util/strings.h"
 #include "platform/console.h"
+#include "platform/every_step.h"
 #include "platform/platform.h"
 #include "platform/program_end.h"
 #include "platform/text_stream.h"
@@ -26,7 +27,7 @@ ModuleState<TickState> ownTickState;
 TickState& OwnTick() { return *ownTickState; }
 }  // namespace
 
-const TickState& TickStateOf() { return ownTickState.View(); }
+ZURO_EVERY_STEP const TickState& TickStateOf() { return ownTickState.View(); }
 
 namespace {
 
@@ -83,7 +84,7 @@ void RefreshStatusFields() {
 
 }  // namespace
 
-void CountTicks() {
+ZURO_EVERY_STEP void CountTicks() {
   TickState& t = OwnTick();
   uint32_t now = P().bios ? P().bios->TickCount() : 0;
   // The first reading only starts the clock; an interval across midnight, where the
@@ -102,7 +103,7 @@ void SetMinuteHook(MinuteHookFn hook) { OwnTick().MinuteHook = hook; }
 void ResetIdleTicks() { OwnTick().IdleTicks = 0; }
 void MakeMinuteDue() { OwnTick().SessionTicks = kTicksPerMinute; }
 
-void DoorTick() {
+ZURO_EVERY_STEP void DoorTick() {
   TickState& t = OwnTick();
   CountTicks();
   TakeStopSignal();
@@ -127,7 +128,7 @@ void DoorTick() {
   RefreshStatusFields();
 }
 
-uint32_t TicksUntilTickDue() {
+ZURO_EVERY_STEP uint32_t TicksUntilTickDue() {
   const TickState& t = OwnTick();
   uint32_t due = kNothingDue;
   if (!t.TimeFrozen) due = t.SessionTicks >= kTicksPerMinute ? 0 : kTicksPerMinute - t.SessionTicks;

@@ -48,6 +48,7 @@
 #include "kit/util/strings.h"
 #include "platform/console.h"
 #include "platform/dos_files.h"
+#include "platform/every_step.h"
 #include "platform/platform.h"
 #include "platform/program_end.h"
 #include "platform/text_stream.h"
@@ -584,14 +585,14 @@ const ControlCodeState& ControlCodeStateOf() { return ownControlCodeState.View()
 void SetBackquoteCodesOn(bool on) { OwnCodes().BackquoteCodesOn = on; }
 void SetControlCodesOn(bool on) { OwnCodes().ControlCodesOn = on; }
 
-bool CodesCollecting() {
+ZURO_EVERY_STEP bool CodesCollecting() {
   const ControlCodeState& s = OwnCodes();
   return !s.Backquote.empty() || s.Pending != CodePending::None;
 }
 
 // A character that passes on leaves nothing collected, so the next one meets the same
 // state: most of a screen file passes this way.
-const std::array<bool, 256>& CodeStartBytes() {
+ZURO_EVERY_STEP const std::array<bool, 256>& CodeStartBytes() {
   static_assert(!ActsAsCode(static_cast<uint8_t>(backquote::kLead)));
   static_assert([] {
     for (int c = kCodeStartControlsBelow; c < 256; ++c)

@@ -8,6 +8,7 @@
 #include "kit/session/host_files.h"
 #include "kit/util/module_state.h"
 #include "platform/dos_files.h"
+#include "platform/every_step.h"
 #include "platform/platform.h"
 #include "platform/program_end.h"
 #include "platform/sysop_report.h"
@@ -21,7 +22,7 @@ ModuleState<LinkState> link;
 
 LinkState& OwnLink() { return *link; }
 
-bool NoPort() { return OwnLink().ComPort == kNoComPort || P().fossil == nullptr; }
+ZURO_EVERY_STEP bool NoPort() { return OwnLink().ComPort == kNoComPort || P().fossil == nullptr; }
 
 // The break after a purge: the driver's 1Ah with a plain wait on either side, no poll.
 void SendBreak() {
@@ -44,7 +45,7 @@ std::string InitFailureCause() {
 
 }  // namespace
 
-const LinkState& LinkStateOf() { return link.View(); }
+ZURO_EVERY_STEP const LinkState& LinkStateOf() { return link.View(); }
 
 void SetRemoteOff(bool off) { OwnLink().RemoteOff = off; }
 
@@ -88,7 +89,7 @@ void ComDeinit() {
   P().fossil->Deinit(OwnLink().ComPort);
 }
 
-uint16_t ComStatus() {
+ZURO_EVERY_STEP uint16_t ComStatus() {
   if (NoPort()) return 0;
   return P().fossil->Status(OwnLink().ComPort);
 }
@@ -101,7 +102,7 @@ void ComSendChar(char ch) {
   P().fossil->Transmit(OwnLink().ComPort, static_cast<uint8_t>(ch));
 }
 
-void ComSendString(std::string_view text) {
+ZURO_EVERY_STEP void ComSendString(std::string_view text) {
   // The same rules as ComSendChar, with the settings looked up once per text: every
   // character of the door's output comes through here. The text goes to the driver as a
   // run; the driver keeps the carrier rule for each character of it.
@@ -127,12 +128,12 @@ void ComSendString(std::string_view text) {
   }
 }
 
-void ComFlush() {
+ZURO_EVERY_STEP void ComFlush() {
   if (NoPort()) return;
   P().fossil->Flush(OwnLink().ComPort);
 }
 
-bool ComCharReady() {
+ZURO_EVERY_STEP bool ComCharReady() {
   if (NoPort() || OwnLink().RemoteOff) return false;
   return (ComStatus() & kFossilDataReady) != 0;
 }
@@ -142,7 +143,7 @@ char ComReadChar() {
   return static_cast<char>(P().fossil->Receive(OwnLink().ComPort));
 }
 
-bool ComCarrier() { return (ComStatus() & kFossilCarrierDetect) != 0; }
+ZURO_EVERY_STEP bool ComCarrier() { return (ComStatus() & kFossilCarrierDetect) != 0; }
 
 void ComWaitSent() {
   if (NoPort()) return;

@@ -2,6 +2,7 @@
 
 #include "kit/util/module_state.h"
 #include "platform/console.h"
+#include "platform/every_step.h"
 
 namespace zuro {
 
@@ -59,7 +60,7 @@ void WriteLocal(char ch) {
     WriteTo(state.SavedOutput, ch);
 }
 
-void WriteLocalText(std::string_view text) {
+ZURO_EVERY_STEP void WriteLocalText(std::string_view text) {
   // Called for every run of text between two sequences, most of them one or two
   // characters long: the known case costs one test.
   if (OwnLocalConsole().Straight) {

@@ -33,6 +33,7 @@
 #include "kit/util/module_state.h"
 #include "platform/ansi_colours.h"
 #include "platform/console.h"
+#include "platform/every_step.h"
 #include "platform/text_stream.h"
 
 namespace zuro {
@@ -561,10 +562,10 @@ void WriteInserting(char ch) {
 
 uint16_t OutputDepth() { return OwnEmulation().OutputDepth; }
 
-OutputLevel::OutputLevel() { ++OwnEmulation().OutputDepth; }
-OutputLevel::~OutputLevel() { --OwnEmulation().OutputDepth; }
+ZURO_EVERY_STEP OutputLevel::OutputLevel() { ++OwnEmulation().OutputDepth; }
+ZURO_EVERY_STEP OutputLevel::~OutputLevel() { --OwnEmulation().OutputDepth; }
 
-bool AvatarCollecting() { return !OwnEmulation().AvatarBuf.empty(); }
+ZURO_EVERY_STEP bool AvatarCollecting() { return !OwnEmulation().AvatarBuf.empty(); }
 
 std::string TakeAvatarCommand() {
   std::string command;
@@ -606,7 +607,7 @@ std::string LocalAvatar(char ch) {
 
 void LocalAnsi(char ch) { LocalAnsiText(std::string_view(&ch, 1)); }
 
-void LocalAnsiText(std::string_view text) {
+ZURO_EVERY_STEP void LocalAnsiText(std::string_view text) {
   const auto& e = OwnEmulation();
   const TerminalState& terminal = TerminalStateOf();
   ConsoleState& con = Console();

@@ -15,6 +15,7 @@
 #include "kit/util/module_state.h"
 #include "platform/ansi_colours.h"
 #include "platform/console.h"
+#include "platform/every_step.h"
 #include "platform/text_stream.h"
 
 namespace zuro {
@@ -130,7 +131,7 @@ void PlainMove(uint8_t x, uint8_t y) {
 
 bool GateOpen() { return CallStateOf().SessionStarted && !LinkStateOf().RemoteOff; }
 
-void SendColour() {
+ZURO_EVERY_STEP void SendColour() {
   if (!GateOpen()) return;
   uint8_t a = Console().TextAttr;
   uint8_t l = TerminalStateOf().LastSentAttr;
@@ -145,7 +146,7 @@ void SendColour() {
   NoteColourSent(a);
 }
 
-void DoorTextColor(uint8_t colour) {
+ZURO_EVERY_STEP void DoorTextColor(uint8_t colour) {
   if (colour & 0xF0) colour = static_cast<uint8_t>((colour & 0x0F) | 0x80);
   Console().TextAttr = static_cast<uint8_t>((Console().TextAttr & 0x70) | colour);
   if (RemoteColour()) SendColour();
@@ -166,7 +167,7 @@ void DoorHighVideo() {
   if (RemoteColour()) SendColour();
 }
 
-void DoorGotoXY(uint8_t x, uint8_t y) {
+ZURO_EVERY_STEP void DoorGotoXY(uint8_t x, uint8_t y) {
   if (!GateOpen()) {
     crt::GotoXY(x, y);
     return;

@@ -2,6 +2,7 @@
 
 #include "kit/session/exit_info.h"
 #include "kit/util/module_state.h"
+#include "platform/every_step.h"
 
 namespace zuro {
 
@@ -11,13 +12,13 @@ ModuleState<TerminalState> ownTerminalState;
 TerminalState& OwnTerminal() { return *ownTerminalState; }
 }  // namespace
 
-const TerminalState& TerminalStateOf() { return ownTerminalState.View(); }
+ZURO_EVERY_STEP const TerminalState& TerminalStateOf() { return ownTerminalState.View(); }
 
 void NoteColourSent(uint8_t attr) { OwnTerminal().LastSentAttr = attr; }
 
 void SetAvatarInsert(bool on) { OwnTerminal().AvatarInsert = on; }
 
-bool StatusLineShown() {
+ZURO_EVERY_STEP bool StatusLineShown() {
   uint8_t page = Get(ExitInfo(), exitinfo::StatusLine);
   return page >= 1 && page <= 9;
 }

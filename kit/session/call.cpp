@@ -2,6 +2,7 @@
 
 #include "kit/util/module_state.h"
 #include "kit/util/strings.h"
+#include "platform/every_step.h"
 
 namespace zuro {
 
@@ -13,7 +14,7 @@ CallState& OwnCall() { return *call; }
 
 }  // namespace
 
-const CallState& CallStateOf() { return call.View(); }
+ZURO_EVERY_STEP const CallState& CallStateOf() { return call.View(); }
 
 void SetCallDirectories(std::string_view doorDir, std::string_view startDirAsFound) {
   CallState& c = OwnCall();

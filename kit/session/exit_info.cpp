@@ -6,6 +6,7 @@
 #include "kit/util/strings.h"
 #include "platform/dos_files.h"
 #include "platform/environment.h"
+#include "platform/every_step.h"
 #include "platform/program_end.h"
 #include "platform/sysop_report.h"
 #include "platform/text_stream.h"
@@ -88,7 +89,7 @@ size_t DownloadColumn(uint16_t baud) {
 
 const ExitInfoState& ExitInfoStateOf() { return state.View(); }
 
-const ExitInfoRecord& ExitInfo() { return state.View().ExitInfo; }
+ZURO_EVERY_STEP const ExitInfoRecord& ExitInfo() { return state.View().ExitInfo; }
 
 void ClearExitInfo() { OwnExitInfo().ExitInfo.bytes.fill(0); }
 

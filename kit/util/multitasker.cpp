@@ -2,6 +2,7 @@
 
 #include "kit/util/module_state.h"
 #include "platform/console.h"
+#include "platform/every_step.h"
 #include "platform/platform.h"
 
 namespace zuro {
@@ -30,7 +31,7 @@ void DetectMultitasker() {
 
 bool DesqviewPresent() { return OwnMultitasker().DesqviewPresent; }
 
-uint32_t TicksPassed(uint32_t from, uint32_t to) {
+ZURO_EVERY_STEP uint32_t TicksPassed(uint32_t from, uint32_t to) {
   return to >= from ? to - from : (kTicksPerDay - from) + to;  // midnight
 }
 
