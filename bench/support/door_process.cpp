@@ -16,20 +16,12 @@
 #include <fstream>
 #include <system_error>
 
+#include "bench/support/bench_fail.h"
 #include "bench/support/full_io.h"
 
 namespace zuro::bench {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-[[noreturn]] void Fail(const std::string& what) {
-  std::fprintf(stderr, "benchmark: %s\n", what.c_str());
-  std::exit(1);
-}
-
-}  // namespace
 
 fs::path BuildDir() {
   std::error_code ec;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_fail.h"
 #include "door/door_main.h"
 #include "door/mail_script.h"
 #include "door/roza_config.h"
@@ -23,15 +24,6 @@
 namespace zuro::bench {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-[[noreturn]] void Fail(const std::string& what) {
-  std::fprintf(stderr, "benchmark: %s\n", what.c_str());
-  std::exit(1);
-}
-
-}  // namespace
 
 ShowBytes ExpectedShow(const fs::path& doorDir, const MailScript& script) {
   char pattern[] = "/tmp/zuro-show-XXXXXX";
