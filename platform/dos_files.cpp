@@ -215,6 +215,9 @@ struct Located {
   bool exists = false;        // the whole path names something
   bool isDirectory = false;   // ... and that is a directory
   bool parentExists = false;  // every component but the last is an existing directory
+  // The last component is known to be missing in every spelling, in a parent that the
+  // path reaches as given and that could be searched.
+  bool absent = false;
 };
 
 // The directory's own status, or false when native is no directory.
@@ -357,19 +360,21 @@ void Found(Located& loc, const std::string& native, const struct stat& st, bool 
 // Most host files are asked for by their exact spelling or lie, under upper-case names,
 // in a directory asked for exactly: the whole path is looked at once first, then the last
 // component in upper case, and only then component by component from the root.
-Located Locate(std::string_view path) {
+//
+// spellingsMissing: the caller has already found that neither the whole path nor its last
+// component in upper case names anything (not even a link), so those looks are skipped.
+Located Locate(const Parsed& p, bool spellingsMissing = false) {
   Located loc;
-  Parsed p = Parse(path);
   if (!p.ok) return loc;
   loc.ok = true;
   if (!p.components.empty()) {
     const std::string whole = Join(p.root, p.components);
     struct stat st {};
-    if (RetryOnEintr([&] { return lstat(whole.c_str(), &st); }) == 0) {
+    if (!spellingsMissing && RetryOnEintr([&] { return lstat(whole.c_str(), &st); }) == 0) {
       Found(loc, whole, st, true);
       return loc;
     }
-    if (errno == ENOENT) {
+    if (spellingsMissing || errno == ENOENT) {
       // Only the last component may be missing: its other spellings, in a parent that
       // every component but the last reaches exactly.
       const std::string& want = p.components.back();
@@ -377,7 +382,7 @@ Located Locate(std::string_view path) {
           Join(p.root, std::vector<std::string>(p.components.begin(), p.components.end() - 1));
       struct stat parentStatus {};
       const std::string upper = UpperCase(want);
-      if (upper != want &&
+      if (!spellingsMissing && upper != want &&
           RetryOnEintr([&] { return lstat(Join(parent, {upper}).c_str(), &st); }) == 0) {
         Found(loc, Join(parent, {upper}), st, true);
         return loc;
@@ -388,6 +393,9 @@ Located Locate(std::string_view path) {
         } else {
           loc.native = whole;
           loc.parentExists = true;
+          // No spelling of it in a directory that was just read: an open would only
+          // report it missing.
+          loc.absent = spellingsMissing;
         }
         return loc;
       }
@@ -447,6 +455,8 @@ Located Locate(std::string_view path) {
   return loc;
 }
 
+Located Locate(std::string_view path) { return Locate(Parse(path)); }
+
 // ---- DOS error numbers ----------------------------------------------------------------
 
 uint16_t OpenError(int err, bool parentExists) {
@@ -486,15 +496,29 @@ void CloseFd(int fd) {
   ::close(fd);
 }
 
+// A host file is a regular file. Anything else in its place (a FIFO, a device, a
+// directory) cannot be opened: the open itself must not wait for a writer or a modem,
+// and reads from it would wait without end, beyond signals and hang-ups.
+int OpenWithoutWaiting(const std::string& native, int flags) {
+  return RetryOnEintr(
+      [&] { return ::open(native.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666); });
+}
+
+uint16_t TakeOpened(int fd, int flags, const ShareIntent& sharing, const std::string& native,
+                    int& fdOut);
+
 // Opens native with flags and applies the sharing; the descriptor or a DOS error.
 uint16_t OpenNative(const Located& loc, int flags, const ShareIntent& sharing, int& fdOut) {
   fdOut = -1;
-  // A host file is a regular file. Anything else in its place (a FIFO, a device, a
-  // directory) cannot be opened: the open itself must not wait for a writer or a
-  // modem, and reads from it would wait without end, beyond signals and hang-ups.
-  int fd = RetryOnEintr(
-      [&] { return ::open(loc.native.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666); });
+  int fd = OpenWithoutWaiting(loc.native, flags);
   if (fd < 0) return OpenError(errno, loc.parentExists);
+  return TakeOpened(fd, flags, sharing, loc.native, fdOut);
+}
+
+// Checks what the open of native (with flags) gave and applies the sharing.
+uint16_t TakeOpened(int fd, int flags, const ShareIntent& sharing, const std::string& native,
+                    int& fdOut) {
+  fdOut = -1;
   // The status flags the open set that F_SETFL can change are O_APPEND and O_NONBLOCK:
   // the first is kept, the second goes.
   struct stat st {};
@@ -503,12 +527,41 @@ uint16_t OpenNative(const Located& loc, int flags, const ShareIntent& sharing, i
     CloseFd(fd);
     return doserr::kAccessDenied;
   }
-  if (uint16_t err = TakeShareLocks(fd, sharing, loc.native)) {
+  if (uint16_t err = TakeShareLocks(fd, sharing, native)) {
     CloseFd(fd);  // also gives up the locks already taken
     return err;
   }
   fdOut = fd;
   return doserr::kOk;
+}
+
+// Most host files are asked for in their exact spelling, or lie under the upper-case one
+// in a directory asked for exactly. Opening those two spellings straight away, without
+// following a link at the last step, costs one system call where a look (lstat) and then
+// the open cost two, and meets the very entry the look would have found first: an entry
+// that opens so is no link, and a look would have taken it as it is. A link there
+// (ELOOP) or any failure but "no such entry" leaves the open to the look, as does an
+// existing file that the flags would create anew. For an open that may create the file,
+// flags must not hold O_CREAT: the caller creates it only after the look.
+//
+// Gives the descriptor (-1 when neither spelling opened) and the native path it opened;
+// spellingsMissing is set when both spellings are known to name nothing at all.
+int OpenLikelySpelling(const Parsed& p, int flags, std::string& native, bool& spellingsMissing) {
+  spellingsMissing = false;
+  if (!p.ok || p.components.empty()) return -1;
+  native = Join(p.root, p.components);
+  int fd = OpenWithoutWaiting(native, flags | O_NOFOLLOW);
+  if (fd >= 0 || errno != ENOENT) return fd;
+  const std::string& want = p.components.back();
+  const std::string upper = UpperCase(want);
+  if (upper != want) {
+    std::string parent = native.substr(0, native.size() - want.size());
+    native = parent + upper;
+    fd = OpenWithoutWaiting(native, flags | O_NOFOLLOW);
+    if (fd >= 0 || errno != ENOENT) return fd;
+  }
+  spellingsMissing = true;
+  return -1;
 }
 
 }  // namespace
@@ -712,11 +765,21 @@ bool DosFile::AtEof() { return PeekByte() < 0; }
 uint16_t DosOpen(std::string_view path, DosAccess access, DosShare share, DosFile& file) {
   file.Adopt(-1);
   if (path.empty()) return doserr::kFileNotFound;
-  Located loc = Locate(path);
-  if (!loc.ok) return doserr::kPathNotFound;
+  const Parsed p = Parse(path);
+  if (!p.ok) return doserr::kPathNotFound;
   int flags = access == DosAccess::Read ? O_RDONLY : access == DosAccess::Write ? O_WRONLY : O_RDWR;
+  const ShareIntent sharing = SharingFor(access, share);
   int fd = -1;
-  if (uint16_t err = OpenNative(loc, flags, SharingFor(access, share), fd)) return err;
+  std::string opened;
+  bool spellingsMissing = false;
+  if (int direct = OpenLikelySpelling(p, flags, opened, spellingsMissing); direct >= 0) {
+    if (uint16_t err = TakeOpened(direct, flags, sharing, opened, fd)) return err;
+    file.Adopt(fd);
+    return doserr::kOk;
+  }
+  Located loc = Locate(p, spellingsMissing);
+  if (loc.absent) return OpenError(ENOENT, true);
+  if (uint16_t err = OpenNative(loc, flags, sharing, fd)) return err;
   file.Adopt(fd);
   return doserr::kOk;
 }
@@ -749,17 +812,26 @@ uint16_t DosCreate(std::string_view path, DosFile& file) {
 uint16_t DosAppend(std::string_view path, DosFile& file) {
   file.Adopt(-1);
   if (path.empty()) return doserr::kPathNotFound;
-  Located loc = Locate(path);
-  if (!loc.ok) return doserr::kPathNotFound;
-  if (loc.isDirectory) return doserr::kAccessDenied;
+  const Parsed p = Parse(path);
+  if (!p.ok) return doserr::kPathNotFound;
   // Every write goes to the end under the append lock, so no node, on this machine or
   // another, overwrites another's lines; O_APPEND still holds where locks do not reach.
+  const ShareIntent sharing = SharingFor(DosAccess::Write, DosShare::Compatibility);
+  constexpr int kFlags = O_WRONLY | O_APPEND;
   int fd = -1;
-  if (uint16_t err = OpenNative(loc, O_WRONLY | O_APPEND | O_CREAT,
-                                SharingFor(DosAccess::Write, DosShare::Compatibility), fd))
-    return err;
+  std::string opened;
+  bool spellingsMissing = false;
+  if (int direct = OpenLikelySpelling(p, kFlags, opened, spellingsMissing); direct >= 0) {
+    if (uint16_t err = TakeOpened(direct, kFlags, sharing, opened, fd)) return err;
+  } else {
+    Located loc = Locate(p, spellingsMissing);
+    if (!loc.ok) return doserr::kPathNotFound;
+    if (loc.isDirectory) return doserr::kAccessDenied;
+    if (uint16_t err = OpenNative(loc, kFlags | O_CREAT, sharing, fd)) return err;
+    opened = loc.native;
+  }
   file.Adopt(fd);
-  file.appendPath_ = loc.native;
+  file.appendPath_ = opened;
   return doserr::kOk;
 }
 
