@@ -531,6 +531,7 @@ uint16_t TakeOpened(int fd, int flags, const ShareIntent& sharing, const std::st
     CloseFd(fd);  // also gives up the locks already taken
     return err;
   }
+  NoteLocksTakenOn(static_cast<uint64_t>(st.st_dev));
   fdOut = fd;
   return doserr::kOk;
 }

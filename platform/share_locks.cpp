@@ -61,6 +61,7 @@ struct ShareLockState {
   LockCall call = SystemLockCall;
   std::string mountTable = kSystemMountTable;
   std::vector<Failure> failures;
+  std::vector<dev_t> locked;  // mounts where an open took all its locks
 };
 
 ShareLockState state;
@@ -396,6 +397,20 @@ std::vector<std::string> LockingTrouble(const std::vector<std::string>& nativePa
     }
   }
   return lines;
+}
+
+void NoteLocksTakenOn(uint64_t device) {
+  for (dev_t d : state.locked)
+    if (d == device) return;
+  if (state.locked.size() < 16) state.locked.push_back(static_cast<dev_t>(device));
+}
+
+bool LocksTakenOnMountOf(std::string_view native) {
+  struct stat st {};
+  if (ExistingPlace(native, st).empty()) return false;
+  for (dev_t d : state.locked)
+    if (d == st.st_dev) return true;
+  return false;
 }
 
 std::string LockFailureText(std::string_view native) {

@@ -1,5 +1,7 @@
 #include "kit/session/host_files.h"
 
+#include <algorithm>
+
 #include "kit/session/call.h"
 #include "kit/session/exit_info.h"
 #include "kit/session/host_config.h"
@@ -79,15 +81,21 @@ void WriteLog(std::string_view text) {
 void ReportLockingTrouble() {
   // Where the nodes share files: the caller's record, the host's system files, its log
   // and its semaphores. Each mount is named once. The record and the system files have
-  // been opened by now; the log is opened here (nothing is written), so that a log on a
-  // mount that cannot lock is told of before its lines go missing.
-  {
+  // been opened by now. A log on a mount where none of them was (or none took its locks)
+  // is opened here (nothing is written), so that a log on a mount that cannot lock is
+  // told of before its lines go missing; locks are a mount's matter, so a log beside
+  // files that locked will lock too.
+  const std::string logName = LogFileName();
+  if (!LocksTakenOnMountOf(DosToNative(logName))) {
     DosFile log;
-    DosAppend(LogFileName(), log);
+    DosAppend(logName, log);
   }
+  std::vector<std::string> dosPaths;
+  for (const std::string& path : {CallStateOf().ExitInfoPath, SystemDir(), logName, SemaphoreDir()})
+    if (std::find(dosPaths.begin(), dosPaths.end(), path) == dosPaths.end())
+      dosPaths.push_back(path);
   std::vector<std::string> native;
-  for (const std::string& path :
-       {CallStateOf().ExitInfoPath, SystemDir(), LogFileName(), SemaphoreDir()})
+  for (const std::string& path : dosPaths)
     if (std::string n = DosToNative(path); !n.empty()) native.push_back(n);
   for (const std::string& line : LockingTrouble(native)) {
     SysopReport(line);
