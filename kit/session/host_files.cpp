@@ -86,17 +86,19 @@ void ReportLockingTrouble() {
   // told of before its lines go missing; locks are a mount's matter, so a log beside
   // files that locked will lock too.
   const std::string logName = LogFileName();
-  if (!LocksTakenOnMountOf(DosToNative(logName))) {
+  const std::string logNative = DosToNative(logName);
+  if (!LocksTakenOnMountOf(logNative)) {
     DosFile log;
     DosAppend(logName, log);
   }
   std::vector<std::string> dosPaths;
-  for (const std::string& path : {CallStateOf().ExitInfoPath, SystemDir(), logName, SemaphoreDir()})
-    if (std::find(dosPaths.begin(), dosPaths.end(), path) == dosPaths.end())
-      dosPaths.push_back(path);
   std::vector<std::string> native;
-  for (const std::string& path : dosPaths)
-    if (std::string n = DosToNative(path); !n.empty()) native.push_back(n);
+  for (const std::string& path : {CallStateOf().ExitInfoPath, SystemDir(), logName, SemaphoreDir()}) {
+    if (std::find(dosPaths.begin(), dosPaths.end(), path) != dosPaths.end()) continue;
+    dosPaths.push_back(path);
+    if (std::string n = path == logName ? logNative : DosToNative(path); !n.empty())
+      native.push_back(n);
+  }
   for (const std::string& line : LockingTrouble(native)) {
     SysopReport(line);
     WriteLog(line);
