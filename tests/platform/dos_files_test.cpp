@@ -665,6 +665,32 @@ TEST_F(DosFilesTest, SeeksReadsAndWritesInAnyOrderMeetTheSamePlace) {
   EXPECT_EQ(ReadFile("MIX.DAT"), "0ab34X6789\r\nline two\r\n");
 }
 
+// Writes straight after a seek go there and carry on one after the other, past the end
+// too (the gap reads as zeros), and every later read or write follows on from them.
+TEST_F(DosFilesTest, WritesAfterASeekCarryOnFromIt) {
+  WriteFile("REC.DAT", "0123456789");
+  DosFile f;
+  ASSERT_EQ(DosOpen("C:\\REC.DAT", DosAccess::ReadWrite, DosShare::DenyAll, f), doserr::kOk);
+  ASSERT_EQ(f.Seek(2), doserr::kOk);
+  ASSERT_EQ(f.Write("ab", 2), doserr::kOk);
+  ASSERT_EQ(f.Write("cd", 2), doserr::kOk);
+  EXPECT_EQ(f.ReadByte(), '6');
+  ASSERT_EQ(f.Seek(12), doserr::kOk);
+  ASSERT_EQ(f.Write("Z", 1), doserr::kOk);
+  ASSERT_EQ(f.Write("z", 1), doserr::kOk);
+  uint64_t size = 0;
+  ASSERT_EQ(f.Size(size), doserr::kOk);
+  EXPECT_EQ(size, 14u);
+  ASSERT_EQ(f.Seek(0), doserr::kOk);
+  ASSERT_EQ(f.Write("A", 1), doserr::kOk);
+  char buf[2];
+  size_t got = 0;
+  ASSERT_EQ(f.Read(buf, 1, got), doserr::kOk);
+  EXPECT_EQ(std::string(buf, got), "1");
+  ASSERT_EQ(f.Close(), doserr::kOk);
+  EXPECT_EQ(ReadFile("REC.DAT"), std::string("A1abcd6789\0\0Zz", 14));
+}
+
 TEST_F(DosFilesTest, AppendCreatesAMissingFileAndAddsAtTheEnd) {
   WriteFile("Logs/Zuro.Log", "first\r\n");
   DosFile f;
