@@ -504,21 +504,27 @@ int OpenWithoutWaiting(const std::string& native, int flags) {
       [&] { return ::open(native.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666); });
 }
 
+// A descriptor that an open gave, and what the file was then.
+struct Opened {
+  int fd = -1;
+  DosFile::Status status;
+};
+
 uint16_t TakeOpened(int fd, int flags, const ShareIntent& sharing, const std::string& native,
-                    int& fdOut);
+                    Opened& out);
 
 // Opens native with flags and applies the sharing; the descriptor or a DOS error.
-uint16_t OpenNative(const Located& loc, int flags, const ShareIntent& sharing, int& fdOut) {
-  fdOut = -1;
+uint16_t OpenNative(const Located& loc, int flags, const ShareIntent& sharing, Opened& out) {
+  out = Opened{};
   int fd = OpenWithoutWaiting(loc.native, flags);
   if (fd < 0) return OpenError(errno, loc.parentExists);
-  return TakeOpened(fd, flags, sharing, loc.native, fdOut);
+  return TakeOpened(fd, flags, sharing, loc.native, out);
 }
 
 // Checks what the open of native (with flags) gave and applies the sharing.
 uint16_t TakeOpened(int fd, int flags, const ShareIntent& sharing, const std::string& native,
-                    int& fdOut) {
-  fdOut = -1;
+                    Opened& out) {
+  out = Opened{};
   // The status flags the open set that F_SETFL can change are O_APPEND and O_NONBLOCK:
   // the first is kept, the second goes.
   struct stat st {};
@@ -532,7 +538,9 @@ uint16_t TakeOpened(int fd, int flags, const ShareIntent& sharing, const std::st
     return err;
   }
   NoteLocksTakenOn(static_cast<uint64_t>(st.st_dev));
-  fdOut = fd;
+  out.fd = fd;
+  out.status = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                static_cast<uint64_t>(st.st_size)};
   return doserr::kOk;
 }
 
@@ -576,7 +584,9 @@ DosFile::DosFile(DosFile&& other) noexcept
       eof_(std::exchange(other.eof_, false)),
       lastError_(std::exchange(other.lastError_, 0)),
       appendPath_(std::exchange(other.appendPath_, {})),
-      seekTo_(std::exchange(other.seekTo_, -1)) {
+      seekTo_(std::exchange(other.seekTo_, -1)),
+      opened_(std::exchange(other.opened_, {})),
+      openedKnown_(std::exchange(other.openedKnown_, false)) {
   other.pending_.clear();
 }
 
@@ -591,6 +601,8 @@ DosFile& DosFile::operator=(DosFile&& other) noexcept {
     lastError_ = std::exchange(other.lastError_, 0);
     appendPath_ = std::exchange(other.appendPath_, {});
     seekTo_ = std::exchange(other.seekTo_, -1);
+    opened_ = std::exchange(other.opened_, {});
+    openedKnown_ = std::exchange(other.openedKnown_, false);
   }
   return *this;
 }
@@ -608,6 +620,28 @@ void DosFile::Adopt(int fd) {
   lastError_ = 0;
   appendPath_.clear();
   seekTo_ = -1;
+  opened_ = {};
+  openedKnown_ = false;
+}
+
+void DosFile::Adopt(int fd, const Status& opened) {
+  Adopt(fd);
+  opened_ = opened;
+  openedKnown_ = fd >= 0;
+}
+
+bool DosFile::StatusAtOpen(Status& status) {
+  status = {};
+  if (fd_ < 0) return false;
+  if (!openedKnown_) {
+    struct stat st {};
+    if (RetryOnEintr([&] { return fstat(fd_, &st); }) != 0) return false;
+    opened_ = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+               static_cast<uint64_t>(st.st_size)};
+    openedKnown_ = true;
+  }
+  status = opened_;
+  return true;
 }
 
 void DosFile::ApplySeek() {
@@ -719,6 +753,8 @@ uint16_t DosFile::Close() {
   pendingPos_ = 0;
   eof_ = false;
   seekTo_ = -1;
+  opened_ = {};
+  openedKnown_ = false;
   // Never repeated on EINTR: the descriptor is gone whatever close reports. A late write
   // error of a network file system shows up here and must not be lost.
   if (::close(fd) != 0 && errno != EINTR)
@@ -785,18 +821,18 @@ uint16_t DosOpen(std::string_view path, DosAccess access, DosShare share, DosFil
   if (!p.ok) return doserr::kPathNotFound;
   int flags = access == DosAccess::Read ? O_RDONLY : access == DosAccess::Write ? O_WRONLY : O_RDWR;
   const ShareIntent sharing = SharingFor(access, share);
-  int fd = -1;
+  Opened got;
   std::string opened;
   bool spellingsMissing = false;
   if (int direct = OpenLikelySpelling(p, flags, opened, spellingsMissing); direct >= 0) {
-    if (uint16_t err = TakeOpened(direct, flags, sharing, opened, fd)) return err;
-    file.Adopt(fd);
+    if (uint16_t err = TakeOpened(direct, flags, sharing, opened, got)) return err;
+    file.Adopt(got.fd, got.status);
     return doserr::kOk;
   }
   Located loc = Locate(p, spellingsMissing);
   if (loc.absent) return OpenError(ENOENT, true);
-  if (uint16_t err = OpenNative(loc, flags, sharing, fd)) return err;
-  file.Adopt(fd);
+  if (uint16_t err = OpenNative(loc, flags, sharing, got)) return err;
+  file.Adopt(got.fd, got.status);
   return doserr::kOk;
 }
 
@@ -807,21 +843,22 @@ uint16_t DosCreate(std::string_view path, DosFile& file) {
   if (!loc.ok) return doserr::kPathNotFound;
   if (loc.isDirectory) return doserr::kAccessDenied;
   ShareIntent sharing = SharingFor(DosAccess::ReadWrite, DosShare::Compatibility);
-  int fd = -1;
+  Opened got;
   // The file is emptied only once the sharing check passed: a create that another
   // node's deny-write open refuses must leave that node's record alone.
-  uint16_t err = OpenNative(loc, O_RDWR | O_CREAT, sharing, fd);
+  uint16_t err = OpenNative(loc, O_RDWR | O_CREAT, sharing, got);
   if (err == doserr::kAccessDenied && !loc.isDirectory) {
     sharing.reads = false;  // a file we may write but not read
-    err = OpenNative(loc, O_WRONLY | O_CREAT, sharing, fd);
+    err = OpenNative(loc, O_WRONLY | O_CREAT, sharing, got);
   }
   if (err) return err;
-  if (RetryOnEintr([&] { return ftruncate(fd, 0); }) != 0) {
+  if (RetryOnEintr([&] { return ftruncate(got.fd, 0); }) != 0) {
     int e = errno;
-    CloseFd(fd);
+    CloseFd(got.fd);
     return e == EBADF ? doserr::kAccessDenied : WriteError(e);
   }
-  file.Adopt(fd);
+  got.status.size = 0;
+  file.Adopt(got.fd, got.status);
   return doserr::kOk;
 }
 
@@ -834,19 +871,19 @@ uint16_t DosAppend(std::string_view path, DosFile& file) {
   // another, overwrites another's lines; O_APPEND still holds where locks do not reach.
   const ShareIntent sharing = SharingFor(DosAccess::Write, DosShare::Compatibility);
   constexpr int kFlags = O_WRONLY | O_APPEND;
-  int fd = -1;
+  Opened got;
   std::string opened;
   bool spellingsMissing = false;
   if (int direct = OpenLikelySpelling(p, kFlags, opened, spellingsMissing); direct >= 0) {
-    if (uint16_t err = TakeOpened(direct, kFlags, sharing, opened, fd)) return err;
+    if (uint16_t err = TakeOpened(direct, kFlags, sharing, opened, got)) return err;
   } else {
     Located loc = Locate(p, spellingsMissing);
     if (!loc.ok) return doserr::kPathNotFound;
     if (loc.isDirectory) return doserr::kAccessDenied;
-    if (uint16_t err = OpenNative(loc, kFlags | O_CREAT, sharing, fd)) return err;
+    if (uint16_t err = OpenNative(loc, kFlags | O_CREAT, sharing, got)) return err;
     opened = loc.native;
   }
-  file.Adopt(fd);
+  file.Adopt(got.fd, got.status);
   file.appendPath_ = opened;
   return doserr::kOk;
 }

@@ -691,6 +691,49 @@ TEST_F(DosFilesTest, WritesAfterASeekCarryOnFromIt) {
   EXPECT_EQ(ReadFile("REC.DAT"), std::string("A1abcd6789\0\0Zz", 14));
 }
 
+// What an open found the file to be: the same device and inode under any spelling or
+// link that reaches it, its size then (an append since leaves that alone), and a created
+// file empty; a file over a descriptor opened elsewhere is asked.
+TEST_F(DosFilesTest, TheStatusAtOpenIsTheFileAsTheOpenFoundIt) {
+  WriteFile("Node/SCREEN.ANS", "12345");
+  fs::create_symlink(root / "Node" / "SCREEN.ANS", root / "Node" / "Other.Ans");
+  DosFile a, b, c;
+  ASSERT_EQ(DosOpen("C:\\Node\\screen.ans", DosAccess::Read, DosShare::DenyNone, a), doserr::kOk);
+  ASSERT_EQ(DosOpen("C:\\NODE\\OTHER.ANS", DosAccess::Read, DosShare::DenyNone, b), doserr::kOk);
+  ASSERT_EQ(DosAppend("C:\\Node\\Screen.Ans", c), doserr::kOk);
+  ASSERT_EQ(c.Write("678", 3), doserr::kOk);
+  DosFile::Status sa, sb, sc;
+  ASSERT_TRUE(a.StatusAtOpen(sa));
+  ASSERT_TRUE(b.StatusAtOpen(sb));
+  ASSERT_TRUE(c.StatusAtOpen(sc));
+  struct stat st {};
+  ASSERT_EQ(stat((root / "Node" / "SCREEN.ANS").c_str(), &st), 0);
+  EXPECT_EQ(sa.device, static_cast<uint64_t>(st.st_dev));
+  EXPECT_EQ(sa.inode, static_cast<uint64_t>(st.st_ino));
+  EXPECT_EQ(sb.inode, sa.inode);
+  EXPECT_EQ(sc.inode, sa.inode);
+  EXPECT_EQ(sa.size, 5u);
+  uint64_t now = 0;
+  ASSERT_EQ(a.Size(now), doserr::kOk);
+  EXPECT_EQ(now, 8u);  // Size asks the file as it is now
+  DosFile made;
+  ASSERT_EQ(DosCreate("C:\\Node\\screen.ans", made), doserr::kOk);
+  DosFile::Status sm;
+  ASSERT_TRUE(made.StatusAtOpen(sm));
+  EXPECT_EQ(sm.size, 0u);
+  EXPECT_EQ(sm.inode, sa.inode);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  close(fds[1]);
+  DosFile piped = DosFile::OverDescriptor(fds[0]);
+  DosFile::Status sp;
+  ASSERT_TRUE(piped.StatusAtOpen(sp));
+  ASSERT_EQ(fstat(fds[0], &st), 0);
+  EXPECT_EQ(sp.inode, static_cast<uint64_t>(st.st_ino));
+  a.Close();
+  EXPECT_FALSE(a.StatusAtOpen(sa));
+}
+
 TEST_F(DosFilesTest, AppendCreatesAMissingFileAndAddsAtTheEnd) {
   WriteFile("Logs/Zuro.Log", "first\r\n");
   DosFile f;
