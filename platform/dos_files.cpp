@@ -694,27 +694,12 @@ uint16_t DosFile::Read(void* data, size_t size, size_t& got) {
 uint16_t DosFile::Write(const void* data, size_t size) {
   if (fd_ < 0) return doserr::kFileNotOpen;
   DropReadAhead();
-  if (!appendPath_.empty()) ApplySeek();
+  ApplySeek();
   // Nodes on other machines append to the same host files: O_APPEND alone would let
   // their lines land on one another's.
   if (!appendPath_.empty()) return AppendUnderLock(fd_, data, size, appendPath_);
   auto* in = static_cast<const uint8_t*>(data);
   size_t done = 0;
-  if (seekTo_ >= 0) {
-    // Straight after a Seek, as a record written back in place: write there, and the next
-    // read or write carries on after it.
-    while (done < size) {
-      ssize_t n = RetryOnEintr([&] {
-        return ::pwrite(fd_, in + done, size - done,
-                        static_cast<off_t>(seekTo_) + static_cast<off_t>(done));
-      });
-      if (n < 0) return WriteError(errno);
-      if (n == 0) return doserr::kDiskWrite;  // nothing more fits: the disk is full
-      done += static_cast<size_t>(n);
-      seekTo_ += n;
-    }
-    return doserr::kOk;
-  }
   while (done < size) {
     ssize_t n = RetryOnEintr([&] { return ::write(fd_, in + done, size - done); });
     if (n < 0) return WriteError(errno);

@@ -113,8 +113,8 @@ class DosFile {
   // append lock; empty for every other file.
   std::string appendPath_;
   // Where the next read or write begins when a Seek has not yet moved the descriptor
-  // (-1: it has): a binary read or write there is one pread or pwrite, so the record
-  // readers' seek-then-read and the record written back in place cost one system call each.
+  // (-1: it has): a binary read there is one pread, so the record readers' seek-then-read
+  // costs one system call, not two.
   int64_t seekTo_ = -1;
   Status opened_{};
   bool openedKnown_ = false;
