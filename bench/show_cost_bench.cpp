@@ -11,7 +11,11 @@
 // never dropped; the benchmark then exits 1.
 //
 //   show_cost_bench [--runs N] [--at-once K] [--program gotmail|nomail] [--cpus 4,5]
-//                   [--baseline PATH] [--floor]
+//                   [--baseline PATH] [--floor] [--no-host-log]
+//
+// Each node holds the host's log with the lines a host writes before it runs a door (the
+// caller's connection and logon), so the door appends to it; --no-host-log leaves it out,
+// and the door then makes the log as on a host's very first call.
 //
 // --cpus pins every door to those processors. --baseline (given once or more) runs another
 // build of the same door (an older one, say, in a file of the program's own name) in turns
@@ -98,6 +102,18 @@ ShowBytes show;
 std::vector<size_t> partEnds;
 // The same as a file, for the floor (show_file.h).
 std::string floorShowFile;
+
+// The host's log as a host leaves it when it runs a door: it has logged the caller's
+// connection and logon there already, so the door appends to a log that exists.
+void WriteHostLog(const NodeTree& node) {
+  const fs::path log = node.root / "RA.LOG";
+  FILE* f = std::fopen(log.c_str(), "wb");
+  if (f == nullptr) return;
+  std::fputs("+ 06-May 12:00:00 RA01 Connect 38400\r\n"
+             "+ 06-May 12:00:03 RA01 John Smith logged in\r\n",
+             f);
+  std::fclose(f);
+}
 
 // One show: the door started on its node, its caller read to the end, the door reaped.
 Run OneShow(const NodeTree& node, const std::string& program, const std::vector<int>& cpus) {
@@ -226,14 +242,18 @@ int main(int argc, char** argv) {
   std::vector<std::string> baselines;
   bool floor = false;
   std::vector<int> cpus;
-  for (int i = 1; i < argc; ++i)
+  bool hostLog = true;
+  for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--floor") == 0) floor = true;
+    if (std::strcmp(argv[i], "--no-host-log") == 0) hostLog = false;
+  }
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
     if (std::strcmp(argv[i], "--at-once") == 0) atOnce = std::max(1, std::atoi(argv[i + 1]));
     if (std::strcmp(argv[i], "--program") == 0) program = argv[i + 1];
     if (std::strcmp(argv[i], "--baseline") == 0) baselines.push_back(argv[i + 1]);
-    if (std::strcmp(argv[i], "--floor") == 0) --i;  // takes no value
+    if (std::strcmp(argv[i], "--floor") == 0 || std::strcmp(argv[i], "--no-host-log") == 0)
+      --i;  // takes no value
     if (std::strcmp(argv[i], "--cpus") == 0) {
       std::stringstream list(argv[i + 1]);
       for (std::string c; std::getline(list, c, ',');) cpus.push_back(std::atoi(c.c_str()));
@@ -287,9 +307,11 @@ int main(int argc, char** argv) {
           std::lock_guard<std::mutex> hold(lock);
           if (next >= total) return;
           i = next++;
-          if (doors[i % doors.size()] != "floor")
+          if (doors[i % doors.size()] != "floor") {
             node =
                 MakeShowNode(scratch / ("node" + std::to_string(i)), {}, doors[i % doors.size()]);
+            if (hostLog) WriteHostLog(node);
+          }
         }
         const bool bare = doors[i % doors.size()] == "floor";
         results[i] = OneShow(node, bare ? std::string() : program, cpus);

@@ -27,19 +27,18 @@ constexpr uint8_t kMagenta = 5;
 constexpr uint8_t kBlankStatusPage = 8;
 
 // The configuration is only looked for where the program lies: a ROZA.CFG in the node's
-// directory belongs to some other door. The DOS error when it cannot be opened.
-uint16_t ConfigMissing(const std::string& path) {
-  DosFile file;
-  if (uint16_t error = DosOpen(path, DosAccess::Read, DosShare::Compatibility, file)) return error;
-  file.Close();
-  return doserr::kOk;
+// directory belongs to some other door. The DOS error when it cannot be opened; else the
+// file stays open for its reading once the session has started.
+uint16_t ConfigMissing(const std::string& path, DosFile& file) {
+  return DosOpen(path, DosAccess::Read, DosShare::Compatibility, file);
 }
 
 }  // namespace
 
 void MailDoorMain(const MailScript& script) {
   const std::string configPath = CallStateOf().DoorDir + kConfigFileName;
-  if (uint16_t error = ConfigMissing(configPath)) {
+  DosFile configFile;
+  if (uint16_t error = ConfigMissing(configPath, configFile)) {
     // No session yet: this reaches the sysop's screen only, and the host gets a normal
     // return with its record untouched.
     WriteLn();
@@ -61,7 +60,7 @@ void MailDoorMain(const MailScript& script) {
   SetHotkeysEnabled(false);
   WriteLog(LifeCycleStateOf().DoorTitle);
   size_t found = 0;
-  const ConfigValues values = ReadRozaConfig(configPath, script.configValues, &found);
+  const ConfigValues values = ReadRozaConfig(configFile, configPath, script.configValues, &found);
   if (found < script.configValues) {
     // Not a fault (a missing value is 0), but a show typed in black at the screen's edge
     // would look like a door that does nothing: the sysop is told why.

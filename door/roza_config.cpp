@@ -128,9 +128,13 @@ bool ParseConfigNumber(std::string_view token, int16_t& value) {
 }
 
 ConfigValues ReadRozaConfig(std::string_view path, size_t count, size_t* found) {
-  ConfigValues values{};
   DosFile file;
   if (uint16_t err = DosOpen(path, DosAccess::Read, DosShare::Compatibility, file)) RunError(err);
+  return ReadRozaConfig(file, path, count, found);
+}
+
+ConfigValues ReadRozaConfig(DosFile& file, std::string_view path, size_t count, size_t* found) {
+  ConfigValues values{};
   ConfigReader reader(file, path);
   if (count > values.size()) count = values.size();
   size_t held = 0;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/dos_files.h"
+
 namespace zuro {
 
 inline constexpr size_t kMaxConfigValues = 8;
@@ -20,6 +22,10 @@ using ConfigValues = std::array<int16_t, kMaxConfigValues>;
 // read failure fault <DOS error>. found, when given, is told how many values the file
 // held before its end; the rest are 0.
 ConfigValues ReadRozaConfig(std::string_view path, size_t count, size_t* found = nullptr);
+// The same from the file at path already opened for reading (its start unread), which is
+// closed after.
+ConfigValues ReadRozaConfig(DosFile& file, std::string_view path, size_t count,
+                            size_t* found = nullptr);
 
 // One token as the file holds it: an optional sign, then decimal digits or "$" and hex
 // digits; the low 16 bits are kept. False when it is not a number.

@@ -200,7 +200,9 @@ void DoorExitHandler(const ExitState& how) {
     ClearUserDoes();
   }
   crt::NoSound();
-  if (!call.StartDirAsFound.empty()) DosChangeDir(call.StartDirAsFound);
+  // Back where the door was started, unless it is still there.
+  if (!call.StartDirAsFound.empty() && DosGetCurrentDir() != call.StartDirAsFound)
+    DosChangeDir(call.StartDirAsFound);
 }
 
 int RunDoor(void (*doorMain)()) {

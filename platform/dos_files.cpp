@@ -215,6 +215,9 @@ struct Located {
   bool exists = false;        // the whole path names something
   bool isDirectory = false;   // ... and that is a directory
   bool parentExists = false;  // every component but the last is an existing directory
+  // The last component is known to be missing in every spelling, in a parent that the
+  // path reaches as given and that could be searched.
+  bool absent = false;
 };
 
 // The directory's own status, or false when native is no directory.
@@ -357,19 +360,21 @@ void Found(Located& loc, const std::string& native, const struct stat& st, bool 
 // Most host files are asked for by their exact spelling or lie, under upper-case names,
 // in a directory asked for exactly: the whole path is looked at once first, then the last
 // component in upper case, and only then component by component from the root.
-Located Locate(std::string_view path) {
+//
+// spellingsMissing: the caller has already found that neither the whole path nor its last
+// component in upper case names anything (not even a link), so those looks are skipped.
+Located Locate(const Parsed& p, bool spellingsMissing = false) {
   Located loc;
-  Parsed p = Parse(path);
   if (!p.ok) return loc;
   loc.ok = true;
   if (!p.components.empty()) {
     const std::string whole = Join(p.root, p.components);
     struct stat st {};
-    if (RetryOnEintr([&] { return lstat(whole.c_str(), &st); }) == 0) {
+    if (!spellingsMissing && RetryOnEintr([&] { return lstat(whole.c_str(), &st); }) == 0) {
       Found(loc, whole, st, true);
       return loc;
     }
-    if (errno == ENOENT) {
+    if (spellingsMissing || errno == ENOENT) {
       // Only the last component may be missing: its other spellings, in a parent that
       // every component but the last reaches exactly.
       const std::string& want = p.components.back();
@@ -377,7 +382,7 @@ Located Locate(std::string_view path) {
           Join(p.root, std::vector<std::string>(p.components.begin(), p.components.end() - 1));
       struct stat parentStatus {};
       const std::string upper = UpperCase(want);
-      if (upper != want &&
+      if (!spellingsMissing && upper != want &&
           RetryOnEintr([&] { return lstat(Join(parent, {upper}).c_str(), &st); }) == 0) {
         Found(loc, Join(parent, {upper}), st, true);
         return loc;
@@ -388,6 +393,9 @@ Located Locate(std::string_view path) {
         } else {
           loc.native = whole;
           loc.parentExists = true;
+          // No spelling of it in a directory that was just read: an open would only
+          // report it missing.
+          loc.absent = spellingsMissing;
         }
         return loc;
       }
@@ -447,6 +455,8 @@ Located Locate(std::string_view path) {
   return loc;
 }
 
+Located Locate(std::string_view path) { return Locate(Parse(path)); }
+
 // ---- DOS error numbers ----------------------------------------------------------------
 
 uint16_t OpenError(int err, bool parentExists) {
@@ -486,15 +496,35 @@ void CloseFd(int fd) {
   ::close(fd);
 }
 
+// A host file is a regular file. Anything else in its place (a FIFO, a device, a
+// directory) cannot be opened: the open itself must not wait for a writer or a modem,
+// and reads from it would wait without end, beyond signals and hang-ups.
+int OpenWithoutWaiting(const std::string& native, int flags) {
+  return RetryOnEintr(
+      [&] { return ::open(native.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666); });
+}
+
+// A descriptor that an open gave, and what the file was then.
+struct Opened {
+  int fd = -1;
+  DosFile::Status status;
+};
+
+uint16_t TakeOpened(int fd, int flags, const ShareIntent& sharing, const std::string& native,
+                    Opened& out);
+
 // Opens native with flags and applies the sharing; the descriptor or a DOS error.
-uint16_t OpenNative(const Located& loc, int flags, const ShareIntent& sharing, int& fdOut) {
-  fdOut = -1;
-  // A host file is a regular file. Anything else in its place (a FIFO, a device, a
-  // directory) cannot be opened: the open itself must not wait for a writer or a
-  // modem, and reads from it would wait without end, beyond signals and hang-ups.
-  int fd = RetryOnEintr(
-      [&] { return ::open(loc.native.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666); });
+uint16_t OpenNative(const Located& loc, int flags, const ShareIntent& sharing, Opened& out) {
+  out = Opened{};
+  int fd = OpenWithoutWaiting(loc.native, flags);
   if (fd < 0) return OpenError(errno, loc.parentExists);
+  return TakeOpened(fd, flags, sharing, loc.native, out);
+}
+
+// Checks what the open of native (with flags) gave and applies the sharing.
+uint16_t TakeOpened(int fd, int flags, const ShareIntent& sharing, const std::string& native,
+                    Opened& out) {
+  out = Opened{};
   // The status flags the open set that F_SETFL can change are O_APPEND and O_NONBLOCK:
   // the first is kept, the second goes.
   struct stat st {};
@@ -503,12 +533,44 @@ uint16_t OpenNative(const Located& loc, int flags, const ShareIntent& sharing, i
     CloseFd(fd);
     return doserr::kAccessDenied;
   }
-  if (uint16_t err = TakeShareLocks(fd, sharing, loc.native)) {
+  if (uint16_t err = TakeShareLocks(fd, sharing, native)) {
     CloseFd(fd);  // also gives up the locks already taken
     return err;
   }
-  fdOut = fd;
+  NoteLocksTakenOn(static_cast<uint64_t>(st.st_dev));
+  out.fd = fd;
+  out.status = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                static_cast<uint64_t>(st.st_size)};
   return doserr::kOk;
+}
+
+// Most host files are asked for in their exact spelling, or lie under the upper-case one
+// in a directory asked for exactly. Opening those two spellings straight away, without
+// following a link at the last step, costs one system call where a look (lstat) and then
+// the open cost two, and meets the very entry the look would have found first: an entry
+// that opens so is no link, and a look would have taken it as it is. A link there
+// (ELOOP) or any failure but "no such entry" leaves the open to the look, as does an
+// existing file that the flags would create anew. For an open that may create the file,
+// flags must not hold O_CREAT: the caller creates it only after the look.
+//
+// Gives the descriptor (-1 when neither spelling opened) and the native path it opened;
+// spellingsMissing is set when both spellings are known to name nothing at all.
+int OpenLikelySpelling(const Parsed& p, int flags, std::string& native, bool& spellingsMissing) {
+  spellingsMissing = false;
+  if (!p.ok || p.components.empty()) return -1;
+  native = Join(p.root, p.components);
+  int fd = OpenWithoutWaiting(native, flags | O_NOFOLLOW);
+  if (fd >= 0 || errno != ENOENT) return fd;
+  const std::string& want = p.components.back();
+  const std::string upper = UpperCase(want);
+  if (upper != want) {
+    std::string parent = native.substr(0, native.size() - want.size());
+    native = parent + upper;
+    fd = OpenWithoutWaiting(native, flags | O_NOFOLLOW);
+    if (fd >= 0 || errno != ENOENT) return fd;
+  }
+  spellingsMissing = true;
+  return -1;
 }
 
 }  // namespace
@@ -522,7 +584,9 @@ DosFile::DosFile(DosFile&& other) noexcept
       eof_(std::exchange(other.eof_, false)),
       lastError_(std::exchange(other.lastError_, 0)),
       appendPath_(std::exchange(other.appendPath_, {})),
-      seekTo_(std::exchange(other.seekTo_, -1)) {
+      seekTo_(std::exchange(other.seekTo_, -1)),
+      opened_(std::exchange(other.opened_, {})),
+      openedKnown_(std::exchange(other.openedKnown_, false)) {
   other.pending_.clear();
 }
 
@@ -537,6 +601,8 @@ DosFile& DosFile::operator=(DosFile&& other) noexcept {
     lastError_ = std::exchange(other.lastError_, 0);
     appendPath_ = std::exchange(other.appendPath_, {});
     seekTo_ = std::exchange(other.seekTo_, -1);
+    opened_ = std::exchange(other.opened_, {});
+    openedKnown_ = std::exchange(other.openedKnown_, false);
   }
   return *this;
 }
@@ -554,6 +620,28 @@ void DosFile::Adopt(int fd) {
   lastError_ = 0;
   appendPath_.clear();
   seekTo_ = -1;
+  opened_ = {};
+  openedKnown_ = false;
+}
+
+void DosFile::Adopt(int fd, const Status& opened) {
+  Adopt(fd);
+  opened_ = opened;
+  openedKnown_ = fd >= 0;
+}
+
+bool DosFile::StatusAtOpen(Status& status) {
+  status = {};
+  if (fd_ < 0) return false;
+  if (!openedKnown_) {
+    struct stat st {};
+    if (RetryOnEintr([&] { return fstat(fd_, &st); }) != 0) return false;
+    opened_ = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+               static_cast<uint64_t>(st.st_size)};
+    openedKnown_ = true;
+  }
+  status = opened_;
+  return true;
 }
 
 void DosFile::ApplySeek() {
@@ -650,6 +738,8 @@ uint16_t DosFile::Close() {
   pendingPos_ = 0;
   eof_ = false;
   seekTo_ = -1;
+  opened_ = {};
+  openedKnown_ = false;
   // Never repeated on EINTR: the descriptor is gone whatever close reports. A late write
   // error of a network file system shows up here and must not be lost.
   if (::close(fd) != 0 && errno != EINTR)
@@ -712,12 +802,22 @@ bool DosFile::AtEof() { return PeekByte() < 0; }
 uint16_t DosOpen(std::string_view path, DosAccess access, DosShare share, DosFile& file) {
   file.Adopt(-1);
   if (path.empty()) return doserr::kFileNotFound;
-  Located loc = Locate(path);
-  if (!loc.ok) return doserr::kPathNotFound;
+  const Parsed p = Parse(path);
+  if (!p.ok) return doserr::kPathNotFound;
   int flags = access == DosAccess::Read ? O_RDONLY : access == DosAccess::Write ? O_WRONLY : O_RDWR;
-  int fd = -1;
-  if (uint16_t err = OpenNative(loc, flags, SharingFor(access, share), fd)) return err;
-  file.Adopt(fd);
+  const ShareIntent sharing = SharingFor(access, share);
+  Opened got;
+  std::string opened;
+  bool spellingsMissing = false;
+  if (int direct = OpenLikelySpelling(p, flags, opened, spellingsMissing); direct >= 0) {
+    if (uint16_t err = TakeOpened(direct, flags, sharing, opened, got)) return err;
+    file.Adopt(got.fd, got.status);
+    return doserr::kOk;
+  }
+  Located loc = Locate(p, spellingsMissing);
+  if (loc.absent) return OpenError(ENOENT, true);
+  if (uint16_t err = OpenNative(loc, flags, sharing, got)) return err;
+  file.Adopt(got.fd, got.status);
   return doserr::kOk;
 }
 
@@ -728,38 +828,48 @@ uint16_t DosCreate(std::string_view path, DosFile& file) {
   if (!loc.ok) return doserr::kPathNotFound;
   if (loc.isDirectory) return doserr::kAccessDenied;
   ShareIntent sharing = SharingFor(DosAccess::ReadWrite, DosShare::Compatibility);
-  int fd = -1;
+  Opened got;
   // The file is emptied only once the sharing check passed: a create that another
   // node's deny-write open refuses must leave that node's record alone.
-  uint16_t err = OpenNative(loc, O_RDWR | O_CREAT, sharing, fd);
+  uint16_t err = OpenNative(loc, O_RDWR | O_CREAT, sharing, got);
   if (err == doserr::kAccessDenied && !loc.isDirectory) {
     sharing.reads = false;  // a file we may write but not read
-    err = OpenNative(loc, O_WRONLY | O_CREAT, sharing, fd);
+    err = OpenNative(loc, O_WRONLY | O_CREAT, sharing, got);
   }
   if (err) return err;
-  if (RetryOnEintr([&] { return ftruncate(fd, 0); }) != 0) {
+  if (RetryOnEintr([&] { return ftruncate(got.fd, 0); }) != 0) {
     int e = errno;
-    CloseFd(fd);
+    CloseFd(got.fd);
     return e == EBADF ? doserr::kAccessDenied : WriteError(e);
   }
-  file.Adopt(fd);
+  got.status.size = 0;
+  file.Adopt(got.fd, got.status);
   return doserr::kOk;
 }
 
 uint16_t DosAppend(std::string_view path, DosFile& file) {
   file.Adopt(-1);
   if (path.empty()) return doserr::kPathNotFound;
-  Located loc = Locate(path);
-  if (!loc.ok) return doserr::kPathNotFound;
-  if (loc.isDirectory) return doserr::kAccessDenied;
+  const Parsed p = Parse(path);
+  if (!p.ok) return doserr::kPathNotFound;
   // Every write goes to the end under the append lock, so no node, on this machine or
   // another, overwrites another's lines; O_APPEND still holds where locks do not reach.
-  int fd = -1;
-  if (uint16_t err = OpenNative(loc, O_WRONLY | O_APPEND | O_CREAT,
-                                SharingFor(DosAccess::Write, DosShare::Compatibility), fd))
-    return err;
-  file.Adopt(fd);
-  file.appendPath_ = loc.native;
+  const ShareIntent sharing = SharingFor(DosAccess::Write, DosShare::Compatibility);
+  constexpr int kFlags = O_WRONLY | O_APPEND;
+  Opened got;
+  std::string opened;
+  bool spellingsMissing = false;
+  if (int direct = OpenLikelySpelling(p, kFlags, opened, spellingsMissing); direct >= 0) {
+    if (uint16_t err = TakeOpened(direct, kFlags, sharing, opened, got)) return err;
+  } else {
+    Located loc = Locate(p, spellingsMissing);
+    if (!loc.ok) return doserr::kPathNotFound;
+    if (loc.isDirectory) return doserr::kAccessDenied;
+    if (uint16_t err = OpenNative(loc, kFlags | O_CREAT, sharing, got)) return err;
+    opened = loc.native;
+  }
+  file.Adopt(got.fd, got.status);
+  file.appendPath_ = opened;
   return doserr::kOk;
 }
 

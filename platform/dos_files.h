@@ -82,6 +82,15 @@ class DosFile {
   // Seek until the next read or write.
   int NativeHandle() const { return fd_; }
 
+  // What the open found the file to be (every open looks at it anyway): its device and
+  // inode, which name it whatever name found it, and its size then. No system call,
+  // except for a file over a descriptor opened elsewhere, which is asked. False when the
+  // file is not open or cannot be asked.
+  struct Status {
+    uint64_t device = 0, inode = 0, size = 0;
+  };
+  bool StatusAtOpen(Status& status);
+
   // For tests: a file over a descriptor opened elsewhere, which it then owns (the read end
   // of a pipe: the opens above never give a file that can keep a reader waiting).
   static DosFile OverDescriptor(int fd) {
@@ -107,6 +116,8 @@ class DosFile {
   // (-1: it has): a binary read there is one pread, so the record readers' seek-then-read
   // costs one system call, not two.
   int64_t seekTo_ = -1;
+  Status opened_{};
+  bool openedKnown_ = false;
   bool FillPending();
   void ApplySeek();
   int PeekByte();
@@ -114,6 +125,7 @@ class DosFile {
   // seek or a binary read carries on from where the caller thinks the file is.
   void DropReadAhead();
   void Adopt(int fd);
+  void Adopt(int fd, const Status& opened);
 };
 
 // Opens an existing file. Only a regular file opens: a FIFO, a device or a directory in

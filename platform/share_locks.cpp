@@ -61,6 +61,7 @@ struct ShareLockState {
   LockCall call = SystemLockCall;
   std::string mountTable = kSystemMountTable;
   std::vector<Failure> failures;
+  std::vector<dev_t> locked;  // mounts where an open took all its locks
 };
 
 ShareLockState state;
@@ -89,11 +90,15 @@ dev_t DeviceOf(std::string_view native) {
   return ExistingPlace(native, st).empty() ? 0 : st.st_dev;
 }
 
-// Whether the locks of the file system at place might stay on this machine: only network
-// file systems (NFS, SMB) can be mounted so, and only for those is the mount table read
-// for their options. A table given for tests is always read.
-bool MayLockOnlyHere(const std::string& place) {
+// Whether the locks of the file system at place (on device) might stay on this machine:
+// only network file systems (NFS, SMB) can be mounted so, and only for those is the mount
+// table read for their options. Those never lie on a block device: the system numbers
+// their mounts as it numbers every file system without a device (major 0), so a file
+// system with a device's number needs no further look. A table given for tests is
+// always read.
+bool MayLockOnlyHere(const std::string& place, dev_t device) {
   if (state.mountTable != kSystemMountTable) return true;
+  if (major(device) != 0) return false;
   struct statfs fs {};
   if (place.empty() || statfs(place.c_str(), &fs) != 0) return true;
   constexpr unsigned long kNfs = 0x6969, kCifs = 0xFF534D42, kSmb2 = 0xFE534D42, kSmb = 0x517B;
@@ -387,7 +392,7 @@ std::vector<std::string> LockingTrouble(const std::vector<std::string>& nativePa
     seen.push_back(device);
     bool failed = false;
     for (const Failure& f : state.failures) failed = failed || f.device == device;
-    if (!failed && !MayLockOnlyHere(place)) continue;  // nothing to tell of this mount
+    if (!failed && !MayLockOnlyHere(place, device)) continue;  // nothing to tell of this mount
     MountEntry mount;
     bool found = FindMount(native, device, mount);
     std::string name = found ? MountName(mount) : "the mount of " + native;
@@ -404,6 +409,20 @@ std::vector<std::string> LockingTrouble(const std::vector<std::string>& nativePa
     }
   }
   return lines;
+}
+
+void NoteLocksTakenOn(uint64_t device) {
+  for (dev_t d : state.locked)
+    if (d == device) return;
+  if (state.locked.size() < 16) state.locked.push_back(static_cast<dev_t>(device));
+}
+
+bool LocksTakenOnMountOf(std::string_view native) {
+  struct stat st {};
+  if (ExistingPlace(native, st).empty()) return false;
+  for (dev_t d : state.locked)
+    if (d == st.st_dev) return true;
+  return false;
 }
 
 std::string LockFailureText(std::string_view native) {

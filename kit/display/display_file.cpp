@@ -1,7 +1,5 @@
 #include "kit/display/display_file.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -194,10 +192,10 @@ struct Displaying {
 
 // The file a display has open, as device and inode, whatever name found it: a DOS path,
 // a native one or another spelling of the same file.
-std::pair<uint64_t, uint64_t> FileIdentity(const DosFile& file) {
-  struct stat st {};
-  if (fstat(file.NativeHandle(), &st) != 0) return {0, 0};
-  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+std::pair<uint64_t, uint64_t> FileIdentity(DosFile& file) {
+  DosFile::Status st;
+  if (!file.StatusAtOpen(st)) return {0, 0};
+  return {st.device, st.inode};
 }
 
 // Keeps a file on the chain of nested displays for as long as it is being shown.
@@ -245,8 +243,10 @@ uint8_t DisplayFile(std::string_view nameIn, std::string_view stopKeysIn, bool p
   }
   OnShowingChain showing(identity);
   DosFile& file = s.File();
-  uint64_t size = 0;
-  if (uint16_t err = file.Size(size)) RunError(err);
+  // The size as the open found it, a moment ago.
+  DosFile::Status opened;
+  if (!file.StatusAtOpen(opened)) RunError(doserr::kInvalidHandle);
+  const uint64_t size = opened.size;
 
   const MorePrompt prompt = LoadMorePrompt();
   if (d.outermost) SetStopKeys(stopKeys);

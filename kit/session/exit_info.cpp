@@ -114,12 +114,16 @@ std::string DorInfoPath() { return (MultiLine() ? Call().StartDir : SystemDir())
 
 void DetectHost() {
   SetHostFound(false);
-  bool seen = DosFindFile("Config.RA").has_value();
+  // A CONFIG.RA that opens is the host's; only one that does not is looked for by name,
+  // to tell a host whose CONFIG.RA cannot be read from no host at all.
+  DosFile config;
+  bool seen = OpenConfigRa(config) == doserr::kOk;
+  if (!seen) seen = DosFindFile("Config.RA").has_value();
   if (!seen) seen = DosFindFile(AddBackslash(GetEnv("RA")) + "Config.RA").has_value();
   if (seen) {
     // LoadHostConfig takes this back when CONFIG.RA cannot be read or is too old.
     SetHostFound(true);
-    LoadHostConfig();
+    LoadHostConfig(config);
   }
   if (!HostConfigStateOf().HostFound) {
     if (HostConfigStateOf().ConfigRead)

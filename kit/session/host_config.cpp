@@ -46,14 +46,30 @@ std::string SemaphoreDir() {
   return dir.empty() ? SystemDir() : dir;
 }
 
+namespace {
+
 // The host's files are looked for in the start directory first (a node's own copy),
 // then in the system directory. Read-only, deny-write: the host may not change them
 // while we read, but every node may read them at once.
-uint16_t OpenHostFile(const std::string& startName, const std::string& systemName, DosFile& file) {
+uint16_t OpenInStartOrSystemDir(const std::string& startName, const std::string& systemPath,
+                                DosFile& file) {
   if (DosOpen(CallStateOf().StartDir + startName, DosAccess::Read, DosShare::DenyWrite, file) ==
       doserr::kOk)
     return doserr::kOk;
-  return DosOpen(SystemDir() + systemName, DosAccess::Read, DosShare::DenyWrite, file);
+  return DosOpen(systemPath, DosAccess::Read, DosShare::DenyWrite, file);
+}
+
+// Where the host's CONFIG.RA lies when it is not in the start directory: RA names it.
+std::string SystemDirOfRa() { return Cut(AddBackslash(GetEnv("RA")), kMaxText); }
+
+}  // namespace
+
+uint16_t OpenHostFile(const std::string& startName, const std::string& systemName, DosFile& file) {
+  return OpenInStartOrSystemDir(startName, SystemDir() + systemName, file);
+}
+
+uint16_t OpenConfigRa(DosFile& file) {
+  return OpenInStartOrSystemDir("Config.Ra", SystemDirOfRa() + "Config.RA", file);
 }
 
 void ForgetHostConfig() { OwnHostConfig().ConfigRead = false; }
@@ -75,11 +91,16 @@ void PresetHostConfig() {
 }
 
 void LoadHostConfig() {
-  HostConfigState& st = OwnHostConfig();
-  st.SystemDir = Cut(AddBackslash(GetEnv("RA")), kMaxText);
+  DosFile none;
+  LoadHostConfig(none);
+}
 
-  DosFile config;
-  if (OpenHostFile("Config.Ra", "Config.RA", config) != doserr::kOk) {
+void LoadHostConfig(DosFile& opened) {
+  HostConfigState& st = OwnHostConfig();
+  st.SystemDir = SystemDirOfRa();
+
+  DosFile config = std::move(opened);
+  if (!config.IsOpen() && OpenConfigRa(config) != doserr::kOk) {
     WriteLn("\xFE Error opening CONFIG.RA!");
   } else {
     ReadOver(config, st.HostConfig);

@@ -38,9 +38,13 @@ void ForgetHostConfig();
 void ClearHostRecords();
 // Presets of DoorStart that stand until CONFIG.RA is read over them.
 void PresetHostConfig();
+// Opens CONFIG.RA where LoadHostConfig reads it (the start directory's, else the one in
+// the directory RA names), without changing anything.
+uint16_t OpenConfigRa(DosFile& file);
 // Reads CONFIG.RA and MODEM.RA; a CONFIG.RA that cannot be read or is too old takes
-// HostFound back.
+// HostFound back. A CONFIG.RA already opened by OpenConfigRa is read from there.
 void LoadHostConfig();
+void LoadHostConfig(DosFile& opened);
 void SetHostFound(bool found);
 
 }  // namespace zuro

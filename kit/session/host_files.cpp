@@ -1,5 +1,7 @@
 #include "kit/session/host_files.h"
 
+#include <algorithm>
+
 #include "kit/session/call.h"
 #include "kit/session/exit_info.h"
 #include "kit/session/host_config.h"
@@ -79,16 +81,24 @@ void WriteLog(std::string_view text) {
 void ReportLockingTrouble() {
   // Where the nodes share files: the caller's record, the host's system files, its log
   // and its semaphores. Each mount is named once. The record and the system files have
-  // been opened by now; the log is opened here (nothing is written), so that a log on a
-  // mount that cannot lock is told of before its lines go missing.
-  {
+  // been opened by now. A log on a mount where none of them was (or none took its locks)
+  // is opened here (nothing is written), so that a log on a mount that cannot lock is
+  // told of before its lines go missing; locks are a mount's matter, so a log beside
+  // files that locked will lock too.
+  const std::string logName = LogFileName();
+  const std::string logNative = DosToNative(logName);
+  if (!LocksTakenOnMountOf(logNative)) {
     DosFile log;
-    DosAppend(LogFileName(), log);
+    DosAppend(logName, log);
   }
+  std::vector<std::string> dosPaths;
   std::vector<std::string> native;
-  for (const std::string& path :
-       {CallStateOf().ExitInfoPath, SystemDir(), LogFileName(), SemaphoreDir()})
-    if (std::string n = DosToNative(path); !n.empty()) native.push_back(n);
+  for (const std::string& path : {CallStateOf().ExitInfoPath, SystemDir(), logName, SemaphoreDir()}) {
+    if (std::find(dosPaths.begin(), dosPaths.end(), path) != dosPaths.end()) continue;
+    dosPaths.push_back(path);
+    if (std::string n = path == logName ? logNative : DosToNative(path); !n.empty())
+      native.push_back(n);
+  }
   for (const std::string& line : LockingTrouble(native)) {
     SysopReport(line);
     WriteLog(line);

@@ -158,8 +158,11 @@ uint16_t Word(const std::string& two) {
 ReadResult StoredPrompt(uint16_t n, std::string& text) {
   LanguageState& l = OwnLanguage();
   text.clear();
-  uint64_t fileSize = 0;
-  if (l.PromptFile.Size(fileSize) != doserr::kOk) return ReadResult::Failed;
+  // The size the file had when it was opened, as its prompt count: every read is held
+  // within it, and a file cut short since only gives shorter texts.
+  DosFile::Status opened;
+  if (!l.PromptFile.StatusAtOpen(opened)) return ReadResult::Failed;
+  const uint64_t fileSize = opened.size;
 
   std::string bytes;
   ReadResult r = ReadAt(l.PromptFile, fileSize, 2ull * n, 2, bytes);

@@ -31,8 +31,8 @@ bool TryLanguage(uint8_t n, DosFile& prompts) {
       DosOpen(SystemDir() + "Language.Ra", DosAccess::Read, DosShare::DenyWrite, list) !=
           doserr::kOk)
     return false;
-  uint64_t size = 0;
-  if (n == 0 || list.Size(size) != doserr::kOk || size / kLanguageRecordSize < n) return false;
+  DosFile::Status opened;
+  if (n == 0 || !list.StatusAtOpen(opened) || opened.size / kLanguageRecordSize < n) return false;
   if (list.Seek(static_cast<uint64_t>(n - 1) * kLanguageRecordSize) != doserr::kOk) return false;
   LanguageRecord record;
   size_t got = 0;

@@ -213,6 +213,72 @@ TEST_F(DosFilesTest, TheSpellingFoundIsTheRulesWhicheverWayItIsLookedUp) {
   EXPECT_EQ(DosToNative("C:\\Nowhere\\New.Log"), (root / "Nowhere/New.Log").string());
 }
 
+// An open tries the two likeliest spellings first; whatever stands there (a link, a link
+// that leads nowhere, a directory, a FIFO), it opens, refuses or appends to exactly the
+// entry a lookup names, and a file missing in every spelling is reported as missing.
+TEST_F(DosFilesTest, AnOpenMeetsTheEntryTheLookupNamesWhateverStandsThere) {
+  WriteFile("Node/Target.Dat", "target");
+  WriteFile("Node/LINKED.DAT", "upper, beside a link");
+  fs::create_symlink(root / "Node" / "Target.Dat", root / "Node" / "Linked.Dat");
+  WriteFile("Node/UPLINK.DAT", "no");
+  fs::remove(root / "Node" / "UPLINK.DAT");
+  fs::create_symlink(root / "Node" / "Target.Dat", root / "Node" / "UPLINK.DAT");
+  WriteFile("Node/WAY.DAT", "upper, behind a link that leads nowhere");
+  fs::create_symlink(root / "Node" / "Gone.Dat", root / "Node" / "Way.Dat");
+  fs::create_directory(root / "Node" / "Dir.Dat");
+  WriteFile("Node/DIR.DAT", "upper, beside a directory");
+  ASSERT_EQ(mkfifo((root / "Node" / "Pipe.Dat").c_str(), 0600), 0);
+  WriteFile("Node/PIPE.DAT", "upper, beside a FIFO");
+  WriteFile("Node/lower.dat", "only in lower case");
+  struct Case {
+    const char* path;
+    uint16_t error;        // what DosOpen for reading gives
+    const char* contents;  // what it reads then
+  } cases[] = {
+      {"C:\\Node\\Linked.Dat", doserr::kOk, "target"},  // the exact link, followed
+      {"C:\\Node\\linked.dat", doserr::kOk, "upper, beside a link"},
+      {"C:\\Node\\UpLink.Dat", doserr::kOk, "target"},  // the upper-case link, followed
+      {"C:\\Node\\Way.Dat", doserr::kFileNotFound, ""},
+      {"C:\\Node\\way.dat", doserr::kOk, "upper, behind a link that leads nowhere"},
+      {"C:\\Node\\Dir.Dat", doserr::kAccessDenied, ""},
+      {"C:\\Node\\dir.dat", doserr::kOk, "upper, beside a directory"},
+      {"C:\\Node\\Pipe.Dat", doserr::kAccessDenied, ""},
+      {"C:\\Node\\pipe.dat", doserr::kOk, "upper, beside a FIFO"},
+      {"C:\\Node\\Lower.Dat", doserr::kOk, "only in lower case"},
+      {"C:\\Node\\Missing.Dat", doserr::kFileNotFound, ""},
+      {"C:\\Nowhere\\Missing.Dat", doserr::kPathNotFound, ""},
+      {"C:\\Node\\Target.Dat\\Missing.Dat", doserr::kPathNotFound, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    DosFile f;
+    ASSERT_EQ(DosOpen(c.path, DosAccess::Read, DosShare::DenyNone, f), c.error);
+    if (c.error != doserr::kOk) continue;
+    std::string got(256, '\0');
+    size_t n = 0;
+    ASSERT_EQ(f.Read(got.data(), got.size(), n), doserr::kOk);
+    EXPECT_EQ(got.substr(0, n), c.contents);
+  }
+  // An append goes where a lookup leads, and creates the kit's spelling where none is.
+  for (const char* path : {"C:\\Node\\Linked.Dat", "C:\\Node\\linked.dat", "C:\\Node\\UpLink.Dat",
+                           "C:\\Node\\way.dat", "C:\\Node\\Lower.Dat", "C:\\Node\\New.Log"}) {
+    SCOPED_TRACE(path);
+    const std::string before = ReadFile(fs::relative(DosToNative(path), root).string());
+    DosFile f;
+    ASSERT_EQ(DosAppend(path, f), doserr::kOk);
+    ASSERT_EQ(f.Write("+", 1), doserr::kOk);
+    ASSERT_EQ(f.Close(), doserr::kOk);
+    EXPECT_EQ(ReadFile(fs::relative(DosToNative(path), root).string()), before + "+");
+  }
+  EXPECT_TRUE(fs::exists(root / "Node" / "New.Log"));
+  // An append to the link that leads nowhere makes the file it leads to, as an open that
+  // creates does; one to a directory is refused.
+  DosFile f;
+  EXPECT_EQ(DosAppend("C:\\Node\\Way.Dat", f), doserr::kOk);
+  EXPECT_TRUE(fs::exists(root / "Node" / "Gone.Dat"));
+  EXPECT_EQ(DosAppend("C:\\Node\\Dir.Dat", f), doserr::kAccessDenied);
+}
+
 // A directory on a file system that keeps times in whole seconds (FAT in steps of two)
 // keeps its time through changes made within those seconds: a listing read then is not
 // kept, however long after the time it was read.
@@ -597,6 +663,75 @@ TEST_F(DosFilesTest, SeeksReadsAndWritesInAnyOrderMeetTheSamePlace) {
   EXPECT_EQ(line, "line two");
   ASSERT_EQ(other.Close(), doserr::kOk);
   EXPECT_EQ(ReadFile("MIX.DAT"), "0ab34X6789\r\nline two\r\n");
+}
+
+// Writes straight after a seek go there and carry on one after the other, past the end
+// too (the gap reads as zeros), and every later read or write follows on from them.
+TEST_F(DosFilesTest, WritesAfterASeekCarryOnFromIt) {
+  WriteFile("REC.DAT", "0123456789");
+  DosFile f;
+  ASSERT_EQ(DosOpen("C:\\REC.DAT", DosAccess::ReadWrite, DosShare::DenyAll, f), doserr::kOk);
+  ASSERT_EQ(f.Seek(2), doserr::kOk);
+  ASSERT_EQ(f.Write("ab", 2), doserr::kOk);
+  ASSERT_EQ(f.Write("cd", 2), doserr::kOk);
+  EXPECT_EQ(f.ReadByte(), '6');
+  ASSERT_EQ(f.Seek(12), doserr::kOk);
+  ASSERT_EQ(f.Write("Z", 1), doserr::kOk);
+  ASSERT_EQ(f.Write("z", 1), doserr::kOk);
+  uint64_t size = 0;
+  ASSERT_EQ(f.Size(size), doserr::kOk);
+  EXPECT_EQ(size, 14u);
+  ASSERT_EQ(f.Seek(0), doserr::kOk);
+  ASSERT_EQ(f.Write("A", 1), doserr::kOk);
+  char buf[2];
+  size_t got = 0;
+  ASSERT_EQ(f.Read(buf, 1, got), doserr::kOk);
+  EXPECT_EQ(std::string(buf, got), "1");
+  ASSERT_EQ(f.Close(), doserr::kOk);
+  EXPECT_EQ(ReadFile("REC.DAT"), std::string("A1abcd6789\0\0Zz", 14));
+}
+
+// What an open found the file to be: the same device and inode under any spelling or
+// link that reaches it, its size then (an append since leaves that alone), and a created
+// file empty; a file over a descriptor opened elsewhere is asked.
+TEST_F(DosFilesTest, TheStatusAtOpenIsTheFileAsTheOpenFoundIt) {
+  WriteFile("Node/SCREEN.ANS", "12345");
+  fs::create_symlink(root / "Node" / "SCREEN.ANS", root / "Node" / "Other.Ans");
+  DosFile a, b, c;
+  ASSERT_EQ(DosOpen("C:\\Node\\screen.ans", DosAccess::Read, DosShare::DenyNone, a), doserr::kOk);
+  ASSERT_EQ(DosOpen("C:\\NODE\\OTHER.ANS", DosAccess::Read, DosShare::DenyNone, b), doserr::kOk);
+  ASSERT_EQ(DosAppend("C:\\Node\\Screen.Ans", c), doserr::kOk);
+  ASSERT_EQ(c.Write("678", 3), doserr::kOk);
+  DosFile::Status sa, sb, sc;
+  ASSERT_TRUE(a.StatusAtOpen(sa));
+  ASSERT_TRUE(b.StatusAtOpen(sb));
+  ASSERT_TRUE(c.StatusAtOpen(sc));
+  struct stat st {};
+  ASSERT_EQ(stat((root / "Node" / "SCREEN.ANS").c_str(), &st), 0);
+  EXPECT_EQ(sa.device, static_cast<uint64_t>(st.st_dev));
+  EXPECT_EQ(sa.inode, static_cast<uint64_t>(st.st_ino));
+  EXPECT_EQ(sb.inode, sa.inode);
+  EXPECT_EQ(sc.inode, sa.inode);
+  EXPECT_EQ(sa.size, 5u);
+  uint64_t now = 0;
+  ASSERT_EQ(a.Size(now), doserr::kOk);
+  EXPECT_EQ(now, 8u);  // Size asks the file as it is now
+  DosFile made;
+  ASSERT_EQ(DosCreate("C:\\Node\\screen.ans", made), doserr::kOk);
+  DosFile::Status sm;
+  ASSERT_TRUE(made.StatusAtOpen(sm));
+  EXPECT_EQ(sm.size, 0u);
+  EXPECT_EQ(sm.inode, sa.inode);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  close(fds[1]);
+  DosFile piped = DosFile::OverDescriptor(fds[0]);
+  DosFile::Status sp;
+  ASSERT_TRUE(piped.StatusAtOpen(sp));
+  ASSERT_EQ(fstat(fds[0], &st), 0);
+  EXPECT_EQ(sp.inode, static_cast<uint64_t>(st.st_ino));
+  a.Close();
+  EXPECT_FALSE(a.StatusAtOpen(sa));
 }
 
 TEST_F(DosFilesTest, AppendCreatesAMissingFileAndAddsAtTheEnd) {

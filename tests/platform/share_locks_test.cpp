@@ -255,5 +255,29 @@ TEST_F(ShareLocksTest, TheNodesStartNamesEachMountWhoseLocksDoNotKeepTheNodesApa
       << lines[0];
 }
 
+// The start opens the log only to learn whether it locks: a mount where an open has taken
+// all its locks in this run needs no such open, any other mount does.
+TEST_F(ShareLocksTest, AMountIsKnownToLockOnlyOnceAnOpenThereTookAllItsLocks) {
+  WriteFile("NODE1/EXITINFO.BBS", std::string(2363, '\0'));
+  const std::string log = (root / "RA.LOG").string();  // not there yet: its directory counts
+  EXPECT_FALSE(LocksTakenOnMountOf(log));
+  injected.setErrno = ENOLCK;
+  {
+    DosFile f;
+    EXPECT_EQ(DosOpen("C:\\NODE1\\EXITINFO.BBS", DosAccess::Read, DosShare::DenyWrite, f),
+              doserr::kSharingViolation);
+  }
+  EXPECT_FALSE(LocksTakenOnMountOf(log));
+  injected.setErrno = 0;
+  {
+    DosFile f;
+    EXPECT_EQ(DosOpen("C:\\NODE1\\EXITINFO.BBS", DosAccess::Read, DosShare::DenyWrite, f),
+              doserr::kOk);
+  }
+  EXPECT_TRUE(LocksTakenOnMountOf(log));
+  ResetShareLocks();
+  EXPECT_FALSE(LocksTakenOnMountOf(log));
+}
+
 }  // namespace
 }  // namespace zuro
