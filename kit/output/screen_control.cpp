@@ -85,19 +85,47 @@ void Send(std::initializer_list<char> bytes) {
   ComSendString(std::string_view(bytes.begin(), bytes.size()));
 }
 
-std::string Num(int value) { return std::to_string(value); }
+// One ANSI cursor move as the caller receives it, built in place: a move is made at every
+// step of a show, and strings for each candidate form cost more than the move itself. The
+// longest form, ESC [ 255 ; 255 H, takes 10 bytes; a byte beyond the room is dropped, not
+// written past it.
+class MoveText {
+ public:
+  MoveText& Csi() { return Put(kEsc).Put('['); }
+  MoveText& Put(char c) {
+    if (size_ < bytes_.size()) bytes_[size_++] = c;
+    return *this;
+  }
+  MoveText& Put(int value) {
+    char digits[12];
+    size_t n = 0;
+    unsigned v = value < 0 ? 0u : static_cast<unsigned>(value);
+    do {
+      digits[n++] = static_cast<char>('0' + v % 10);
+      v /= 10;
+    } while (v != 0 && n < sizeof digits);
+    while (n > 0) Put(digits[--n]);
+    return *this;
+  }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  std::string_view View() const { return {bytes_.data(), size_}; }
+
+ private:
+  std::array<char, 16> bytes_{};
+  size_t size_ = 0;
+};
 
 // The shortest ANSI text that takes the cursor from (cx, cy) to (x, y); on a tie the
 // earlier form in this list wins.
-std::string AnsiMove(int x, int y, int cx, int cy) {
-  const std::string csi{kEsc, '['};
-  std::array<std::string, 6> candidates;
-  candidates[0] = csi + Num(y) + ";" + Num(x) + "H";
-  if (x == 1) candidates[1] = csi + Num(y) + "H";
-  if (y == 1) candidates[2] = csi + ";" + Num(x) + "H";
-  if (x == 1 && y == 1) candidates[3] = csi + "H";
-  if (x == cx) candidates[4] = csi + Num(y < cy ? cy - y : y - cy) + (y < cy ? "A" : "B");
-  if (y == cy) candidates[5] = csi + Num(x < cx ? cx - x : x - cx) + (x < cx ? "D" : "C");
+MoveText AnsiMove(int x, int y, int cx, int cy) {
+  std::array<MoveText, 6> candidates;
+  candidates[0].Csi().Put(y).Put(';').Put(x).Put('H');
+  if (x == 1) candidates[1].Csi().Put(y).Put('H');
+  if (y == 1) candidates[2].Csi().Put(';').Put(x).Put('H');
+  if (x == 1 && y == 1) candidates[3].Csi().Put('H');
+  if (x == cx) candidates[4].Csi().Put(y < cy ? cy - y : y - cy).Put(y < cy ? 'A' : 'B');
+  if (y == cy) candidates[5].Csi().Put(x < cx ? cx - x : x - cx).Put(x < cx ? 'D' : 'C');
   size_t best = 0;
   for (size_t i = 1; i < candidates.size(); ++i)
     if (!candidates[i].empty() && candidates[i].size() < candidates[best].size()) best = i;
@@ -193,7 +221,7 @@ ZURO_EVERY_STEP void DoorGotoXY(uint8_t x, uint8_t y) {
     }
     crt::GotoXY(x, y);
   } else if (AnsiOnlyCaller()) {
-    ComSendString(AnsiMove(x, y, cx, cy));
+    ComSendString(AnsiMove(x, y, cx, cy).View());
     crt::GotoXY(x, y);
   } else {
     PlainMove(x, y);
