@@ -585,8 +585,7 @@ void Remember(Remembered& slot, uint64_t key, uint8_t final) {
   if (final == 'm') {
     // With no parameter it is the one 0 it stands for, which the reading left in the
     // first slot.
-    if (!AttributeChange(e.params.data(), std::max<size_t>(e.paramIndex, 1), r.keep, r.set))
-      return;
+    if (!AttributeChange(e.params.data(), std::max<size_t>(e.paramIndex, 1), r.keep, r.set)) return;
     r.colour = true;
   } else if (final == 'C') {
     r.right = static_cast<uint8_t>(std::max(0, int{static_cast<int8_t>(CountParameter())}));

@@ -48,8 +48,8 @@ struct LocalEmulationState {
   // as numbers); the cursor, the attribute and the terminal are taken as they stand each
   // time. A key of 0 is an empty slot.
   struct RememberedSequence {
-    uint64_t key = 0;      // the bytes after the bracket up to the final, then zeros
-    uint32_t params = 0;   // the first four slots of the store as the reading leaves them
+    uint64_t key = 0;     // the bytes after the bracket up to the final, then zeros
+    uint32_t params = 0;  // the first four slots of the store as the reading leaves them
     uint8_t paramIndex = 0;
     uint8_t final = 0;
     bool asNumbers = false;     // "m" or "C": carried out from the three below

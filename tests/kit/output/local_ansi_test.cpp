@@ -428,13 +428,12 @@ TEST_F(LocalAnsiTest, RandomArtComesOutTheSameHoweverItIsCut) {
 // different ones than are kept at once.
 std::string RepeatingArt(Lcg& rnd) {
   static const char* const kSequences[] = {
-      "m",        ";m",        "0m",       "1m",      "5m",       "7m",       "8m",
-      "25m",      "1;25m",     "33;25m",   "0;1;31m", "1;31;44m", "37;40m",   "5;1;36;47m",
-      "1;2;3;4m", "1;2;3;45m", "1;2;3;4;m", "C",      "0C",       "1C",       "9C",
-      "79C",      "80C",       "127C",     "128C",    "255C",     ";5C",      "3;C",
-      "H",        "5;70H",     "25;80H",   "K",       "A",        "2B",       "3D",
-      "s",        "u",         "1;1H",     "0;0f",    "2J",       "L",        "M",
-      "x",        "?",        "0a",       "256m",    "0256m",    "12345m"};
+      "m",         ";m",     "0m",      "1m",       "5m",     "7m",         "8m",       "25m",
+      "1;25m",     "33;25m", "0;1;31m", "1;31;44m", "37;40m", "5;1;36;47m", "1;2;3;4m", "1;2;3;45m",
+      "1;2;3;4;m", "C",      "0C",      "1C",       "9C",     "79C",        "80C",      "127C",
+      "128C",      "255C",   ";5C",     "3;C",      "H",      "5;70H",      "25;80H",   "K",
+      "A",         "2B",     "3D",      "s",        "u",      "1;1H",       "0;0f",     "2J",
+      "L",         "M",      "x",       "?",        "0a",     "256m",       "0256m",    "12345m"};
   static const char kText[] = "\xB0\xB1\xB2\xDB\xDC\xDF ab\r\n";
   std::string out;
   for (int piece = 0; piece < 600; ++piece) {
