@@ -536,11 +536,6 @@ const char* RunWholeSequence(const char* at, const char* const end, ConsoleState
   return p;
 }
 
-// A short sequence whole in the text at at (an escape), carried out from what the same
-// bytes came to before (LocalEmulationState::remembered), or read by RunWholeSequence and
-// remembered. The sequence must end within the eight bytes after the bracket, and those
-// eight must lie in the text. Returns where the text goes on, or nullptr as
-// RunWholeSequence does.
 using Remembered = LocalEmulationState::RememberedSequence;
 
 // Each byte's high bit set where the byte can be no parameter, digit or ";" (exact for the
@@ -571,10 +566,12 @@ bool AttributeChange(const uint8_t* params, size_t count, uint8_t& keep, uint8_t
 }
 
 // What the sequence just read and carried out came to, into its slot: "m" and "C" as
-// numbers, any other final to be carried out again. "m" with 25 depends on the caller's
-// last colour and is not kept.
+// numbers, any other final to be carried out again. Not kept: "m" with 25, which depends
+// on the caller's last colour, and a sequence of more parameters than the slot holds
+// (";;;;;;;m"), whose store a bare escape after it would read.
 void Remember(Remembered& slot, uint64_t key, uint8_t final) {
   const auto& e = OwnEmulation();
+  if (e.paramIndex > sizeof slot.params) return;
   Remembered r;
   r.key = key;
   std::memcpy(&r.params, e.params.data(), sizeof r.params);
@@ -602,6 +599,11 @@ Remembered* SecondSlot(uint64_t key) {
   return &OwnEmulation().remembered[(key * 0xC2B2AE3D27D4EB4Fu) >> 54];
 }
 
+// A sequence in the text at at (an escape) that ends within the eight bytes after its
+// bracket, carried out from what the same bytes came to before
+// (LocalEmulationState::remembered), or read by RunWholeSequence and remembered. Anything
+// else goes to RunWholeSequence. Returns where the text goes on, or nullptr as
+// RunWholeSequence does (a sequence the text cuts short among them).
 const char* RunShortSequence(const char* at, const char* const end, ConsoleState& con,
                              const TerminalState& terminal) {
   constexpr size_t kWord = 8;

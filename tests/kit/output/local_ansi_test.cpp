@@ -424,16 +424,23 @@ TEST_F(LocalAnsiTest, RandomArtComesOutTheSameHoweverItIsCut) {
 // whatever the attribute, the cursor, the caller's last colour and the window are by
 // then, and leave the parameters as reading it would (a bare escape after it goes on
 // from them). Among them sequences of exactly the eight bytes after the bracket that
-// are kept, ones a byte longer, finals cut off by the end of a write, and far more
-// different ones than are kept at once.
+// are kept, ones a byte longer, eight bytes of more parameters than are kept, finals cut
+// off by the end of a write, and far more different ones than are kept at once.
 std::string RepeatingArt(Lcg& rnd) {
   static const char* const kSequences[] = {
-      "m",         ";m",     "0m",      "1m",       "5m",     "7m",         "8m",       "25m",
-      "1;25m",     "33;25m", "0;1;31m", "1;31;44m", "37;40m", "5;1;36;47m", "1;2;3;4m", "1;2;3;45m",
-      "1;2;3;4;m", "C",      "0C",      "1C",       "9C",     "79C",        "80C",      "127C",
-      "128C",      "255C",   ";5C",     "3;C",      "H",      "5;70H",      "25;80H",   "K",
-      "A",         "2B",     "3D",      "s",        "u",      "1;1H",       "0;0f",     "2J",
-      "L",         "M",      "x",       "?",        "0a",     "256m",       "0256m",    "12345m"};
+      "m",         ";m",         "0m",       "1m",
+      "5m",        "7m",         "8m",       "25m",
+      "1;25m",     "33;25m",     "0;1;31m",  "1;31;44m",
+      "37;40m",    "5;1;36;47m", "1;2;3;4m", "1;2;3;45m",
+      "1;2;3;4;m", "C",          "0C",       "1C",
+      "9C",        "79C",        "80C",      "127C",
+      "128C",      "255C",       ";5C",      "3;C",
+      "H",         "5;70H",      "25;80H",   "K",
+      "A",         "2B",         "3D",       "s",
+      "u",         "1;1H",       "0;0f",     "2J",
+      "L",         "M",          "x",        "?",
+      "0a",        "256m",       "0256m",    "12345m",
+      ";;;;;;;m",  "1;;;;;;m",   ";;;;;;C",  "1;2;3;4;5;6;7;8;9;10;11;12m"};
   static const char kText[] = "\xB0\xB1\xB2\xDB\xDC\xDF ab\r\n";
   std::string out;
   for (int piece = 0; piece < 600; ++piece) {
