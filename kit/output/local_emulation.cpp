@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 #include "kit/link/com.h"
@@ -591,12 +592,13 @@ void Remember(Remembered& slot, uint64_t key, uint8_t final) {
 }
 
 // The two slots a sequence's bytes may be kept in.
-Remembered* FirstSlot(uint64_t key) {
+using RememberedSequences = LocalEmulationState::RememberedSequences;
+Remembered* FirstSlot(RememberedSequences& slots, uint64_t key) {
   static_assert(LocalEmulationState::kRememberedSequences == 1024, "a slot is ten bits of hash");
-  return &OwnEmulation().remembered[(key * 0x9E3779B97F4A7C15u) >> 54];
+  return &slots[(key * 0x9E3779B97F4A7C15u) >> 54];
 }
-Remembered* SecondSlot(uint64_t key) {
-  return &OwnEmulation().remembered[(key * 0xC2B2AE3D27D4EB4Fu) >> 54];
+Remembered* SecondSlot(RememberedSequences& slots, uint64_t key) {
+  return &slots[(key * 0xC2B2AE3D27D4EB4Fu) >> 54];
 }
 
 // A sequence in the text at at (an escape) that ends within the eight bytes after its
@@ -626,10 +628,12 @@ const char* RunShortSequence(const char* at, const char* const end, ConsoleState
   const uint64_t key = word & (~uint64_t{0} >> (56 - finalBit));
   if (key == 0) return RunWholeSequence(at, end, con, terminal);  // ESC [ NUL: the empty mark
   const char* const next = at + 2 + finalBit / 8 + 1;
-  Remembered* slot = FirstSlot(key);
-  if (slot->key != key) slot = SecondSlot(key);
+  auto& e = OwnEmulation();
+  if (!e.remembered) e.remembered = std::make_unique<RememberedSequences>();
+  RememberedSequences& slots = *e.remembered;
+  Remembered* slot = FirstSlot(slots, key);
+  if (slot->key != key) slot = SecondSlot(slots, key);
   if (slot->key == key) {
-    auto& e = OwnEmulation();
     std::memcpy(e.params.data(), &slot->params, sizeof slot->params);
     e.paramIndex = slot->paramIndex;
     if (!slot->asNumbers) {
@@ -647,8 +651,9 @@ const char* RunShortSequence(const char* at, const char* const end, ConsoleState
   }
   const char* const after = RunWholeSequence(at, end, con, terminal);
   if (after == next) {
-    Remembered* first = FirstSlot(key);
-    Remember(first->key == 0 ? *first : *SecondSlot(key), key, static_cast<uint8_t>(next[-1]));
+    Remembered* first = FirstSlot(slots, key);
+    Remember(first->key == 0 ? *first : *SecondSlot(slots, key), key,
+             static_cast<uint8_t>(next[-1]));
   }
   return after;
 }

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -58,7 +59,10 @@ struct LocalEmulationState {
     bool colour = false;        // "m": the caller is now known to have the attribute
   };
   static constexpr size_t kRememberedSequences = 1024;
-  std::array<RememberedSequence, kRememberedSequences> remembered{};
+  using RememberedSequences = std::array<RememberedSequence, kRememberedSequences>;
+  // Made at the first sequence read, so a door's start, and a door that shows no ANSI,
+  // pays nothing for it.
+  std::unique_ptr<RememberedSequences> remembered;
 };
 
 // The state of this module, owned here; a fresh kit resets it.
