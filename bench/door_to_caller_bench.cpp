@@ -19,7 +19,12 @@
 // on one processor), and in one more show per round, on the plain line, on B (the
 // "caller on another processor" rows).
 //
-//   door_to_caller_bench [--mb N] [--rounds N] [--cpus A,B]
+// --baseline PATH (a program named gotmail, e.g. an older build copied aside) shows the same
+// art on the same three lines in every round too, right after this build's door, so a
+// change is judged within one run: its rates, its ratio to libvterm, its encoded lines
+// against its plain one, and this build's plain line against it.
+//
+//   door_to_caller_bench [--mb N] [--rounds N] [--cpus A,B] [--baseline PATH]
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -139,7 +144,16 @@ int main(int argc, char** argv) {
   size_t mb = 8;
   int rounds = 5;
   std::vector<int> cpus;
+  fs::path baseline;
   for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--baseline") == 0) {
+      baseline = fs::absolute(argv[i + 1]);
+      // The node runs its door by the program's own name.
+      if (baseline.filename() != "gotmail" || !fs::is_regular_file(baseline)) {
+        std::fprintf(stderr, "--baseline wants a program file named gotmail\n");
+        return 2;
+      }
+    }
     if (std::strcmp(argv[i], "--mb") == 0) mb = std::strtoul(argv[i + 1], nullptr, 10);
     if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::atoi(argv[i + 1]);
     if (std::strcmp(argv[i], "--cpus") == 0) {
@@ -171,11 +185,17 @@ int main(int argc, char** argv) {
     WriteDoorFiles(files, art.bytes);
     NodeTree node =
         MakeShowNode(scratch / (std::string(art.name) + "-node"), files, BuildDir() / "gotmail");
+    const bool withBaseline = !baseline.empty();
+    NodeTree oldNode;
+    if (withBaseline)
+      oldNode = MakeShowNode(scratch / (std::string(art.name) + "-baseline-node"), files, baseline);
     const double mbs = static_cast<double>(art.bytes.size()) / 1e6;
     // Each round: libvterm, the door on each kind of line, libvterm again; the ratios are
     // taken within the round.
     std::vector<double> vterm, ratio, cpu, apartRate, apartRatio;
     std::vector<std::vector<double>> rate(std::size(lines)), toPlain(std::size(lines));
+    std::vector<std::vector<double>> oldRate(std::size(lines)), oldToPlain(std::size(lines));
+    std::vector<double> oldRatio, toOld;
     for (int round = 0; round < rounds; ++round) {
       const double before = VtermRate(art.bytes);
       std::vector<double> these;
@@ -186,6 +206,13 @@ int main(int argc, char** argv) {
         rate[l].push_back(r.rate);
         if (l == 0) cpu.push_back(r.cpu);
       }
+      std::vector<double> old;
+      for (size_t l = 0; withBaseline && l < std::size(lines); ++l) {
+        old.push_back(RunDoor(oldNode, art.bytes.size(), WireSize(art.bytes, lines[l]), "",
+                              lines[l], together)
+                          .rate);
+        oldRate[l].push_back(old.back());
+      }
       const double apartShow =
           pinned ? RunDoor(node, art.bytes.size(), art.bytes.size(), "", "", apart).rate : 0;
       const double vt = (before + VtermRate(art.bytes)) / 2;
@@ -194,6 +221,11 @@ int main(int argc, char** argv) {
       apartRate.push_back(apartShow);
       apartRatio.push_back(apartShow / vt);
       for (size_t l = 1; l < std::size(lines); ++l) toPlain[l].push_back(these[l] / these[0]);
+      if (withBaseline) {
+        oldRatio.push_back(old[0] / vt);
+        toOld.push_back(these[0] / old[0]);
+        for (size_t l = 1; l < std::size(lines); ++l) oldToPlain[l].push_back(old[l] / old[0]);
+      }
     }
     // One more show on each kind of line with the counter loaded, for the call counts only.
     std::vector<DoorRound> counted;
@@ -218,6 +250,13 @@ int main(int argc, char** argv) {
     if (pinned) {
       PrintRow("door, caller on another processor", SpreadOf(apartRate), "MB/s");
       PrintRow("ratio door / libvterm, caller apart", SpreadOf(apartRatio), "");
+    }
+    if (withBaseline) {
+      PrintRow("baseline door to a loopback caller", SpreadOf(oldRate[0]), "MB/s");
+      PrintRow("baseline ratio door / libvterm", SpreadOf(oldRatio), "");
+      PrintRow("baseline ratio ,utf8 / plain line", SpreadOf(oldToPlain[1]), "");
+      PrintRow("baseline ratio ,telnet / plain line", SpreadOf(oldToPlain[2]), "");
+      PrintRow("ratio door / baseline, plain line", SpreadOf(toOld), "");
     }
     for (size_t l = 0; l < std::size(lines); ++l) {
       std::map<std::string, uint64_t>& counts = counted[l].counts;

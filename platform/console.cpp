@@ -216,6 +216,26 @@ ZURO_EVERY_STEP void WriteText(const uint8_t* bytes, size_t count) {
   // its cells. The rest (a control character, a wrap) continues one row at a time.
   const size_t column = console.cursorColumn;
   const size_t row = console.cursorRow;
+  if (count - 1 < 2 && column + count < console.windowRight && row < kScreenRows) {
+    // One glyph or two, the most common runs of all, with no test of which it is: the
+    // second cell takes the second glyph or keeps what it holds (the window goes on
+    // past it either way).
+    const uint8_t first = bytes[0], last = bytes[count - 1];
+    if (!(kActsOnConsole[first] | kActsOnConsole[last])) {
+      uint8_t* cell = screen + (row * kScreenColumns + column) * 2;
+      const uint8_t attr = console.TextAttr;
+      // A mask, not a branch: whether a run has one glyph or two is up to the art.
+      const uint8_t two = static_cast<uint8_t>(-static_cast<int>(count == 2));
+      const uint8_t secondGlyph = static_cast<uint8_t>((last & two) | (cell[2] & ~two));
+      const uint8_t secondAttr = static_cast<uint8_t>((attr & two) | (cell[3] & ~two));
+      cell[0] = first;
+      cell[1] = attr;
+      cell[2] = secondGlyph;
+      cell[3] = secondAttr;
+      console.cursorColumn = static_cast<uint8_t>(column + count);
+      return;
+    }
+  }
   if (column + count < console.windowRight && row < kScreenRows) {
     uint8_t* cell = screen + (row * kScreenColumns + column) * 2;
     const uint8_t attr = console.TextAttr;

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 #include "kit/link/com.h"
@@ -305,6 +306,19 @@ void SelectAttributes(const uint8_t* params, size_t count) {
   TakeAttribute(con, attr);
 }
 
+// The count of a move or of lines from the store: a missing count is 1.
+uint8_t CountParameter() {
+  const auto& e = OwnEmulation();
+  return e.paramIndex == 0 ? 1 : e.params[0];
+}
+
+// "C": the move is made on the console's cursor itself, which always lies in the
+// window, and kept only if it stays there. Art jumps gaps with it all the time.
+void MoveRight(ConsoleState& con, int move) {
+  const int column = con.cursorColumn + move;
+  if (column < con.windowRight) con.cursorColumn = static_cast<uint8_t>(column);
+}
+
 // Every final but "m". Kept out of the reading loop, so the loop stays small for the
 // colour changes and text that make up most of art.
 [[gnu::noinline]] void RunAnsiCommand(uint8_t command) {
@@ -314,7 +328,7 @@ void SelectAttributes(const uint8_t* params, size_t count) {
   const uint8_t p1 = count >= 1 ? e.params[0] : 0;
   const uint8_t p2 = count >= 2 ? e.params[1] : 0;
   // Moves and line counts: a missing count is 1; the moves take it as signed 8 bits.
-  uint8_t n = e.paramIndex == 0 ? 1 : p1;
+  uint8_t n = CountParameter();
   int move = static_cast<int8_t>(n);
   // The cursor is read only by the commands that move from it or keep it: art changes
   // colour far more often than it moves.
@@ -333,14 +347,9 @@ void SelectAttributes(const uint8_t* params, size_t count) {
     case 'B':
       if (move >= 0) crt::GotoXY(static_cast<uint8_t>(x), static_cast<uint8_t>(y + move));
       break;
-    case 'C': {
-      // Art jumps gaps with it all the time: the move is made on the console's cursor
-      // itself, which always lies in the window, and kept only if it stays there.
-      ConsoleState& con = Console();
-      if (move >= 0 && con.cursorColumn + move < con.windowRight)
-        con.cursorColumn = static_cast<uint8_t>(con.cursorColumn + move);
+    case 'C':
+      if (move >= 0) MoveRight(Console(), move);
       break;
-    }
     case 'D':
       if (move >= 0 && move < x)
         crt::GotoXY(static_cast<uint8_t>(x - move), static_cast<uint8_t>(y));
@@ -529,6 +538,127 @@ const char* RunWholeSequence(const char* at, const char* const end, ConsoleState
   return p;
 }
 
+using Remembered = LocalEmulationState::RememberedSequence;
+
+// Each byte's high bit set where the byte can be no parameter, digit or ";" (exact for the
+// lowest such byte: below it every byte is one of '0'..';', which borrows and carries
+// nothing into the bytes above).
+uint64_t NotParameterBits(uint64_t word) {
+  constexpr uint64_t kEveryByte = 0x0101010101010101u;
+  constexpr uint64_t kHigh = kEveryByte << 7;
+  const uint64_t atLeastZero = (word & ~kHigh) + kEveryByte * (0x80 - '0');
+  const uint64_t pastSemicolon = (word & ~kHigh) + kEveryByte * (0x80 - ';' - 1);
+  const uint64_t parameterByte = atLeastZero & ~pastSemicolon & ~word & kHigh;
+  return ~parameterByte & kHigh;
+}
+
+// What "m" with the parameters in the store does to any attribute, as the bits it keeps
+// and sets; false when it also depends on the caller's last colour (25).
+bool AttributeChange(const uint8_t* params, size_t count, uint8_t& keep, uint8_t& set) {
+  unsigned k = 0xFF, s = 0;
+  for (size_t i = 0; i < count; ++i) {
+    if (params[i] == kBlinkOff) return false;
+    const unsigned step = kAttributeSteps[params[i]];
+    k &= step & 0xFF;
+    s = (s & step) | (step >> 8);
+  }
+  keep = static_cast<uint8_t>(k);
+  set = static_cast<uint8_t>(s & 0xFF);
+  return true;
+}
+
+// What the sequence just read and carried out came to, into its slot: "m" and "C" as
+// numbers, any other final to be carried out again. Not kept: "m" with 25, which depends
+// on the caller's last colour, and a sequence of more parameters than the slot holds
+// (";;;;;;;m"), whose store a bare escape after it would read.
+void Remember(Remembered& slot, uint64_t key, uint8_t final) {
+  const auto& e = OwnEmulation();
+  if (e.paramIndex > sizeof slot.params) return;
+  Remembered r;
+  r.key = key;
+  std::memcpy(&r.params, e.params.data(), sizeof r.params);
+  r.paramIndex = e.paramIndex;
+  r.final = final;
+  r.asNumbers = final == 'm' || final == 'C';
+  r.keep = 0xFF;
+  if (final == 'm') {
+    // With no parameter it is the one 0 it stands for, which the reading left in the
+    // first slot.
+    if (!AttributeChange(e.params.data(), std::max<size_t>(e.paramIndex, 1), r.keep, r.set)) return;
+    r.colour = true;
+  } else if (final == 'C') {
+    r.right = static_cast<uint8_t>(std::max(0, int{static_cast<int8_t>(CountParameter())}));
+  }
+  slot = r;
+}
+
+// The two slots a sequence's bytes may be kept in.
+using RememberedSequences = LocalEmulationState::RememberedSequences;
+Remembered* FirstSlot(RememberedSequences& slots, uint64_t key) {
+  static_assert(LocalEmulationState::kRememberedSequences == 1024, "a slot is ten bits of hash");
+  return &slots[(key * 0x9E3779B97F4A7C15u) >> 54];
+}
+Remembered* SecondSlot(RememberedSequences& slots, uint64_t key) {
+  return &slots[(key * 0xC2B2AE3D27D4EB4Fu) >> 54];
+}
+
+// A sequence in the text at at (an escape) that ends within the eight bytes after its
+// bracket, carried out from what the same bytes came to before
+// (LocalEmulationState::remembered), or read by RunWholeSequence and remembered. Anything
+// else goes to RunWholeSequence. Returns where the text goes on, or nullptr as
+// RunWholeSequence does (a sequence the text cuts short among them).
+const char* RunShortSequence(const char* at, const char* const end, ConsoleState& con,
+                             const TerminalState& terminal) {
+  constexpr size_t kWord = 8;
+  if (end - at < 3 || at[1] != '[') return RunWholeSequence(at, end, con, terminal);
+  // The eight bytes after the bracket; near the end of the text those there are, then
+  // zeros, which a final found among the zeros shows to be a sequence cut short.
+  uint64_t word = 0;
+  const size_t inText = std::min<size_t>(kWord, static_cast<size_t>(end - at - 2));
+  if (inText == kWord)
+    std::memcpy(&word, at + 2, kWord);
+  else
+    std::memcpy(&word, at + 2, inText);
+  const uint64_t notParameter = NotParameterBits(word);
+  static_assert(std::endian::native == std::endian::little, "bytes counted from the low end");
+  if (notParameter == 0) return RunWholeSequence(at, end, con, terminal);
+  const unsigned finalBit = static_cast<unsigned>(std::countr_zero(notParameter)) & ~7u;
+  if (finalBit / 8 >= inText) return nullptr;  // cut short: read from its escape
+  // The bytes up to the final, the final, then zeros: different sequences differ here,
+  // since the final is the first byte that is no parameter byte.
+  const uint64_t key = word & (~uint64_t{0} >> (56 - finalBit));
+  if (key == 0) return RunWholeSequence(at, end, con, terminal);  // ESC [ NUL: the empty mark
+  const char* const next = at + 2 + finalBit / 8 + 1;
+  auto& e = OwnEmulation();
+  if (!e.remembered) e.remembered = std::make_unique<RememberedSequences>();
+  RememberedSequences& slots = *e.remembered;
+  Remembered* slot = FirstSlot(slots, key);
+  if (slot->key != key) slot = SecondSlot(slots, key);
+  if (slot->key == key) {
+    std::memcpy(e.params.data(), &slot->params, sizeof slot->params);
+    e.paramIndex = slot->paramIndex;
+    if (!slot->asNumbers) {
+      RunAnsiCommand(slot->final);
+    } else {
+      // A colour change or a move right, the same steps either way.
+      const uint8_t attr = static_cast<uint8_t>((con.TextAttr & slot->keep) | slot->set);
+      con.TextAttr = attr;
+      // Chosen by a mask, not a branch: which of the two comes next is up to the art.
+      const uint8_t colour = static_cast<uint8_t>(-static_cast<int>(slot->colour));
+      NoteColourSent(static_cast<uint8_t>((attr & colour) | (terminal.LastSentAttr & ~colour)));
+      MoveRight(con, slot->right);
+    }
+    return next;
+  }
+  const char* const after = RunWholeSequence(at, end, con, terminal);
+  if (after == next) {
+    Remembered* first = FirstSlot(slots, key);
+    Remember(first->key == 0 ? *first : *SecondSlot(slots, key), key,
+             static_cast<uint8_t>(next[-1]));
+  }
+  return after;
+}
+
 // Where the next escape is, or end. Art has one every few characters: the next eight
 // bytes are looked at in one word, and only a longer run goes to the library's search.
 const char* FindEscape(const char* at, const char* const end) {
@@ -634,7 +764,7 @@ ZURO_EVERY_STEP void LocalAnsiText(std::string_view text) {
           WriteLocalText(std::string_view(run, static_cast<size_t>(at - run)));
           if (at == end) return;
         }
-        const char* after = RunWholeSequence(at, end, con, terminal);
+        const char* after = RunShortSequence(at, end, con, terminal);
         if (after == nullptr) break;
         at = after;
         if (at == end) return;

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,27 @@ struct LocalEmulationState {
   // store's size). Slots past those hold what earlier sequences left and are never read.
   std::array<uint8_t, kAnsiParameters> params{};
   uint8_t savedColumn = 1, savedRow = 1;
+  // What the short sequences already read came to, by their bytes: art repeats the same
+  // few dozen colour changes and moves, so one seen before is carried out from here
+  // without reading it again. Only what follows from the bytes alone is kept (the
+  // parameters as the reading leaves them, the final, and for "m" and "C" their effect
+  // as numbers); the cursor, the attribute and the terminal are taken as they stand each
+  // time. A key of 0 is an empty slot.
+  struct RememberedSequence {
+    uint64_t key = 0;     // the bytes after the bracket up to the final, then zeros
+    uint32_t params = 0;  // the first four slots of the store as the reading leaves them
+    uint8_t paramIndex = 0;
+    uint8_t final = 0;
+    bool asNumbers = false;     // "m" or "C": carried out from the three below
+    uint8_t keep = 0, set = 0;  // the attribute becomes (attribute & keep) | set
+    uint8_t right = 0;          // columns the cursor moves right, if it stays in the window
+    bool colour = false;        // "m": the caller is now known to have the attribute
+  };
+  static constexpr size_t kRememberedSequences = 1024;
+  using RememberedSequences = std::array<RememberedSequence, kRememberedSequences>;
+  // Made at the first sequence read, so a door's start, and a door that shows no ANSI,
+  // pays nothing for it.
+  std::unique_ptr<RememberedSequences> remembered;
 };
 
 // The state of this module, owned here; a fresh kit resets it.

@@ -73,6 +73,39 @@ TEST_F(ConsoleTest, ARunOfTextLeavesTheScreenAsItsCharactersOneByOne) {
   }
 }
 
+TEST_F(ConsoleTest, ARunOfOneOrTwoLeavesTheCellsBesideItAsTheyWere) {
+  // Art jumps over gaps with a cursor move, so the cell right of a short run is often
+  // never written again: whatever it held must still be there, its attribute too.
+  std::vector<uint8_t> screens[2];
+  for (int byRuns = 0; byRuns < 2; ++byRuns) {
+    ResetConsole();
+    for (int i = 0; i < kScreenBytes; i += 2) {
+      ScreenMemory()[i] = static_cast<uint8_t>('a' + (i / 2) % 26);
+      ScreenMemory()[i + 1] = static_cast<uint8_t>(0x20 + (i / 2) % 0x50);
+    }
+    const uint8_t glyphs[] = {0xB0, 0xDB};
+    for (int k = 0; k < 700; ++k) {
+      const size_t n = 1 + static_cast<size_t>(k % 3 == 0);
+      Console().TextAttr = static_cast<uint8_t>(0x10 + k % 0x60);
+      if (byRuns) {
+        crt::WriteText(glyphs, n);
+      } else {
+        for (size_t i = 0; i < n; ++i) crt::WriteChar(glyphs[i]);
+      }
+      // A gap of one to three cells, then on; a new row now and then.
+      const int column = Console().cursorColumn + 1 + k % 3;
+      if (column < 76) {
+        Console().cursorColumn = static_cast<uint8_t>(column);
+      } else {
+        Console().cursorColumn = static_cast<uint8_t>(k % 4);
+        Console().cursorRow = static_cast<uint8_t>((Console().cursorRow + 1) % kScreenRows);
+      }
+    }
+    screens[byRuns].assign(ScreenMemory(), ScreenMemory() + kScreenBytes);
+  }
+  EXPECT_TRUE(screens[0] == screens[1]);
+}
+
 TEST_F(ConsoleTest, ShortRunsOneAfterAnotherLeaveTheScreenAsTheirCharactersOneByOne) {
   // Art hands the console a run of one or two characters between two colour changes, so
   // runs start and end anywhere: before the right column, on it, across it, at a control

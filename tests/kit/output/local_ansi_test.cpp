@@ -419,6 +419,73 @@ TEST_F(LocalAnsiTest, RandomArtComesOutTheSameHoweverItIsCut) {
   }
 }
 
+// Art repeats a few sequences over and over, and a sequence seen before is carried out
+// from what it came to the first time: every repeat must still act as if read afresh,
+// whatever the attribute, the cursor, the caller's last colour and the window are by
+// then, and leave the parameters as reading it would (a bare escape after it goes on
+// from them). Among them sequences of exactly the eight bytes after the bracket that
+// are kept, ones a byte longer, eight bytes of more parameters than are kept, finals cut
+// off by the end of a write, and far more different ones than are kept at once.
+std::string RepeatingArt(Lcg& rnd) {
+  static const char* const kSequences[] = {
+      "m",         ";m",         "0m",       "1m",
+      "5m",        "7m",         "8m",       "25m",
+      "1;25m",     "33;25m",     "0;1;31m",  "1;31;44m",
+      "37;40m",    "5;1;36;47m", "1;2;3;4m", "1;2;3;45m",
+      "1;2;3;4;m", "C",          "0C",       "1C",
+      "9C",        "79C",        "80C",      "127C",
+      "128C",      "255C",       ";5C",      "3;C",
+      "H",         "5;70H",      "25;80H",   "K",
+      "A",         "2B",         "3D",       "s",
+      "u",         "1;1H",       "0;0f",     "2J",
+      "L",         "M",          "x",        "?",
+      "0a",        "256m",       "0256m",    "12345m",
+      ";;;;;;;m",  "1;;;;;;m",   ";;;;;;C",  "1;2;3;4;5;6;7;8;9;10;11;12m"};
+  static const char kText[] = "\xB0\xB1\xB2\xDB\xDC\xDF ab\r\n";
+  std::string out;
+  for (int piece = 0; piece < 600; ++piece) {
+    const uint32_t pick = rnd.Next(20);
+    if (pick < 9) {
+      out += kEsc + "[" + kSequences[rnd.Next(sizeof kSequences / sizeof *kSequences)];
+    } else if (pick < 12) {
+      // One of many more colour changes than are kept at once.
+      out += kEsc + "[" + std::to_string(rnd.Next(3)) + ";" + std::to_string(30 + rnd.Next(10)) +
+             ";" + std::to_string(40 + rnd.Next(10)) + "m";
+    } else if (pick < 13) {
+      // A bare escape: its parameters and final go on from the sequence before.
+      out += kEsc + (rnd.Next(2) ? ";" + std::to_string(rnd.Next(50)) : "") + "m";
+    } else {
+      for (uint32_t n = 1 + rnd.Next(2); n > 0; --n) out += kText[rnd.Next(sizeof kText - 1)];
+    }
+  }
+  return out;
+}
+
+TEST_F(LocalAnsiTest, ARepeatedSequenceActsAsIfReadAfresh) {
+  for (uint32_t seed = 1; seed <= 40; ++seed) {
+    Lcg rnd(seed);
+    const std::string art = RepeatingArt(rnd);
+    const bool statusLine = seed % 2 == 0;
+    const Prepare prepare = [statusLine] {
+      if (statusLine) ShowStatusRows();
+    };
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    Outcome whole = Run(Emulation::Ansi, {art}, prepare);
+    std::vector<std::string> bytes;
+    for (char c : art) bytes.emplace_back(1, c);
+    Outcome single = Run(Emulation::Ansi, bytes, prepare);
+    ASSERT_TRUE(single == whole) << "byte by byte:\n" << Difference(whole, single);
+    std::vector<std::string> pieces;
+    for (size_t at = 0; at < art.size();) {
+      const size_t n = 1 + rnd.Next(16);
+      pieces.push_back(art.substr(at, n));
+      at += n;
+    }
+    Outcome cut = Run(Emulation::Ansi, pieces, prepare);
+    ASSERT_TRUE(cut == whole) << "cut at random:\n" << Difference(whole, cut);
+  }
+}
+
 TEST_F(LocalAnsiTest, ConsoleHandlesBellBackspaceAndLineEnds) {
   Outcome o = RunEverySplit(Emulation::Ansi,
                             "ab\x07"
