@@ -615,7 +615,7 @@ const char* RunShortSequence(const char* at, const char* const end, ConsoleState
   // zeros, which a final found among the zeros shows to be a sequence cut short.
   uint64_t word = 0;
   const size_t inText = std::min<size_t>(kWord, static_cast<size_t>(end - at - 2));
-  if (inText == kWord)
+  if (inText == kWord)  // a copy of a fixed eight bytes is one load, not a library call
     std::memcpy(&word, at + 2, kWord);
   else
     std::memcpy(&word, at + 2, inText);

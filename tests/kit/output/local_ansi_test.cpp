@@ -11,7 +11,30 @@
 namespace zuro::test {
 namespace {
 
-class LocalAnsiTest : public OutputTest {};
+class LocalAnsiTest : public OutputTest {
+ protected:
+  // The text written whole, byte by byte, and `rounds` times cut at random into pieces of
+  // 1 to maxPiece bytes (as the device's buffers cut sequences) leaves the same screen and
+  // state every way.
+  void ExpectSameHoweverCut(const std::string& text, const Prepare& prepare, Lcg& rnd,
+                            int rounds, uint32_t maxPiece) {
+    Outcome whole = Run(Emulation::Ansi, {text}, prepare);
+    std::vector<std::string> bytes;
+    for (char c : text) bytes.emplace_back(1, c);
+    Outcome single = Run(Emulation::Ansi, bytes, prepare);
+    ASSERT_TRUE(single == whole) << "byte by byte:\n" << Difference(whole, single);
+    for (int round = 0; round < rounds; ++round) {
+      std::vector<std::string> pieces;
+      for (size_t at = 0; at < text.size();) {
+        const size_t n = 1 + rnd.Next(maxPiece);
+        pieces.push_back(text.substr(at, n));
+        at += n;
+      }
+      Outcome cut = Run(Emulation::Ansi, pieces, prepare);
+      ASSERT_TRUE(cut == whole) << "cut at random:\n" << Difference(whole, cut);
+    }
+  }
+};
 
 const std::string kEsc = "\x1B";
 
@@ -400,22 +423,8 @@ TEST_F(LocalAnsiTest, RandomArtComesOutTheSameHoweverItIsCut) {
       if (statusLine) ShowStatusRows();
     };
     SCOPED_TRACE(testing::Message() << "seed " << seed << ": " << Visible(art));
-    const std::string text = lead + art;
-    Outcome whole = Run(Emulation::Ansi, {text}, prepare);
-    std::vector<std::string> bytes;
-    for (char c : text) bytes.emplace_back(1, c);
-    Outcome single = Run(Emulation::Ansi, bytes, prepare);
-    ASSERT_TRUE(single == whole) << "byte by byte:\n" << Difference(whole, single);
-    for (int round = 0; round < 4; ++round) {
-      std::vector<std::string> pieces;
-      for (size_t at = 0; at < text.size();) {
-        const size_t n = 1 + rnd.Next(12);
-        pieces.push_back(text.substr(at, n));
-        at += n;
-      }
-      Outcome cut = Run(Emulation::Ansi, pieces, prepare);
-      ASSERT_TRUE(cut == whole) << "cut at random:\n" << Difference(whole, cut);
-    }
+    ExpectSameHoweverCut(lead + art, prepare, rnd, 4, 12);
+    if (HasFatalFailure()) return;
   }
 }
 
@@ -470,19 +479,8 @@ TEST_F(LocalAnsiTest, ARepeatedSequenceActsAsIfReadAfresh) {
       if (statusLine) ShowStatusRows();
     };
     SCOPED_TRACE(testing::Message() << "seed " << seed);
-    Outcome whole = Run(Emulation::Ansi, {art}, prepare);
-    std::vector<std::string> bytes;
-    for (char c : art) bytes.emplace_back(1, c);
-    Outcome single = Run(Emulation::Ansi, bytes, prepare);
-    ASSERT_TRUE(single == whole) << "byte by byte:\n" << Difference(whole, single);
-    std::vector<std::string> pieces;
-    for (size_t at = 0; at < art.size();) {
-      const size_t n = 1 + rnd.Next(16);
-      pieces.push_back(art.substr(at, n));
-      at += n;
-    }
-    Outcome cut = Run(Emulation::Ansi, pieces, prepare);
-    ASSERT_TRUE(cut == whole) << "cut at random:\n" << Difference(whole, cut);
+    ExpectSameHoweverCut(art, prepare, rnd, 1, 16);
+    if (HasFatalFailure()) return;
   }
 }
 
