@@ -1,5 +1,6 @@
 #include "platform/fossil_utf8.h"
 
+#include <bit>
 #include <cstring>
 #include <string_view>
 
@@ -32,11 +33,11 @@ size_t Utf8Encode(uint8_t ch, uint8_t out[3]) {
 
 namespace {
 
-// Each byte's form on the line in four bytes, so that it goes out with one store whatever
-// its length, and that length.
+// Each byte's form on the line in the low three bytes of a word and the form's length in
+// the top one, so that one load gives both and the form goes out with one store whatever
+// its length (the length lands past the form, where the next form or nothing counted goes).
 struct RunForms {
   uint32_t form[256];
-  uint8_t size[256];
 };
 
 const RunForms& Forms() {
@@ -44,7 +45,7 @@ const RunForms& Forms() {
     RunForms f{};
     for (unsigned ch = 0; ch < 256; ++ch) {
       uint8_t bytes[4] = {};
-      f.size[ch] = static_cast<uint8_t>(Utf8Encode(static_cast<uint8_t>(ch), bytes));
+      bytes[3] = static_cast<uint8_t>(Utf8Encode(static_cast<uint8_t>(ch), bytes));
       std::memcpy(&f.form[ch], bytes, sizeof bytes);
     }
     return f;
@@ -52,43 +53,41 @@ const RunForms& Forms() {
   return forms;
 }
 
-constexpr uint64_t kHighBits = 0x8080808080808080u;
+static_assert(std::endian::native == std::endian::little, "a form's bytes from the low end");
 
 // One character's form, stored whole; returns where the next one goes.
-uint8_t* PutForm(const RunForms& forms, uint8_t* o, unsigned ch) {
-  std::memcpy(o, &forms.form[ch], sizeof forms.form[0]);
-  return o + forms.size[ch];
+uint8_t* PutForm(const uint32_t* forms, uint8_t* o, unsigned ch) {
+  const uint32_t form = forms[ch];
+  std::memcpy(o, &form, sizeof form);
+  return o + (form >> 24);
 }
 
 }  // namespace
 
 size_t Utf8EncodeRun(const uint8_t* in, size_t count, uint8_t* out) {
-  const RunForms& forms = Forms();
+  const uint32_t* const forms = Forms().form;
   const uint8_t* const end = in + count;
   uint8_t* o = out;
-  // Eight bytes at a time: eight below 128 go as they are, any other eight each by the
-  // table, one after the other without a test per byte (in art the upper half comes
-  // every few bytes, at places no branch predicts). Each store stays inside the room:
-  // with r bytes still to read, at most 3 * (count - r) have been written, so eight
-  // bytes (r >= 8) or a form of four (r >= 1) end before 3 * count + 1.
+  // Eight bytes at a time, each by the table, taken out of the word already read, one
+  // after the other without a test per byte or per word: in art the upper half comes
+  // every few bytes, at places no branch predicts, and a test that let eight plain bytes
+  // go as they are cost art more than it saved plain text. Each store stays inside the
+  // room: with r bytes still to read, at most 3 * (count - r)
+  // have been written, so eight bytes (r >= 8) or a form of four (r >= 1) end before
+  // 3 * count + 1.
   if (count >= 8) {
     const uint8_t* const lastWord = end - 8;
     for (; in <= lastWord; in += 8) {
       uint64_t word;
       std::memcpy(&word, in, sizeof word);
-      if ((word & kHighBits) == 0) {
-        std::memcpy(o, &word, sizeof word);
-        o += 8;
-        continue;
-      }
-      o = PutForm(forms, o, in[0]);
-      o = PutForm(forms, o, in[1]);
-      o = PutForm(forms, o, in[2]);
-      o = PutForm(forms, o, in[3]);
-      o = PutForm(forms, o, in[4]);
-      o = PutForm(forms, o, in[5]);
-      o = PutForm(forms, o, in[6]);
-      o = PutForm(forms, o, in[7]);
+      o = PutForm(forms, o, static_cast<uint8_t>(word));
+      o = PutForm(forms, o, static_cast<uint8_t>(word >> 8));
+      o = PutForm(forms, o, static_cast<uint8_t>(word >> 16));
+      o = PutForm(forms, o, static_cast<uint8_t>(word >> 24));
+      o = PutForm(forms, o, static_cast<uint8_t>(word >> 32));
+      o = PutForm(forms, o, static_cast<uint8_t>(word >> 40));
+      o = PutForm(forms, o, static_cast<uint8_t>(word >> 48));
+      o = PutForm(forms, o, static_cast<uint8_t>(word >> 56));
     }
   }
   for (; in < end; ++in) o = PutForm(forms, o, *in);
