@@ -268,9 +268,10 @@ int main(int argc, char** argv) {
       std::printf(", door and libvterm on processor %d, caller on %d or %d", together.door,
                   together.caller, apart.caller);
     std::printf("\n");
-    std::printf("  each round: libvterm, each line twice in the order plain ,utf8 ,telnet ,telnet "
-                ",utf8 plain%s, libvterm again; a line's rate is over both its shows\n",
-                withBaseline ? " (the baseline's beside each)" : "");
+    std::printf(
+        "  each round: libvterm, each line twice in the order plain ,utf8 ,telnet ,telnet "
+        ",utf8 plain%s, libvterm again; a line's rate is over both its shows\n",
+        withBaseline ? " (the baseline's beside each)" : "");
     PrintRow("libvterm 80x25, UTF-8 off, 64 KB writes", SpreadOf(vterm), "MB/s");
     PrintRow("door to a loopback caller", SpreadOf(rate[0]), "MB/s");
     PrintRow("ratio door / libvterm", SpreadOf(ratio), "");

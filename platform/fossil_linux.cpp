@@ -681,9 +681,9 @@ class LinuxFossil final : public FossilDriver {
     }
     if (!ok) return nullptr;  // the Port's destructor puts back what was changed
     // The buffer's size goes by where the output goes (see TransmitQueue).
-    p->tx = TransmitQueue(
-        p->out.socket ? TransmitQueue::kCapacity : TransmitQueue::kTerminalCapacity,
-        LongestForm(setting));
+    p->tx =
+        TransmitQueue(p->out.socket ? TransmitQueue::kCapacity : TransmitQueue::kTerminalCapacity,
+                      LongestForm(setting));
     return p;
   }
 
