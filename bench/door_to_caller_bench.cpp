@@ -2,11 +2,12 @@
 // host node, shows a large ANSI screen (its ROZA.ANS) to a caller on a loopback socket who
 // reads as fast as it can. Two kinds of art: the plain generated one, and one as dense in
 // colour changes and cursor moves as the scene's art packs. In each round libvterm (an
-// 80x25 terminal, UTF-8 off, 64 KB writes) takes in the same bytes before and after the
-// door shows them twice on each of a plain line, a ,utf8 line and a ,telnet line, in
-// mirrored order (plain, ,utf8, ,telnet, ,telnet, ,utf8, plain), so the ratios are
-// measured on this machine at this moment and no kind of line always has the first or the
-// last place. A line's rate in a round is the art's bytes over the time of both its shows.
+// 80x25 terminal, UTF-8 off, 64 KB writes) takes in the same bytes at the start, in the
+// middle and at the end of a round in which the door shows them twice on each of a plain
+// line, a ,utf8 line and a ,telnet line, in mirrored order (plain, ,utf8, ,telnet, then
+// libvterm, then ,telnet, ,utf8, plain), so the ratios are measured on this machine at
+// this moment and no kind of line always has the first or the last place. A line's rate in
+// a round is the art's bytes over the time of both its shows, libvterm's over its three.
 // Reports, as min, median and max over the rounds: MB/s to the caller (first byte to the
 // last byte of the screen, in the art's own bytes), the ratio to libvterm, the encoded
 // lines against the plain one, the door's whole CPU time (the plain line's two shows'
@@ -206,14 +207,17 @@ int main(int argc, char** argv) {
     if (withBaseline)
       oldNode = MakeShowNode(scratch / (std::string(art.name) + "-baseline-node"), files, baseline);
     const double mbs = static_cast<double>(art.bytes.size()) / 1e6;
-    // Each round: libvterm, the door on each kind of line twice, libvterm again; the
-    // ratios are taken within the round.
+    // Each round: libvterm, the door on each kind of line, libvterm, each kind again in the
+    // mirrored order, libvterm; the ratios are taken within the round.
     std::vector<double> vterm, ratio, cpu, apartRate, apartRatio;
     std::vector<std::vector<double>> rate(std::size(lines)), toPlain(std::size(lines));
     std::vector<std::vector<double>> oldRate(std::size(lines)), oldToPlain(std::size(lines));
     std::vector<double> oldRatio, toOld;
     for (int round = 0; round < rounds; ++round) {
-      const double before = VtermRate(art.bytes);
+      // libvterm at the round's start, its middle and its end, over the time of all three
+      // (as each line's rate is over both its shows): the door's shows spread over the
+      // whole round, and so does what they are measured against.
+      double vtermSeconds = mbs / VtermRate(art.bytes);
       // Each kind of line twice, in mirrored order (see kShowOrder), a baseline show beside
       // each of this build's on the same line (after it in the first half, before it in the
       // second): a kind's rate in the round is the art over the time of both its shows.
@@ -223,6 +227,7 @@ int main(int argc, char** argv) {
         const size_t l = kShowOrder[i];
         const size_t wire = WireSize(art.bytes, lines[l]);
         const bool oldFirst = i >= std::size(kShowOrder) / 2;
+        if (i == std::size(kShowOrder) / 2) vtermSeconds += mbs / VtermRate(art.bytes);
         if (withBaseline && oldFirst)
           oldSeconds[l] +=
               ShowSeconds(RunDoor(oldNode, art.bytes.size(), wire, "", lines[l], together), mbs);
@@ -244,7 +249,8 @@ int main(int argc, char** argv) {
       cpu.push_back(plainCpu);
       const double apartShow =
           pinned ? RunDoor(node, art.bytes.size(), art.bytes.size(), "", "", apart).rate : 0;
-      const double vt = (before + VtermRate(art.bytes)) / 2;
+      vtermSeconds += mbs / VtermRate(art.bytes);
+      const double vt = 3 * mbs / vtermSeconds;
       vterm.push_back(vt);
       ratio.push_back(these[0] / vt);
       apartRate.push_back(apartShow);
@@ -269,8 +275,9 @@ int main(int argc, char** argv) {
                   together.caller, apart.caller);
     std::printf("\n");
     std::printf(
-        "  each round: libvterm, each line twice in the order plain ,utf8 ,telnet ,telnet "
-        ",utf8 plain%s, libvterm again; a line's rate is over both its shows\n",
+        "  each round: libvterm, each line in the order plain ,utf8 ,telnet%s, libvterm, the "
+        "lines again in the order ,telnet ,utf8 plain, libvterm; a line's rate is over both "
+        "its shows, libvterm's over its three\n",
         withBaseline ? " (the baseline's beside each)" : "");
     PrintRow("libvterm 80x25, UTF-8 off, 64 KB writes", SpreadOf(vterm), "MB/s");
     PrintRow("door to a loopback caller", SpreadOf(rate[0]), "MB/s");
