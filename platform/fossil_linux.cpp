@@ -458,21 +458,12 @@ class LinuxFossil final : public FossilDriver {
       if (!p->tx.Empty() && (p->waiting || now - p->oldestQueuedAt >= kFlushAfterMs)) WriteOut(*p);
       if (p->rx.Empty()) CheckInput(*p, now);
       empty = TransmitterEmpty(*p);
-      if (!empty && p->waiting && p->stalled) {
-        WaitFor(p->tx.Empty() ? -1 : p->out.fd, POLLOUT, kStallWaitMs);
-        WriteOut(*p);
-        empty = TransmitterEmpty(*p);
-      }
-      if (!empty && PendingStopSignal() != 0) {
-        if (p->stopDrainSince < 0) {
-          p->stopDrainSince = now;
-        } else if (now - p->stopDrainSince >= kStopDrainMs) {
-          DiscardOutput(*p);
-          empty = true;
-        }
-      } else {
+      if (!empty && p->waiting && p->stalled) [[unlikely]]
+        empty = WaitForStalledOutput(*p);
+      if (!empty && PendingStopSignal() != 0) [[unlikely]]
+        empty = DrainUnderStopSignal(*p, now);
+      else
         p->stopDrainSince = -1;
-      }
     }
     bool carrier = !p->lost;
     p->stalled = p->waiting && carrier && !empty;
@@ -771,16 +762,41 @@ class LinuxFossil final : public FossilDriver {
   // False once the carrier is gone. checkDcd: ask the serial line's DCD (a system call).
   bool Alive(Port& p, bool checkDcd) {
     if (!p.lost && PendingStopSignal() == SIGHUP) p.lost = true;  // the host hung up
-    if (!p.lost && checkDcd && WatchesDcd(p)) {
-      p.lastDcdAt = NowMs();
-      int bits = 0;
-      if (RetryOnEintr([&] { return ioctl(p.in.fd, TIOCMGET, &bits); }) != 0)
-        MarkDead(p);
-      else if ((bits & TIOCM_CAR) == 0)
-        p.lost = true;
-    }
-    if (p.lost) p.tx.Clear();
+    if (!p.lost && checkDcd && WatchesDcd(p)) LookAtDcd(p);
+    if (p.lost) [[unlikely]]
+      p.tx.Clear();
     return !p.lost;
+  }
+
+  // A modem line's DCD, asked at most every 20 ms.
+  ZURO_SELDOM void LookAtDcd(Port& p) {
+    p.lastDcdAt = NowMs();
+    int bits = 0;
+    if (RetryOnEintr([&] { return ioctl(p.in.fd, TIOCMGET, &bits); }) != 0)
+      MarkDead(p);
+    else if ((bits & TIOCM_CAR) == 0)
+      p.lost = true;
+  }
+
+  // Status while waiting found the output still pending last time: it waits up to 10 ms
+  // for the line to take more, so that a drain sleeps instead of spinning. True when the
+  // output has gone.
+  ZURO_SELDOM bool WaitForStalledOutput(Port& p) {
+    WaitFor(p.tx.Empty() ? -1 : p.out.fd, POLLOUT, kStallWaitMs);
+    WriteOut(p);
+    return TransmitterEmpty(p);
+  }
+
+  // With a stop signal pending the output is given 2 s to drain, then dropped. True when
+  // it was dropped.
+  ZURO_SELDOM bool DrainUnderStopSignal(Port& p, int64_t now) {
+    if (p.stopDrainSince < 0) {
+      p.stopDrainSince = now;
+    } else if (now - p.stopDrainSince >= kStopDrainMs) {
+      DiscardOutput(p);
+      return true;
+    }
+    return false;
   }
 
   void MarkDead(Port& p) {
@@ -841,7 +857,7 @@ class LinuxFossil final : public FossilDriver {
 
   // One non-blocking read into the free room of the receive buffer. A read that filled
   // the room may have left more on the line.
-  void Refill(Port& p) {
+  ZURO_SELDOM void Refill(Port& p) {
     if (p.dead) return;
     size_t room = 0;
     uint8_t* tail = p.rx.Tail(room);
