@@ -374,6 +374,41 @@ TEST_F(DosFilesTest, TheCurrentDirectoryAndFullPathsAreReportedInDosForm) {
   EXPECT_EQ(DosFullPath("\\"), "\\");
 }
 
+// A host may map a drive to the whole file system and another to a tree inside it: the
+// deepest drive names a path, and every form of a path names the same place.
+TEST_F(DosFilesTest, ANativePathIsNamedOnTheDeepestDriveItLiesOn) {
+  fs::create_directories(root / "Bbs" / "Node1");
+  setenv("ZURO_DRIVES", ("Z=/;C=" + root.string() + ";D=" + (root / "Bbs").string()).c_str(), 1);
+  ReloadDriveMap();
+  const std::string r = root.string();
+  std::string underRoot = r.substr(1);  // the test's tree as drive Z: names it
+  std::replace(underRoot.begin(), underRoot.end(), '/', '\\');
+  struct Case {
+    std::string native, dos;
+  } cases[] = {
+      {"/", "Z:\\"},
+      {"/etc", "Z:\\etc"},
+      {"/etc/", "Z:\\etc\\"},
+      {"//etc//./x/../hosts", "Z:\\etc\\hosts"},
+      {r, "C:\\"},
+      {r + "/", "C:\\"},
+      {r + "/Ra/Config.Ra", "C:\\Ra\\Config.Ra"},
+      {r + "/Bbs", "D:\\"},
+      {r + "/Bbs/Node1/", "D:\\Node1\\"},
+      {r + "/Bbs/Node1/../../Bbsx", "C:\\Bbsx"},
+      {r + "x/Y", "Z:\\" + underRoot + "x\\Y"},
+      {"relative/name", "relative\\name"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.native);
+    EXPECT_EQ(NativeToDos(c.native), c.dos);
+  }
+  setenv("ZURO_DRIVES", ("C=" + r).c_str(), 1);
+  ReloadDriveMap();
+  EXPECT_EQ(NativeToDos("/etc/hosts"), "\\etc\\hosts");
+  EXPECT_EQ(NativeToDos("/"), "\\");
+}
+
 TEST_F(DosFilesTest, ADirectoryOutsideEveryDriveStaysUsableByTheKit) {
   fs::path outside = MakeOutsideDir();
   fs::create_directories(outside / "Door");
