@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -992,7 +993,26 @@ std::string DosFullPath(std::string_view path) {
   return out;
 }
 
+// The path the program was started by, with every link and "." or ".." resolved, when it
+// was started by an absolute path that names the file itself: resolving it costs a
+// fraction of the kernel's own record of the program (/proc/self/exe), whose entries a new
+// process must first make. Empty when it cannot be told so.
+std::string StartedAs() {
+  const auto* given = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
+  if (given == nullptr || given[0] != '/') return {};
+  // A program started from a descriptor has a name that now leads to whatever descriptor
+  // holds its number.
+  const std::string_view name(given);
+  if (name.starts_with("/dev/") || name.starts_with("/proc/")) return {};
+  char* real = realpath(given, nullptr);
+  if (real == nullptr) return {};
+  std::string resolved(real);
+  free(real);
+  return resolved;
+}
+
 std::string DosProgramPath() {
+  if (std::string started = StartedAs(); !started.empty()) return NativeToDos(started);
   std::string buffer(256, '\0');
   for (;;) {
     ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());

@@ -441,6 +441,42 @@ TEST_F(DosFilesTest, TheProgramPathIsInDosForm) {
   EXPECT_TRUE(DosFileExists(path));
 }
 
+// A host may start a door through a link to the program or to its directory, by a path
+// with ".." in it, or from the door's directory by a relative one: the door's directory is
+// where the program file lies in every case.
+TEST_F(DosFilesTest, TheProgramPathIsWhereTheFileLiesHoweverItWasStarted) {
+  const fs::path probe = fs::canonical(ZURO_SHARE_PROBE);
+  const std::string expected = NativeToDos(probe.string());
+  fs::path outside = MakeOutsideDir();
+  fs::create_directories(outside / "sub");
+  fs::create_symlink(probe.parent_path(), outside / "linked-dir");
+  fs::create_symlink(probe, outside / "linked-door");
+  fs::create_symlink(outside / "linked-door", outside / "link-to-link");
+  auto run = [](const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+      char line[4096];
+      while (fgets(line, sizeof line, p)) out += line;
+      pclose(p);
+    }
+    if (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  };
+  const std::string o = outside.string();
+  const std::string startedAs[] = {
+      probe.string(),
+      o + "/linked-dir/" + probe.filename().string(),
+      o + "/linked-door",
+      o + "/link-to-link",
+      o + "/sub/../linked-door",
+      "cd " + probe.parent_path().string() + " && ./" + probe.filename().string(),
+  };
+  for (const std::string& how : startedAs) {
+    SCOPED_TRACE(how);
+    EXPECT_EQ(run(how + " program"), expected);
+  }
+}
+
 // ---- sharing modes --------------------------------------------------------------------
 
 // What an open of path gives in a separate process, as another node of the host would.
