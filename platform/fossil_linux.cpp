@@ -372,11 +372,7 @@ size_t EncodeRunForLine(const PortSetting& setting, const uint8_t* bytes, size_t
 
 class LinuxFossil final : public FossilDriver {
  public:
-  explicit LinuxFossil(LinuxFossilOptions options) : options_(std::move(options)) {
-    // Never read, so always readable: put among the poll descriptors while a caller's
-    // bytes sit in a receive buffer, it keeps the door from sleeping on them.
-    wakeFd_ = eventfd(1, EFD_CLOEXEC | EFD_NONBLOCK);
-  }
+  explicit LinuxFossil(LinuxFossilOptions options) : options_(std::move(options)) {}
 
   ~LinuxFossil() override {
     for (uint16_t port = 0; port < kPortCount; ++port) Deinit(port);
@@ -622,7 +618,8 @@ class LinuxFossil final : public FossilDriver {
         if (outEvents) fds.push_back({p.out.fd, outEvents, 0});
       }
     }
-    if (buffered && wakeFd_ >= 0) fds.push_back({wakeFd_, POLLIN, 0});
+    if (buffered)
+      if (int wake = WakeFd(); wake >= 0) fds.push_back({wake, POLLIN, 0});
   }
 
   ZURO_EVERY_STEP void PollResult(const pollfd* fds, size_t count) override {
@@ -956,7 +953,19 @@ class LinuxFossil final : public FossilDriver {
   size_t openCount_ = 0;
   std::string failure_;                                     // why the last Init did not answer
   std::array<std::unique_ptr<Port>, kPortCount> released_;  // loopback connections let go of
+
+  // Never read, so always readable: put among the poll descriptors while a caller's bytes
+  // sit in a receive buffer, it keeps the door from sleeping on them. Made the first time
+  // bytes wait so (a caller who types ahead), at most once: most shows never need it.
+  int WakeFd() {
+    if (!wakeFdMade_) {
+      wakeFdMade_ = true;
+      wakeFd_ = eventfd(1, EFD_CLOEXEC | EFD_NONBLOCK);
+    }
+    return wakeFd_;
+  }
   int wakeFd_ = -1;
+  bool wakeFdMade_ = false;
 };
 
 }  // namespace

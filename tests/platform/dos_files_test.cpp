@@ -374,6 +374,41 @@ TEST_F(DosFilesTest, TheCurrentDirectoryAndFullPathsAreReportedInDosForm) {
   EXPECT_EQ(DosFullPath("\\"), "\\");
 }
 
+// A host may map a drive to the whole file system and another to a tree inside it: the
+// deepest drive names a path, and every form of a path names the same place.
+TEST_F(DosFilesTest, ANativePathIsNamedOnTheDeepestDriveItLiesOn) {
+  fs::create_directories(root / "Bbs" / "Node1");
+  setenv("ZURO_DRIVES", ("Z=/;C=" + root.string() + ";D=" + (root / "Bbs").string()).c_str(), 1);
+  ReloadDriveMap();
+  const std::string r = root.string();
+  std::string underRoot = r.substr(1);  // the test's tree as drive Z: names it
+  std::replace(underRoot.begin(), underRoot.end(), '/', '\\');
+  struct Case {
+    std::string native, dos;
+  } cases[] = {
+      {"/", "Z:\\"},
+      {"/etc", "Z:\\etc"},
+      {"/etc/", "Z:\\etc\\"},
+      {"//etc//./x/../hosts", "Z:\\etc\\hosts"},
+      {r, "C:\\"},
+      {r + "/", "C:\\"},
+      {r + "/Ra/Config.Ra", "C:\\Ra\\Config.Ra"},
+      {r + "/Bbs", "D:\\"},
+      {r + "/Bbs/Node1/", "D:\\Node1\\"},
+      {r + "/Bbs/Node1/../../Bbsx", "C:\\Bbsx"},
+      {r + "x/Y", "Z:\\" + underRoot + "x\\Y"},
+      {"relative/name", "relative\\name"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.native);
+    EXPECT_EQ(NativeToDos(c.native), c.dos);
+  }
+  setenv("ZURO_DRIVES", ("C=" + r).c_str(), 1);
+  ReloadDriveMap();
+  EXPECT_EQ(NativeToDos("/etc/hosts"), "\\etc\\hosts");
+  EXPECT_EQ(NativeToDos("/"), "\\");
+}
+
 TEST_F(DosFilesTest, ADirectoryOutsideEveryDriveStaysUsableByTheKit) {
   fs::path outside = MakeOutsideDir();
   fs::create_directories(outside / "Door");
@@ -404,6 +439,42 @@ TEST_F(DosFilesTest, TheProgramPathIsInDosForm) {
   std::string path = DosProgramPath();
   EXPECT_EQ(path, "D:\\" + exe.filename().string());
   EXPECT_TRUE(DosFileExists(path));
+}
+
+// A host may start a door through a link to the program or to its directory, by a path
+// with ".." in it, or from the door's directory by a relative one: the door's directory is
+// where the program file lies in every case.
+TEST_F(DosFilesTest, TheProgramPathIsWhereTheFileLiesHoweverItWasStarted) {
+  const fs::path probe = fs::canonical(ZURO_SHARE_PROBE);
+  const std::string expected = NativeToDos(probe.string());
+  fs::path outside = MakeOutsideDir();
+  fs::create_directories(outside / "sub");
+  fs::create_symlink(probe.parent_path(), outside / "linked-dir");
+  fs::create_symlink(probe, outside / "linked-door");
+  fs::create_symlink(outside / "linked-door", outside / "link-to-link");
+  auto run = [](const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+      char line[4096];
+      while (fgets(line, sizeof line, p)) out += line;
+      pclose(p);
+    }
+    if (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  };
+  const std::string o = outside.string();
+  const std::string startedAs[] = {
+      probe.string(),
+      o + "/linked-dir/" + probe.filename().string(),
+      o + "/linked-door",
+      o + "/link-to-link",
+      o + "/sub/../linked-door",
+      "cd " + probe.parent_path().string() + " && ./" + probe.filename().string(),
+  };
+  for (const std::string& how : startedAs) {
+    SCOPED_TRACE(how);
+    EXPECT_EQ(run(how + " program"), expected);
+  }
 }
 
 // ---- sharing modes --------------------------------------------------------------------
