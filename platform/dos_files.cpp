@@ -313,19 +313,18 @@ bool ReadNames(const std::string& dir, std::vector<std::string>& names) {
   return ok;
 }
 
-// The entry of dir whose name matches name without regard to case. When several do (a
-// directory written from Linux may hold both), the lowest in byte order, so every node
-// picks the same one. dirStatus is the directory's status as just read.
-std::optional<std::string> ScanFor(const std::string& dir, const struct stat& dirStatus,
-                                   const std::string& name) {
-  std::vector<std::string> read;
+// The names dir holds (dirStatus as just read): the listing kept from an earlier read while
+// the directory is unchanged, else read now, into read when it is not to be kept. Nothing
+// when it cannot be read.
+const std::vector<std::string>* NamesIn(const std::string& dir, const struct stat& dirStatus,
+                                        std::vector<std::string>& read) {
   const std::vector<std::string>* names = nullptr;
   auto kept = listings.byDirectory.find(dir);
   if (kept != listings.byDirectory.end() && kept->second.device == dirStatus.st_dev &&
       kept->second.inode == dirStatus.st_ino && SameTime(kept->second.changed, dirStatus.st_mtim)) {
     names = &kept->second.names;
   } else {
-    if (!ReadNames(dir, read)) return std::nullopt;
+    if (!ReadNames(dir, read)) return nullptr;
     if (Settled(dirStatus.st_mtim)) {
       Listing& l = listings.byDirectory[dir];
       l.device = dirStatus.st_dev;
@@ -338,6 +337,17 @@ std::optional<std::string> ScanFor(const std::string& dir, const struct stat& di
       names = &read;
     }
   }
+  return names;
+}
+
+// The entry of dir whose name matches name without regard to case. When several do (a
+// directory written from Linux may hold both), the lowest in byte order, so every node
+// picks the same one. dirStatus is the directory's status as just read.
+std::optional<std::string> ScanFor(const std::string& dir, const struct stat& dirStatus,
+                                   const std::string& name) {
+  std::vector<std::string> read;
+  const std::vector<std::string>* names = NamesIn(dir, dirStatus, read);
+  if (names == nullptr) return std::nullopt;
   std::optional<std::string> best;
   for (const std::string& found : *names)
     if (SameIgnoringCase(found, name) && (!best || found < *best)) best = found;
@@ -902,6 +912,30 @@ uint16_t DosErase(std::string_view path) {
   if (RetryOnEintr([&] { return unlink(loc.native.c_str()); }) != 0)
     return OpenError(errno, loc.parentExists);
   return doserr::kOk;
+}
+
+uint16_t DosEraseLikelyAbsent(std::string_view path) {
+  // Looking for the exact and the upper-case spelling first, as DosErase does, would cost
+  // two lookups that find nothing before the listing is read all the same. The listing of
+  // a directory the path reaches exactly settles it alone when it holds no spelling of
+  // the name; anything else (a spelling there, a directory not reached so, a listing that
+  // cannot be read) is DosErase's, so the same entry goes or stays as there.
+  const Parsed p = Parse(path);
+  if (p.ok && !p.components.empty()) {
+    const std::string& want = p.components.back();
+    const std::string parent =
+        Join(p.root, std::vector<std::string>(p.components.begin(), p.components.end() - 1));
+    struct stat parentStatus {};
+    std::vector<std::string> read;
+    if (DirectoryStatus(parent, parentStatus)) {
+      const std::vector<std::string>* names = NamesIn(parent, parentStatus, read);
+      if (names != nullptr &&
+          std::none_of(names->begin(), names->end(),
+                       [&](const std::string& name) { return SameIgnoringCase(name, want); }))
+        return doserr::kFileNotFound;
+    }
+  }
+  return DosErase(path);
 }
 
 std::optional<std::string> DosFindFile(std::string_view path) {

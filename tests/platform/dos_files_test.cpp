@@ -344,6 +344,7 @@ TEST_F(DosFilesTest, ANulInANameNamesNothing) {
   EXPECT_EQ(DosOpen(withNul, DosAccess::Read, DosShare::DenyNone, f), doserr::kPathNotFound);
   EXPECT_FALSE(DosFileExists(withNul));
   EXPECT_EQ(DosErase(withNul), doserr::kPathNotFound);
+  EXPECT_EQ(DosEraseLikelyAbsent(withNul), doserr::kPathNotFound);
   EXPECT_TRUE(fs::exists(root / "A"));
 }
 
@@ -828,6 +829,51 @@ TEST_F(DosFilesTest, EraseFindAndExists) {
   EXPECT_EQ(DosErase("c:\\sema\\userdoes.1"), doserr::kOk);
   EXPECT_FALSE(fs::exists(root / "Sema" / "UserDoes.1"));
   EXPECT_FALSE(DosFileExists("C:\\SEMA\\USERDOES.1"));
+}
+
+// An erase for a file most likely not there reads the listing first; whatever the directory
+// holds, it gives the same answer and leaves the same entries as the plain erase.
+TEST_F(DosFilesTest, AnEraseOfALikelyAbsentFileTakesWhatThePlainEraseTakes) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> files;
+    std::vector<std::string> dirs;
+    std::vector<std::pair<std::string, std::string>> links;  // name, target
+  } cases[] = {
+      {"nothing", {}, {}, {}},
+      {"other names only", {"UserDoes.2", "UserDoes.1x", "NODE1.RA"}, {}, {}},
+      {"the exact spelling", {"UserDoes.1"}, {}, {}},
+      {"upper case", {"USERDOES.1"}, {}, {}},
+      {"lower case", {"userdoes.1"}, {}, {}},
+      {"exact and upper case", {"UserDoes.1", "USERDOES.1"}, {}, {}},
+      {"lower and mixed case", {"userdoes.1", "uSERDOES.1"}, {}, {}},
+      {"bytes beyond ASCII", {"\xC3\x9CserDoes.1"}, {}, {}},
+      {"a directory so named", {}, {"USERDOES.1"}, {}},
+      {"a link to a directory", {}, {"Sub"}, {{"UserDoes.1", "Sub"}}},
+      {"a link that leads nowhere", {}, {}, {{"userdoes.1", "Gone"}}},
+  };
+  for (const char* parent : {"Node", "NODE"}) {
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      const Case& c = cases[i];
+      SCOPED_TRACE(std::string(c.what) + " in C:\\" + parent);
+      uint16_t answer[2];
+      std::vector<std::string> left[2];
+      for (int way = 0; way < 2; ++way) {
+        const std::string dir = std::string(parent) + "-" + std::to_string(i) + "-" + std::to_string(way);
+        fs::create_directories(root / dir / "Node");
+        for (const std::string& f : c.files) WriteFile(dir + "/Node/" + f, "x");
+        for (const std::string& d : c.dirs) fs::create_directory(root / dir / "Node" / d);
+        for (const auto& [name, target] : c.links)
+          fs::create_symlink(root / dir / "Node" / target, root / dir / "Node" / name);
+        const std::string path = "C:\\" + dir + "\\" + parent + "\\UserDoes.1";
+        answer[way] = way == 0 ? DosErase(path) : DosEraseLikelyAbsent(path);
+        left[way] = Names(root / dir / "Node");
+      }
+      EXPECT_EQ(answer[1], answer[0]);
+      EXPECT_EQ(left[1], left[0]);
+    }
+  }
+  EXPECT_EQ(DosEraseLikelyAbsent("C:\\Nowhere\\UserDoes.1"), doserr::kPathNotFound);
 }
 
 TEST_F(DosFilesTest, TextLinesEndAtCrLfLfOrCr) {
