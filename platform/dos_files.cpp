@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <utility>
@@ -33,37 +35,49 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::vector<std::string> SplitComponents(std::string_view text) {
-  std::vector<std::string> parts;
-  size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && IsSep(text[i])) ++i;
-    size_t start = i;
-    while (i < text.size() && !IsSep(text[i])) ++i;
-    if (i > start) parts.emplace_back(text.substr(start, i - start));
-  }
-  return parts;
-}
-
-// "." stays, ".." climbs one level but never above the root, as on DOS.
+// "." stays, ".." climbs one level but never above the root, as on DOS. Every host file's
+// name goes through here, often more than once, so the parts go straight onto the list.
 void Apply(std::vector<std::string>& components, std::string_view relative) {
-  for (auto& part : SplitComponents(relative)) {
+  size_t i = 0;
+  while (i < relative.size()) {
+    while (i < relative.size() && IsSep(relative[i])) ++i;
+    const size_t start = i;
+    while (i < relative.size() && !IsSep(relative[i])) ++i;
+    if (i == start) continue;
+    const std::string_view part = relative.substr(start, i - start);
     if (part == ".") continue;
     if (part == "..") {
       if (!components.empty()) components.pop_back();
       continue;
     }
-    components.push_back(std::move(part));
+    if (components.empty()) components.reserve(12);  // as deep as a node's tree goes
+    components.emplace_back(part);
   }
 }
 
-std::string Join(const std::string& root, const std::vector<std::string>& components) {
-  std::string out = root;
-  for (const auto& part : components) {
+// root, then components [first, last) below it, each after one '/'.
+template <typename It>
+std::string Join(const std::string& root, It first, It last) {
+  size_t length = root.size() + 1;
+  for (It it = first; it != last; ++it) length += it->size() + 1;
+  std::string out;
+  out.reserve(length);
+  out = root;
+  for (It it = first; it != last; ++it) {
     if (out.empty() || out.back() != '/') out += '/';
-    out += part;
+    out += *it;
   }
   return out.empty() ? "/" : out;
+}
+
+std::string Join(const std::string& root, const std::vector<std::string>& components) {
+  return Join(root, components.begin(), components.end());
+}
+
+// One name in the directory dir.
+std::string Join(const std::string& dir, std::string_view name) {
+  const std::string_view one[] = {name};
+  return Join(dir, std::begin(one), std::end(one));
 }
 
 std::string CurrentNativeDir() {
@@ -90,6 +104,13 @@ std::optional<std::string> Below(const std::string& path, const std::string& roo
       path[root.size()] == '/')
     return path.substr(root.size() + 1);
   return std::nullopt;
+}
+
+// Whether an absolute native path is root or lies under it (Below without the copy).
+bool LiesUnder(std::string_view path, std::string_view root) {
+  if (root == "/") return !path.empty() && path[0] == '/';
+  return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+                          path[root.size()] == '/');
 }
 
 // ---- the drive map --------------------------------------------------------------------
@@ -292,19 +313,18 @@ bool ReadNames(const std::string& dir, std::vector<std::string>& names) {
   return ok;
 }
 
-// The entry of dir whose name matches name without regard to case. When several do (a
-// directory written from Linux may hold both), the lowest in byte order, so every node
-// picks the same one. dirStatus is the directory's status as just read.
-std::optional<std::string> ScanFor(const std::string& dir, const struct stat& dirStatus,
-                                   const std::string& name) {
-  std::vector<std::string> read;
+// The names dir holds (dirStatus as just read): the listing kept from an earlier read while
+// the directory is unchanged, else read now, into read when it is not to be kept. Nothing
+// when it cannot be read.
+const std::vector<std::string>* NamesIn(const std::string& dir, const struct stat& dirStatus,
+                                        std::vector<std::string>& read) {
   const std::vector<std::string>* names = nullptr;
   auto kept = listings.byDirectory.find(dir);
   if (kept != listings.byDirectory.end() && kept->second.device == dirStatus.st_dev &&
       kept->second.inode == dirStatus.st_ino && SameTime(kept->second.changed, dirStatus.st_mtim)) {
     names = &kept->second.names;
   } else {
-    if (!ReadNames(dir, read)) return std::nullopt;
+    if (!ReadNames(dir, read)) return nullptr;
     if (Settled(dirStatus.st_mtim)) {
       Listing& l = listings.byDirectory[dir];
       l.device = dirStatus.st_dev;
@@ -317,6 +337,17 @@ std::optional<std::string> ScanFor(const std::string& dir, const struct stat& di
       names = &read;
     }
   }
+  return names;
+}
+
+// The entry of dir whose name matches name without regard to case. When several do (a
+// directory written from Linux may hold both), the lowest in byte order, so every node
+// picks the same one. dirStatus is the directory's status as just read.
+std::optional<std::string> ScanFor(const std::string& dir, const struct stat& dirStatus,
+                                   const std::string& name) {
+  std::vector<std::string> read;
+  const std::vector<std::string>* names = NamesIn(dir, dirStatus, read);
+  if (names == nullptr) return std::nullopt;
   std::optional<std::string> best;
   for (const std::string& found : *names)
     if (SameIgnoringCase(found, name) && (!best || found < *best)) best = found;
@@ -337,7 +368,7 @@ std::string UpperCase(std::string_view name) {
 std::optional<std::string> OtherSpelling(const std::string& dir, const struct stat& dirStatus,
                                          const std::string& want, struct stat& st) {
   const std::string upper = UpperCase(want);
-  if (upper != want && RetryOnEintr([&] { return lstat(Join(dir, {upper}).c_str(), &st); }) == 0)
+  if (upper != want && RetryOnEintr([&] { return lstat(Join(dir, std::string_view(upper)).c_str(), &st); }) == 0)
     return upper;
   st = {};
   return ScanFor(dir, dirStatus, want);
@@ -379,17 +410,19 @@ Located Locate(const Parsed& p, bool spellingsMissing = false) {
       // every component but the last reaches exactly.
       const std::string& want = p.components.back();
       const std::string parent =
-          Join(p.root, std::vector<std::string>(p.components.begin(), p.components.end() - 1));
+          Join(p.root, p.components.begin(), p.components.end() - 1);
       struct stat parentStatus {};
       const std::string upper = UpperCase(want);
-      if (!spellingsMissing && upper != want &&
-          RetryOnEintr([&] { return lstat(Join(parent, {upper}).c_str(), &st); }) == 0) {
-        Found(loc, Join(parent, {upper}), st, true);
-        return loc;
+      if (!spellingsMissing && upper != want) {
+        const std::string upperPath = Join(parent, std::string_view(upper));
+        if (RetryOnEintr([&] { return lstat(upperPath.c_str(), &st); }) == 0) {
+          Found(loc, upperPath, st, true);
+          return loc;
+        }
       }
       if (DirectoryStatus(parent, parentStatus)) {
         if (auto actual = ScanFor(parent, parentStatus, want)) {
-          Found(loc, Join(parent, {*actual}), st, false);
+          Found(loc, Join(parent, std::string_view(*actual)), st, false);
         } else {
           loc.native = whole;
           loc.parentExists = true;
@@ -413,22 +446,20 @@ Located Locate(const Parsed& p, bool spellingsMissing = false) {
   for (size_t i = 0; i < p.components.size(); ++i) {
     const std::string& want = p.components[i];
     bool last = i + 1 == p.components.size();
-    std::string next = Join(current, {want});
+    std::string next = Join(current, std::string_view(want));
     struct stat st {};
     // st: the entry itself, when it has the exact spelling or the upper-case one.
     bool looked = currentIsDir && RetryOnEintr([&] { return lstat(next.c_str(), &st); }) == 0;
     bool found = looked;
     if (!found && currentIsDir) {
       if (auto actual = OtherSpelling(current, currentStatus, want, st)) {
-        next = Join(current, {*actual});
+        next = Join(current, std::string_view(*actual));
         found = true;
         looked = st.st_mode != 0;
       }
     }
     if (!found) {
-      std::vector<std::string> tail(p.components.begin() + static_cast<long>(i),
-                                    p.components.end());
-      loc.native = Join(current, tail);
+      loc.native = Join(current, p.components.begin() + static_cast<long>(i), p.components.end());
       loc.parentExists = last && currentIsDir;
       return loc;
     }
@@ -442,9 +473,8 @@ Located Locate(const Parsed& p, bool spellingsMissing = false) {
       currentIsDir = DirectoryStatus(current, currentStatus);
     }
     if (!last && !currentIsDir) {
-      std::vector<std::string> tail(p.components.begin() + static_cast<long>(i) + 1,
-                                    p.components.end());
-      loc.native = Join(current, tail);
+      loc.native =
+          Join(current, p.components.begin() + static_cast<long>(i) + 1, p.components.end());
       return loc;
     }
   }
@@ -884,6 +914,30 @@ uint16_t DosErase(std::string_view path) {
   return doserr::kOk;
 }
 
+uint16_t DosEraseLikelyAbsent(std::string_view path) {
+  // Looking for the exact and the upper-case spelling first, as DosErase does, would cost
+  // two lookups that find nothing before the listing is read all the same. The listing of
+  // a directory the path reaches exactly settles it alone when it holds no spelling of
+  // the name; anything else (a spelling there, a directory not reached so, a listing that
+  // cannot be read) is DosErase's, so the same entry goes or stays as there.
+  const Parsed p = Parse(path);
+  if (p.ok && !p.components.empty()) {
+    const std::string& want = p.components.back();
+    const std::string parent =
+        Join(p.root, std::vector<std::string>(p.components.begin(), p.components.end() - 1));
+    struct stat parentStatus {};
+    std::vector<std::string> read;
+    if (DirectoryStatus(parent, parentStatus)) {
+      const std::vector<std::string>* names = NamesIn(parent, parentStatus, read);
+      if (names != nullptr &&
+          std::none_of(names->begin(), names->end(),
+                       [&](const std::string& name) { return SameIgnoringCase(name, want); }))
+        return doserr::kFileNotFound;
+    }
+  }
+  return DosErase(path);
+}
+
 std::optional<std::string> DosFindFile(std::string_view path) {
   if (path.empty()) return std::nullopt;
   Located loc = Locate(path);
@@ -910,26 +964,30 @@ std::string NativeToDos(std::string_view nativePath) {
   std::vector<std::string> parts;
   Apply(parts, nativePath);
   bool trailing = nativePath.size() > 1 && nativePath.back() == '/';
-  std::string clean = Join("", parts);
+  const std::string clean = Join("", parts);
   const DriveMap& drives = Drives();
   int bestDrive = -1;
   size_t bestLength = 0;
   for (size_t d = 0; d < drives.roots.size(); ++d) {
     const std::string& root = drives.roots[d];
-    if (root.empty() || !Below(clean, root)) continue;
+    if (root.empty() || !LiesUnder(clean, root)) continue;
     if (bestDrive < 0 || root.size() > bestLength) {
       bestDrive = static_cast<int>(d);
       bestLength = root.size();
     }
   }
   std::string out;
-  std::string below = clean;
   if (bestDrive >= 0) {
-    out = std::string(1, static_cast<char>('A' + bestDrive)) + ":";
-    below = "/" + *Below(clean, drives.roots[static_cast<size_t>(bestDrive)]);
+    // The drive, then what lies below its root ("/" for the root itself).
+    const size_t rest = bestLength == 1 ? 1 : std::min(bestLength + 1, clean.size());
+    out.reserve(clean.size() - rest + 4);
+    out += static_cast<char>('A' + bestDrive);
+    out += ":/";
+    out.append(clean, rest, std::string::npos);
+  } else {
+    out = clean;
   }
-  std::replace(below.begin(), below.end(), '/', '\\');
-  out += below;
+  std::replace(out.begin(), out.end(), '/', '\\');
   if (trailing && out.back() != '\\') out += '\\';
   return out;
 }
@@ -969,7 +1027,26 @@ std::string DosFullPath(std::string_view path) {
   return out;
 }
 
+// The path the program was started by, with every link and "." or ".." resolved, when it
+// was started by an absolute path that names the file itself: resolving it costs a
+// fraction of the kernel's own record of the program (/proc/self/exe), whose entries a new
+// process must first make. Empty when it cannot be told so.
+std::string StartedAs() {
+  const auto* given = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
+  if (given == nullptr || given[0] != '/') return {};
+  // A program started from a descriptor has a name that now leads to whatever descriptor
+  // holds its number.
+  const std::string_view name(given);
+  if (name.starts_with("/dev/") || name.starts_with("/proc/")) return {};
+  char* real = realpath(given, nullptr);
+  if (real == nullptr) return {};
+  std::string resolved(real);
+  free(real);
+  return resolved;
+}
+
 std::string DosProgramPath() {
+  if (std::string started = StartedAs(); !started.empty()) return NativeToDos(started);
   std::string buffer(256, '\0');
   for (;;) {
     ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());

@@ -136,6 +136,9 @@ uint16_t DosCreate(std::string_view path, DosFile& file);
 // Opens for appending at the end; creates it when missing.
 uint16_t DosAppend(std::string_view path, DosFile& file);
 uint16_t DosErase(std::string_view path);
+// The same erase, for a file that is most likely in no spelling at all (a file left over
+// from an earlier run, say): the same entry goes, found with fewer looks when none is there.
+uint16_t DosEraseLikelyAbsent(std::string_view path);
 // Search by name (no wildcards: "*" and "?" are ordinary characters): the actual name of
 // the file (its last component, as spelt on disk) when it exists. Directories are not
 // found.

@@ -12,3 +12,8 @@
 #pragma once
 
 #define ZURO_EVERY_STEP [[gnu::hot]]
+
+// What a step function does only once in a while (a first sleep, a terminal taken, a line
+// that went slow or lost its carrier), taken out of it: kept apart from the step's own
+// code, it leaves the lines and pages a wake touches to what every wake runs.
+#define ZURO_SELDOM [[gnu::cold, gnu::noinline]]

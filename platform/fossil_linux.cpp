@@ -372,11 +372,7 @@ size_t EncodeRunForLine(const PortSetting& setting, const uint8_t* bytes, size_t
 
 class LinuxFossil final : public FossilDriver {
  public:
-  explicit LinuxFossil(LinuxFossilOptions options) : options_(std::move(options)) {
-    // Never read, so always readable: put among the poll descriptors while a caller's
-    // bytes sit in a receive buffer, it keeps the door from sleeping on them.
-    wakeFd_ = eventfd(1, EFD_CLOEXEC | EFD_NONBLOCK);
-  }
+  explicit LinuxFossil(LinuxFossilOptions options) : options_(std::move(options)) {}
 
   ~LinuxFossil() override {
     for (uint16_t port = 0; port < kPortCount; ++port) Deinit(port);
@@ -458,21 +454,12 @@ class LinuxFossil final : public FossilDriver {
       if (!p->tx.Empty() && (p->waiting || now - p->oldestQueuedAt >= kFlushAfterMs)) WriteOut(*p);
       if (p->rx.Empty()) CheckInput(*p, now);
       empty = TransmitterEmpty(*p);
-      if (!empty && p->waiting && p->stalled) {
-        WaitFor(p->tx.Empty() ? -1 : p->out.fd, POLLOUT, kStallWaitMs);
-        WriteOut(*p);
-        empty = TransmitterEmpty(*p);
-      }
-      if (!empty && PendingStopSignal() != 0) {
-        if (p->stopDrainSince < 0) {
-          p->stopDrainSince = now;
-        } else if (now - p->stopDrainSince >= kStopDrainMs) {
-          DiscardOutput(*p);
-          empty = true;
-        }
-      } else {
+      if (!empty && p->waiting && p->stalled) [[unlikely]]
+        empty = WaitForStalledOutput(*p);
+      if (!empty && PendingStopSignal() != 0) [[unlikely]]
+        empty = DrainUnderStopSignal(*p, now);
+      else
         p->stopDrainSince = -1;
-      }
     }
     bool carrier = !p->lost;
     p->stalled = p->waiting && carrier && !empty;
@@ -631,7 +618,8 @@ class LinuxFossil final : public FossilDriver {
         if (outEvents) fds.push_back({p.out.fd, outEvents, 0});
       }
     }
-    if (buffered && wakeFd_ >= 0) fds.push_back({wakeFd_, POLLIN, 0});
+    if (buffered)
+      if (int wake = WakeFd(); wake >= 0) fds.push_back({wake, POLLIN, 0});
   }
 
   ZURO_EVERY_STEP void PollResult(const pollfd* fds, size_t count) override {
@@ -774,16 +762,41 @@ class LinuxFossil final : public FossilDriver {
   // False once the carrier is gone. checkDcd: ask the serial line's DCD (a system call).
   bool Alive(Port& p, bool checkDcd) {
     if (!p.lost && PendingStopSignal() == SIGHUP) p.lost = true;  // the host hung up
-    if (!p.lost && checkDcd && WatchesDcd(p)) {
-      p.lastDcdAt = NowMs();
-      int bits = 0;
-      if (RetryOnEintr([&] { return ioctl(p.in.fd, TIOCMGET, &bits); }) != 0)
-        MarkDead(p);
-      else if ((bits & TIOCM_CAR) == 0)
-        p.lost = true;
-    }
-    if (p.lost) p.tx.Clear();
+    if (!p.lost && checkDcd && WatchesDcd(p)) LookAtDcd(p);
+    if (p.lost) [[unlikely]]
+      p.tx.Clear();
     return !p.lost;
+  }
+
+  // A modem line's DCD, asked at most every 20 ms.
+  ZURO_SELDOM void LookAtDcd(Port& p) {
+    p.lastDcdAt = NowMs();
+    int bits = 0;
+    if (RetryOnEintr([&] { return ioctl(p.in.fd, TIOCMGET, &bits); }) != 0)
+      MarkDead(p);
+    else if ((bits & TIOCM_CAR) == 0)
+      p.lost = true;
+  }
+
+  // Status while waiting found the output still pending last time: it waits up to 10 ms
+  // for the line to take more, so that a drain sleeps instead of spinning. True when the
+  // output has gone.
+  ZURO_SELDOM bool WaitForStalledOutput(Port& p) {
+    WaitFor(p.tx.Empty() ? -1 : p.out.fd, POLLOUT, kStallWaitMs);
+    WriteOut(p);
+    return TransmitterEmpty(p);
+  }
+
+  // With a stop signal pending the output is given 2 s to drain, then dropped. True when
+  // it was dropped.
+  ZURO_SELDOM bool DrainUnderStopSignal(Port& p, int64_t now) {
+    if (p.stopDrainSince < 0) {
+      p.stopDrainSince = now;
+    } else if (now - p.stopDrainSince >= kStopDrainMs) {
+      DiscardOutput(p);
+      return true;
+    }
+    return false;
   }
 
   void MarkDead(Port& p) {
@@ -844,7 +857,7 @@ class LinuxFossil final : public FossilDriver {
 
   // One non-blocking read into the free room of the receive buffer. A read that filled
   // the room may have left more on the line.
-  void Refill(Port& p) {
+  ZURO_SELDOM void Refill(Port& p) {
     if (p.dead) return;
     size_t room = 0;
     uint8_t* tail = p.rx.Tail(room);
@@ -943,7 +956,19 @@ class LinuxFossil final : public FossilDriver {
   size_t openCount_ = 0;
   std::string failure_;                                     // why the last Init did not answer
   std::array<std::unique_ptr<Port>, kPortCount> released_;  // loopback connections let go of
+
+  // Never read, so always readable: put among the poll descriptors while a caller's bytes
+  // sit in a receive buffer, it keeps the door from sleeping on them. Made the first time
+  // bytes wait so (a caller who types ahead), at most once: most shows never need it.
+  int WakeFd() {
+    if (!wakeFdMade_) {
+      wakeFdMade_ = true;
+      wakeFd_ = eventfd(1, EFD_CLOEXEC | EFD_NONBLOCK);
+    }
+    return wakeFd_;
+  }
   int wakeFd_ = -1;
+  bool wakeFdMade_ = false;
 };
 
 }  // namespace

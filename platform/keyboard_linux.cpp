@@ -372,7 +372,15 @@ void KeyDecoder::Timeout() {
 }
 
 LinuxKeyboard::LinuxKeyboard(int fd, ScreenView* view)
-    : fd_(fd), view_(view), wakeFd_(eventfd(1, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    : fd_(fd), view_(view) {}
+
+int LinuxKeyboard::WakeFd() {
+  if (!wakeFdMade_) {
+    wakeFdMade_ = true;
+    wakeFd_ = eventfd(1, EFD_CLOEXEC | EFD_NONBLOCK);
+  }
+  return wakeFd_;
+}
 
 LinuxKeyboard::~LinuxKeyboard() {
   if (wakeFd_ >= 0) close(wakeFd_);
@@ -434,7 +442,8 @@ ZURO_EVERY_STEP void LinuxKeyboard::AddPollFds(std::vector<pollfd>& fds) {
   if (fd_ >= 0 && decoder_.KeysWaiting() < kKeyBufferLimit) fds.push_back({fd_, POLLIN, 0});
   // The kit takes one key per poll: the rest of a burst (a paste, the sysop typing ahead)
   // must not wait a tick each.
-  if (decoder_.HasKey() && wakeFd_ >= 0) fds.push_back({wakeFd_, POLLIN, 0});
+  if (decoder_.HasKey())
+    if (int wake = WakeFd(); wake >= 0) fds.push_back({wake, POLLIN, 0});
 }
 
 }  // namespace zuro

@@ -102,8 +102,11 @@ class LinuxKeyboard : public Keyboard {
   KeyDecoder decoder_;
   uint64_t lastByteUs_ = 0;
   // Always readable: offered to the sleep while keys already read from the terminal wait
-  // in the decoder, which the terminal's own descriptor no longer shows.
+  // in the decoder, which the terminal's own descriptor no longer shows. Made the first
+  // time keys wait so (most doors never have a sysop typing ahead), at most once.
+  int WakeFd();
   int wakeFd_ = -1;
+  bool wakeFdMade_ = false;
 };
 
 }  // namespace zuro

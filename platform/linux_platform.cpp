@@ -53,6 +53,7 @@ enum class Sysop { None, Pending, Active, GivenUp };
 
 struct LinuxServices;
 bool TakeTerminal(LinuxServices& s);
+bool TakePendingTerminal(LinuxServices& s);
 
 class SysopView : public ScreenView {
  public:
@@ -134,8 +135,15 @@ void NoTerminal(LinuxServices& s, Sysop state) {
   HoldSysopReports(false);
 }
 
+// Asked at every wake and every look at the keyboard; the terminal is taken once at most,
+// so the taking stays out of the way of the look.
 ZURO_EVERY_STEP bool TakeTerminal(LinuxServices& s) {
-  if (s.sysop != Sysop::Pending) return s.sysop == Sysop::Active;
+  if (s.sysop != Sysop::Pending) [[likely]]
+    return s.sysop == Sysop::Active;
+  return TakePendingTerminal(s);
+}
+
+ZURO_SELDOM bool TakePendingTerminal(LinuxServices& s) {
   auto terminal = std::make_unique<TerminalView>(s.ttyFd);
   terminal->SetPlainTextOnRestore(true);
   if (!terminal->Start()) {
@@ -198,7 +206,7 @@ void SysopView::Resume() {
 void SysopView::Restore() {
   if (s_.sysop == Sysop::Active) s_.terminal->Restore();
 }
-uint64_t SysopView::RedrawOwedInUs() {
+ZURO_EVERY_STEP uint64_t SysopView::RedrawOwedInUs() {
   return s_.sysop == Sysop::Active ? s_.terminal->RedrawOwedInUs() : 0;
 }
 

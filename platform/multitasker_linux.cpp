@@ -15,15 +15,21 @@
 
 namespace zuro {
 
-LinuxMultitasker::LinuxMultitasker(LinuxBios* bios)
-    : untilTicksAheadUs_([bios](uint32_t ticks) { return bios->MicrosecondsToTicksAhead(ticks); }) {
-}
+// The poll set's room is taken with the object, so that a wake reads the set from the
+// same page as the rest of the multitasker rather than from a block of its own.
+constexpr size_t kUsualPollFds = 8;
+
+LinuxMultitasker::LinuxMultitasker(LinuxBios* bios) : bios_(bios) { fds_.reserve(kUsualPollFds); }
 
 LinuxMultitasker::LinuxMultitasker(std::function<uint64_t()> untilNextTickUs)
-    : untilTicksAheadUs_([f = std::move(untilNextTickUs)](uint32_t) { return f(); }) {}
+    : untilTicksAheadUs_([f = std::move(untilNextTickUs)](uint32_t) { return f(); }) {
+  fds_.reserve(kUsualPollFds);
+}
 
 LinuxMultitasker::LinuxMultitasker(std::function<uint64_t(uint32_t)> untilTicksAheadUs)
-    : untilTicksAheadUs_(std::move(untilTicksAheadUs)) {}
+    : untilTicksAheadUs_(std::move(untilTicksAheadUs)) {
+  fds_.reserve(kUsualPollFds);
+}
 
 namespace {
 
@@ -55,7 +61,7 @@ bool SetOwnTimeSlice(uint64_t nanoseconds) {
 
 ZURO_EVERY_STEP void LinuxMultitasker::Sleep(uint32_t ticks) {
   Platform& p = P();
-  if (onStartingSlice_) {
+  if (onStartingSlice_) [[unlikely]] {
     onStartingSlice_ = false;
     SetOwnTimeSlice(0);
   }
@@ -77,7 +83,7 @@ ZURO_EVERY_STEP void LinuxMultitasker::Sleep(uint32_t ticks) {
   // Without that descriptor the stop signals are held back from the look until the sleep
   // itself, which lets them through.
   sigset_t old;
-  if (stopFd < 0) {
+  if (stopFd < 0) [[unlikely]] {
     const sigset_t stops = StopSignalSet();
     pthread_sigmask(SIG_BLOCK, &stops, &old);
   }
@@ -85,7 +91,7 @@ ZURO_EVERY_STEP void LinuxMultitasker::Sleep(uint32_t ticks) {
     if (stopFd < 0) pthread_sigmask(SIG_SETMASK, &old, nullptr);
     return;
   }
-  uint64_t us = untilTicksAheadUs_(ticks);
+  uint64_t us = bios_ ? bios_->MicrosecondsToTicksAhead(ticks) : untilTicksAheadUs_(ticks);
   // The sysop's screen must not stay behind the door's output while the door waits.
   if (p.view)
     if (uint64_t owed = p.view->RedrawOwedInUs(); owed > 0 && owed < us) us = owed;

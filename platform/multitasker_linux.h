@@ -38,7 +38,9 @@ class LinuxMultitasker : public Multitasker {
   uint64_t LongSleeps() const { return longSleeps_; }
 
  private:
-  std::function<uint64_t(uint32_t)> untilTicksAheadUs_;
+  // The door's own clock is asked directly: a wake goes through no function object.
+  LinuxBios* bios_ = nullptr;
+  std::function<uint64_t(uint32_t)> untilTicksAheadUs_;  // without bios_
   std::vector<pollfd> fds_;  // kept, so a slice costs no allocation
   uint64_t sleeps_ = 0, longSleeps_ = 0;
   bool onStartingSlice_ = false;

@@ -16,6 +16,12 @@ import re
 import sys
 
 
+def Middle(v):
+    """The mean of the middle 80 %: finer than the median, and no tail of preempted wakes."""
+    middle = v[len(v) // 10:9 * len(v) // 10 + 1]
+    return sum(middle) / len(middle)
+
+
 def main():
     trace, names = sys.argv[1], sys.argv[2].split(",")
     line_re = re.compile(r"\s*(.+?)\s+(\d+)\s+\[(\d+)\]\s+([\d.]+):\s+(\S+):(.*)")
@@ -80,7 +86,7 @@ def main():
             v = sorted(x * 1e6 for x in values)
             n = len(v)
             print(f"  {what:38} p10 {v[n // 10]:6.1f}  median {v[n // 2]:6.1f}"
-                  f"  p90 {v[9 * n // 10]:6.1f}")
+                  f"  p90 {v[9 * n // 10]:6.1f}  mean of p10-p90 {Middle(v):6.1f}")
 
 
 if __name__ == "__main__":

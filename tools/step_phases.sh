@@ -35,5 +35,6 @@ perf record -q -a -o "$work/trace.data" \
   -e syscalls:sys_exit_ppoll,syscalls:sys_enter_ppoll \
   -e syscalls:sys_enter_sendto,syscalls:sys_exit_sendto \
   -- "$build/bench/show_cost_bench" --at-once 1 "$@" | grep -E 'shows|a step|this build'
-perf script -i "$work/trace.data" 2>/dev/null > "$work/trace.txt"
+# Nanosecond stamps: a change of a microsecond or less a wake shows in the means.
+perf script --ns -i "$work/trace.data" 2>/dev/null > "$work/trace.txt"
 python3 "$(dirname "$0")/step_phases.py" "$work/trace.txt" "$names"

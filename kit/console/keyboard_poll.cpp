@@ -116,15 +116,19 @@ void LocalExtendedKey(uint8_t scan) {
   if (IsPageKey(scan) && !kb.StatusFrozen) ShowStatusLine(static_cast<uint8_t>(scan - 48));
 }
 
-void PollLocal() {
+// The sysop typed a key: it is read and taken in.
+ZURO_SELDOM void TakeLocalKey() {
   KeyboardState& kb = OwnKeyboard();
-  if (!crt::KeyPressed() || kb.LocalKeys.size() >= kTypeAheadLimit) return;
   char ch = static_cast<char>(crt::ReadKey());
   if (ch == '\0') {
     LocalExtendedKey(crt::ReadKey());
     return;
   }
   if (!CheckPauseKey(ch)) Append(kb.LocalKeys, std::string_view(&ch, 1));
+}
+
+void PollLocal() {
+  if (crt::KeyPressed() && OwnKeyboard().LocalKeys.size() < kTypeAheadLimit) TakeLocalKey();
 }
 
 // The caller's terminal sent ESC. A cursor key is ESC [ x, and once the "[" is here the
@@ -172,9 +176,9 @@ void RemoteEscape() {
   }
 }
 
-void PollRemote() {
+// The caller's byte is there: it is read and taken in.
+ZURO_SELDOM void TakeRemoteKey() {
   KeyboardState& kb = OwnKeyboard();
-  if (CallStateOf().LocalMode || kb.RemoteKeys.size() >= kTypeAheadLimit || !ComCharReady()) return;
   char ch = ComReadChar();
   if (ch == '\0') {
     // An extended key straight from the caller's terminal: the scan code follows.
@@ -197,16 +201,29 @@ void PollRemote() {
   if (!CheckPauseKey(ch)) Append(kb.RemoteKeys, std::string_view(&ch, 1));
 }
 
-void WatchInactivity() {
+void PollRemote() {
+  if (CallStateOf().LocalMode || OwnKeyboard().RemoteKeys.size() >= kTypeAheadLimit ||
+      !ComCharReady())
+    return;
+  TakeRemoteKey();
+}
+
+// A minute more of idle ticks has gathered: the door's idle hook is asked, and the caller
+// put off the line when it says so.
+ZURO_SELDOM void ActOnInactivity(uint16_t idle) {
   KeyboardState& kb = OwnKeyboard();
-  uint16_t idle = TickStateOf().IdleTicks;
-  if (static_cast<uint16_t>(idle - kb.IdleTicksSeen) <= kTicksPerMinute) return;
   kb.IdleTicksSeen = idle;
   if (kb.IdleHook && kb.IdleHook(static_cast<uint16_t>(idle / kTicksPerMinute))) {
     WriteLog("Keyboard inactivity timeout. User disconnected.");
     ComSetDtr(false);
     Halt(0);
   }
+}
+
+void WatchInactivity() {
+  uint16_t idle = TickStateOf().IdleTicks;
+  if (static_cast<uint16_t>(idle - OwnKeyboard().IdleTicksSeen) > kTicksPerMinute)
+    ActOnInactivity(idle);
 }
 
 void PutBack(std::string& buffer, char key) {

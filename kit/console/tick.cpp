@@ -39,9 +39,7 @@ constexpr uint16_t kTimeLeftWrapped = 60000;
 // sysop's own terminal, terminate, interrupt, quit) is the host ending the door. Either way the
 // end goes through the exit handler, which writes the caller's time back: the host
 // follows up with a kill a few seconds later, so this cannot wait for anything.
-void TakeStopSignal() {
-  int sig = PendingStopSignal();
-  if (sig == 0 || OwnTick().stopSignalTaken) return;
+ZURO_SELDOM void TakeStopSignal(int sig) {
   OwnTick().stopSignalTaken = true;
   if (sig == SIGHUP && !CallStateOf().LocalMode)
     WriteLog("Carrier lost.");
@@ -50,36 +48,66 @@ void TakeStopSignal() {
   Halt(0);
 }
 
+// The caller's line went: logged as a hang-up, and the door ends.
+ZURO_SELDOM void EndOnLostCarrier() {
+  WriteLog("Carrier lost.");
+  Halt(0);
+}
+
+// Page 1's minutes and chat marker, written where the full page puts them.
+ZURO_SELDOM void WriteTimeLeftField(uint16_t left, bool wantChat) {
+  TickState& t = OwnTick();
+  uint8_t saved = Console().TextAttr;
+  Console().TextAttr = StatusColour();
+  WriteDirect(22, 24, PadRight(LongToStr(left) + " mins ", 10));
+  Console().TextAttr = ChatFlagColour();
+  // A marker that went away stays until the next full redraw.
+  if (wantChat) WriteDirect(56, 24, "[WANTS CHAT]");
+  t.shownTimeLeft = left;
+  t.shownWantChat = wantChat;
+  Console().TextAttr = saved;
+}
+
+// Page 4's clock, written where the full page puts it.
+ZURO_SELDOM void WriteClockField(uint32_t now) {
+  uint8_t saved = Console().TextAttr;
+  Console().TextAttr = StatusColour();
+  OwnTick().lastClockRefresh = now;
+  WriteDirect(67, 23, "[Time:" + TimeStr() + "]");
+  Console().TextAttr = saved;
+}
+
 // Page 1's minutes and chat marker, page 4's clock: the fields the tick keeps current
-// between full redraws, written exactly where the full page puts them.
+// between full redraws, written only when what they show has changed.
 void RefreshStatusFields() {
   uint8_t page = StatusPage();
   if (page != 1 && page != 4) return;
-  TickState& t = OwnTick();
-  const ExitInfoRecord& rec = ExitInfo();
+  const TickState& t = OwnTick();
   if (page == 1) {
+    const ExitInfoRecord& rec = ExitInfo();
     uint16_t left = Get(rec, exitinfo::TimeLeft);
     bool wantChat = Get(rec, exitinfo::WantChat);
-    if (left == t.shownTimeLeft && wantChat == t.shownWantChat) return;
-    uint8_t saved = Console().TextAttr;
-    Console().TextAttr = StatusColour();
-    WriteDirect(22, 24, PadRight(LongToStr(left) + " mins ", 10));
-    Console().TextAttr = ChatFlagColour();
-    // A marker that went away stays until the next full redraw.
-    if (wantChat) WriteDirect(56, 24, "[WANTS CHAT]");
-    t.shownTimeLeft = left;
-    t.shownWantChat = wantChat;
-    Console().TextAttr = saved;
+    if (left != t.shownTimeLeft || wantChat != t.shownWantChat) WriteTimeLeftField(left, wantChat);
     return;
   }
   uint32_t now = t.LastTick;
   bool due = now < t.lastClockRefresh || now - t.lastClockRefresh > kTicksPerMinute;
-  if (!due) return;
-  uint8_t saved = Console().TextAttr;
-  Console().TextAttr = StatusColour();
-  t.lastClockRefresh = now;
-  WriteDirect(67, 23, "[Time:" + TimeStr() + "]");
-  Console().TextAttr = saved;
+  if (due) WriteClockField(now);
+}
+
+// A minute of the call has passed: it is charged, the door's hook told, the status line
+// drawn again, and the door ended once no time is left.
+ZURO_SELDOM void ChargeMinute() {
+  TickState& t = OwnTick();
+  // The minute is taken off before the hook runs: the hook writes output, the output
+  // polls, the poll ticks again, and that nested tick must not charge it twice.
+  t.SessionTicks = static_cast<uint16_t>(t.SessionTicks - kTicksPerMinute);
+  ChargeMinutes(1);
+  uint16_t left = Get(ExitInfo(), exitinfo::TimeLeft);
+  if (t.MinuteHook) t.MinuteHook(left);
+  RedrawStatusLine();
+  uint16_t now = Get(ExitInfo(), exitinfo::TimeLeft);
+  if (now == 0 || now > kTimeLeftWrapped) Halt(0);
 }
 
 }  // namespace
@@ -104,26 +132,14 @@ void ResetIdleTicks() { OwnTick().IdleTicks = 0; }
 void MakeMinuteDue() { OwnTick().SessionTicks = kTicksPerMinute; }
 
 ZURO_EVERY_STEP void DoorTick() {
-  TickState& t = OwnTick();
+  const TickState& t = OwnTick();
   CountTicks();
-  TakeStopSignal();
+  if (int sig = PendingStopSignal(); sig != 0 && !t.stopSignalTaken) TakeStopSignal(sig);
 
-  if (!CallStateOf().LocalMode && !ComCarrier()) {
-    WriteLog("Carrier lost.");
-    Halt(0);
-  }
+  if (!CallStateOf().LocalMode && !ComCarrier()) [[unlikely]]
+    EndOnLostCarrier();
 
-  while (t.SessionTicks >= kTicksPerMinute) {
-    // The minute is taken off before the hook runs: the hook writes output, the output
-    // polls, the poll ticks again, and that nested tick must not charge it twice.
-    t.SessionTicks = static_cast<uint16_t>(t.SessionTicks - kTicksPerMinute);
-    ChargeMinutes(1);
-    uint16_t left = Get(ExitInfo(), exitinfo::TimeLeft);
-    if (t.MinuteHook) t.MinuteHook(left);
-    RedrawStatusLine();
-    uint16_t now = Get(ExitInfo(), exitinfo::TimeLeft);
-    if (now == 0 || now > kTimeLeftWrapped) Halt(0);
-  }
+  while (t.SessionTicks >= kTicksPerMinute) ChargeMinute();
 
   RefreshStatusFields();
 }

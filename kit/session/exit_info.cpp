@@ -175,8 +175,8 @@ void WriteExitInfo() {
 
   // A record only partly on the disk (disk full, a write error) is no record: the host
   // would read a mix of the caller's old and new values. Such a write ends the door the
-  // way a failed open does, and the record does not count as written.
-  if (uint16_t error = file.Seek(0)) ExitInfoWriteFailed(error);
+  // way a failed open does, and the record does not count as written. The file has just
+  // been opened, so the record goes to its start without a seek.
   if (uint16_t error = file.Write(st.ExitInfo.bytes.data(), st.ExitInfo.bytes.size()))
     ExitInfoWriteFailed(error);
   if (uint16_t error = file.Close()) ExitInfoWriteFailed(error);

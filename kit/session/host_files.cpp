@@ -117,8 +117,12 @@ void SetUserDoes(std::string_view text) {
 
 void ClearUserDoes() {
   // Deleted even on a single-line host: a file left over from an earlier run must not
-  // go on telling the who-is-online display that a door is running.
-  DosErase(UserDoesPath());
+  // go on telling the who-is-online display that a door is running. Only a multi-line
+  // host has had the file written by this run; on any other it is most likely not there.
+  if (MultiLine())
+    DosErase(UserDoesPath());
+  else
+    DosEraseLikelyAbsent(UserDoesPath());
 }
 
 uint8_t ReadPageStatus() {

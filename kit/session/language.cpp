@@ -164,32 +164,25 @@ ReadResult StoredPrompt(uint16_t n, std::string& text) {
   if (!l.PromptFile.StatusAtOpen(opened)) return ReadResult::Failed;
   const uint64_t fileSize = opened.size;
 
+  // The prompt's pointer and the next one (the last prompt runs to the end of the file),
+  // read together.
+  const bool last = n == l.PromptCount;
   std::string bytes;
-  ReadResult r = ReadAt(l.PromptFile, fileSize, 2ull * n, 2, bytes);
+  ReadResult r = ReadAt(l.PromptFile, fileSize, 2ull * n, last ? 2 : 4, bytes);
   if (r != ReadResult::Ok) return r;
-  if (bytes.size() < 2) return ReadResult::Outside;
+  if (bytes.size() < (last ? 2u : 4u)) return ReadResult::Outside;
   uint64_t start = RalPointerToOffset(Word(bytes));
-  uint64_t end = 0;
-  if (n == l.PromptCount) {
-    end = fileSize + 1;
-  } else {
-    r = ReadAt(l.PromptFile, fileSize, 2ull * n + 2, 2, bytes);
-    if (r != ReadResult::Ok) return r;
-    if (bytes.size() < 2) return ReadResult::Outside;
-    end = RalPointerToOffset(Word(bytes));
-  }
+  uint64_t end = last ? fileSize + 1 : RalPointerToOffset(Word(bytes.substr(2)));
   // Only the low 8 bits of the length count: an end before the start wraps, a prompt
   // longer than 255 characters is cut.
   size_t length = static_cast<uint8_t>(end - start - 1);
 
-  std::string colourByte;
-  r = ReadAt(l.PromptFile, fileSize, start, 1, colourByte);
+  // The colour byte and the text after it, in one read; what lies past the end of the
+  // file is simply not there.
+  r = ReadAt(l.PromptFile, fileSize, start, 1 + length, text);
   if (r != ReadResult::Ok) return r;
-  uint8_t colour = static_cast<uint8_t>(colourByte[0]);
-  if (start + 1 < fileSize) {
-    r = ReadAt(l.PromptFile, fileSize, start + 1, length, text);
-    if (r == ReadResult::Failed) return r;
-  }
+  uint8_t colour = text.empty() ? 0 : static_cast<uint8_t>(text[0]);
+  if (!text.empty()) text.erase(0, 1);
 
   bool hasMarker = text.find(static_cast<char>(kPromptMarker)) != std::string::npos;
   while (!text.empty() && (text.back() == '\0' || text.back() == static_cast<char>(kPromptMarker)))

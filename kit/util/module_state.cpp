@@ -9,9 +9,10 @@ namespace {
 
 // Filled while the program's statics are built, in whatever order the linker chose: a
 // function's own static exists from its first call, whichever holder registers first.
+// Kept to the end of the process, as the states it lists are.
 std::vector<std::pair<void (*)(void*), void*>>& Holders() {
-  static std::vector<std::pair<void (*)(void*), void*>> holders;
-  return holders;
+  static auto* holders = new std::vector<std::pair<void (*)(void*), void*>>;
+  return *holders;
 }
 
 }  // namespace

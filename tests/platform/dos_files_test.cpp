@@ -344,6 +344,7 @@ TEST_F(DosFilesTest, ANulInANameNamesNothing) {
   EXPECT_EQ(DosOpen(withNul, DosAccess::Read, DosShare::DenyNone, f), doserr::kPathNotFound);
   EXPECT_FALSE(DosFileExists(withNul));
   EXPECT_EQ(DosErase(withNul), doserr::kPathNotFound);
+  EXPECT_EQ(DosEraseLikelyAbsent(withNul), doserr::kPathNotFound);
   EXPECT_TRUE(fs::exists(root / "A"));
 }
 
@@ -372,6 +373,41 @@ TEST_F(DosFilesTest, TheCurrentDirectoryAndFullPathsAreReportedInDosForm) {
   EXPECT_EQ(NativeToDos(root.string()), "C:\\");
   EXPECT_EQ(NativeToDos(root.string() + "/Bbs/Node1/"), "C:\\Bbs\\Node1\\");
   EXPECT_EQ(DosFullPath("\\"), "\\");
+}
+
+// A host may map a drive to the whole file system and another to a tree inside it: the
+// deepest drive names a path, and every form of a path names the same place.
+TEST_F(DosFilesTest, ANativePathIsNamedOnTheDeepestDriveItLiesOn) {
+  fs::create_directories(root / "Bbs" / "Node1");
+  setenv("ZURO_DRIVES", ("Z=/;C=" + root.string() + ";D=" + (root / "Bbs").string()).c_str(), 1);
+  ReloadDriveMap();
+  const std::string r = root.string();
+  std::string underRoot = r.substr(1);  // the test's tree as drive Z: names it
+  std::replace(underRoot.begin(), underRoot.end(), '/', '\\');
+  struct Case {
+    std::string native, dos;
+  } cases[] = {
+      {"/", "Z:\\"},
+      {"/etc", "Z:\\etc"},
+      {"/etc/", "Z:\\etc\\"},
+      {"//etc//./x/../hosts", "Z:\\etc\\hosts"},
+      {r, "C:\\"},
+      {r + "/", "C:\\"},
+      {r + "/Ra/Config.Ra", "C:\\Ra\\Config.Ra"},
+      {r + "/Bbs", "D:\\"},
+      {r + "/Bbs/Node1/", "D:\\Node1\\"},
+      {r + "/Bbs/Node1/../../Bbsx", "C:\\Bbsx"},
+      {r + "x/Y", "Z:\\" + underRoot + "x\\Y"},
+      {"relative/name", "relative\\name"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.native);
+    EXPECT_EQ(NativeToDos(c.native), c.dos);
+  }
+  setenv("ZURO_DRIVES", ("C=" + r).c_str(), 1);
+  ReloadDriveMap();
+  EXPECT_EQ(NativeToDos("/etc/hosts"), "\\etc\\hosts");
+  EXPECT_EQ(NativeToDos("/"), "\\");
 }
 
 TEST_F(DosFilesTest, ADirectoryOutsideEveryDriveStaysUsableByTheKit) {
@@ -404,6 +440,42 @@ TEST_F(DosFilesTest, TheProgramPathIsInDosForm) {
   std::string path = DosProgramPath();
   EXPECT_EQ(path, "D:\\" + exe.filename().string());
   EXPECT_TRUE(DosFileExists(path));
+}
+
+// A host may start a door through a link to the program or to its directory, by a path
+// with ".." in it, or from the door's directory by a relative one: the door's directory is
+// where the program file lies in every case.
+TEST_F(DosFilesTest, TheProgramPathIsWhereTheFileLiesHoweverItWasStarted) {
+  const fs::path probe = fs::canonical(ZURO_SHARE_PROBE);
+  const std::string expected = NativeToDos(probe.string());
+  fs::path outside = MakeOutsideDir();
+  fs::create_directories(outside / "sub");
+  fs::create_symlink(probe.parent_path(), outside / "linked-dir");
+  fs::create_symlink(probe, outside / "linked-door");
+  fs::create_symlink(outside / "linked-door", outside / "link-to-link");
+  auto run = [](const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+      char line[4096];
+      while (fgets(line, sizeof line, p)) out += line;
+      pclose(p);
+    }
+    if (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  };
+  const std::string o = outside.string();
+  const std::string startedAs[] = {
+      probe.string(),
+      o + "/linked-dir/" + probe.filename().string(),
+      o + "/linked-door",
+      o + "/link-to-link",
+      o + "/sub/../linked-door",
+      "cd " + probe.parent_path().string() + " && ./" + probe.filename().string(),
+  };
+  for (const std::string& how : startedAs) {
+    SCOPED_TRACE(how);
+    EXPECT_EQ(run(how + " program"), expected);
+  }
 }
 
 // ---- sharing modes --------------------------------------------------------------------
@@ -757,6 +829,51 @@ TEST_F(DosFilesTest, EraseFindAndExists) {
   EXPECT_EQ(DosErase("c:\\sema\\userdoes.1"), doserr::kOk);
   EXPECT_FALSE(fs::exists(root / "Sema" / "UserDoes.1"));
   EXPECT_FALSE(DosFileExists("C:\\SEMA\\USERDOES.1"));
+}
+
+// An erase for a file most likely not there reads the listing first; whatever the directory
+// holds, it gives the same answer and leaves the same entries as the plain erase.
+TEST_F(DosFilesTest, AnEraseOfALikelyAbsentFileTakesWhatThePlainEraseTakes) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> files;
+    std::vector<std::string> dirs;
+    std::vector<std::pair<std::string, std::string>> links;  // name, target
+  } cases[] = {
+      {"nothing", {}, {}, {}},
+      {"other names only", {"UserDoes.2", "UserDoes.1x", "NODE1.RA"}, {}, {}},
+      {"the exact spelling", {"UserDoes.1"}, {}, {}},
+      {"upper case", {"USERDOES.1"}, {}, {}},
+      {"lower case", {"userdoes.1"}, {}, {}},
+      {"exact and upper case", {"UserDoes.1", "USERDOES.1"}, {}, {}},
+      {"lower and mixed case", {"userdoes.1", "uSERDOES.1"}, {}, {}},
+      {"bytes beyond ASCII", {"\xC3\x9CserDoes.1"}, {}, {}},
+      {"a directory so named", {}, {"USERDOES.1"}, {}},
+      {"a link to a directory", {}, {"Sub"}, {{"UserDoes.1", "Sub"}}},
+      {"a link that leads nowhere", {}, {}, {{"userdoes.1", "Gone"}}},
+  };
+  for (const char* parent : {"Node", "NODE"}) {
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      const Case& c = cases[i];
+      SCOPED_TRACE(std::string(c.what) + " in C:\\" + parent);
+      uint16_t answer[2];
+      std::vector<std::string> left[2];
+      for (int way = 0; way < 2; ++way) {
+        const std::string dir = std::string(parent) + "-" + std::to_string(i) + "-" + std::to_string(way);
+        fs::create_directories(root / dir / "Node");
+        for (const std::string& f : c.files) WriteFile(dir + "/Node/" + f, "x");
+        for (const std::string& d : c.dirs) fs::create_directory(root / dir / "Node" / d);
+        for (const auto& [name, target] : c.links)
+          fs::create_symlink(root / dir / "Node" / target, root / dir / "Node" / name);
+        const std::string path = "C:\\" + dir + "\\" + parent + "\\UserDoes.1";
+        answer[way] = way == 0 ? DosErase(path) : DosEraseLikelyAbsent(path);
+        left[way] = Names(root / dir / "Node");
+      }
+      EXPECT_EQ(answer[1], answer[0]);
+      EXPECT_EQ(left[1], left[0]);
+    }
+  }
+  EXPECT_EQ(DosEraseLikelyAbsent("C:\\Nowhere\\UserDoes.1"), doserr::kPathNotFound);
 }
 
 TEST_F(DosFilesTest, TextLinesEndAtCrLfLfOrCr) {

@@ -34,5 +34,12 @@ TEST(ModuleStateTest, TheViewIsReadOnlyAndFollowsTheState) {
   ResetModuleStates();
 }
 
+// The end of a door comes right after its record is written back: a holder leaves nothing
+// to be taken apart at exit, so the states' memory is never walked again then.
+TEST(ModuleStateTest, AHolderLeavesNothingToRunAtExit) {
+  static_assert(std::is_trivially_destructible_v<ModuleState<SampleState>>);
+  static_assert(!std::is_trivially_destructible_v<SampleState>);
+}
+
 }  // namespace
 }  // namespace zuro

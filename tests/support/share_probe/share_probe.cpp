@@ -7,6 +7,8 @@
 //   share_probe append PATH COUNT TAG    appends COUNT lines "TAG n ...", each opened,
 //                                        written and closed as the host's log is; exits 1
 //                                        when a line could not be written
+//   share_probe program                  prints its own path as the kit names it (the
+//                                        tests start it through links)
 #include <unistd.h>
 
 #include <cstdio>
@@ -52,7 +54,8 @@ bool ParseShare(const std::string& text, DosShare& share) {
 int Usage() {
   std::fprintf(stderr,
                "usage: share_probe open PATH r|w|rw compat|denyall|denywrite|denyread|denynone\n"
-               "       share_probe append PATH COUNT TAG\n");
+               "       share_probe append PATH COUNT TAG\n"
+               "       share_probe program\n");
   return 2;
 }
 
@@ -87,6 +90,10 @@ int main(int argc, char** argv) {
       if (log.Write(line.data(), line.size()) != zuro::doserr::kOk) return 1;
       if (log.Close() != zuro::doserr::kOk) return 1;
     }
+    return 0;
+  }
+  if (command == "program" && argc == 2) {
+    std::printf("%s\n", zuro::DosProgramPath().c_str());
     return 0;
   }
   return Usage();
