@@ -2,13 +2,17 @@
 // host node, shows a large ANSI screen (its ROZA.ANS) to a caller on a loopback socket who
 // reads as fast as it can. Two kinds of art: the plain generated one, and one as dense in
 // colour changes and cursor moves as the scene's art packs. In each round libvterm (an
-// 80x25 terminal, UTF-8 off, 64 KB writes) takes in the same bytes before and after the
-// door shows them on a plain line, a ,utf8 line and a ,telnet line, so the ratios are
-// measured on this machine at this moment. Reports, as min, median and max over the
-// rounds: MB/s to the caller (first byte to the last byte of the screen, in the art's own
-// bytes), the ratio to libvterm, the encoded lines against the plain one, the door's
-// whole CPU time, and, from the system-call counter loaded into one more show on each kind
-// of line, sends per MB of art, the average send, and the receives that came back empty.
+// 80x25 terminal, UTF-8 off, 64 KB writes) takes in the same bytes at the start, in the
+// middle and at the end of a round in which the door shows them twice on each of a plain
+// line, a ,utf8 line and a ,telnet line, in mirrored order (plain, ,utf8, ,telnet, then
+// libvterm, then ,telnet, ,utf8, plain), so the ratios are measured on this machine at
+// this moment and no kind of line always has the first or the last place. A line's rate in
+// a round is the art's bytes over the time of both its shows, libvterm's over its three.
+// Reports, as min, median and max over the rounds: MB/s to the caller (first byte to the
+// last byte of the screen, in the art's own bytes), the ratio to libvterm, the encoded
+// lines against the plain one, the door's whole CPU time (the plain line's two shows'
+// mean), and, from the system-call counter loaded into one more show on each kind of
+// line, sends per MB of art, the average send, and the receives that came back empty.
 //
 // Where the processes run is left to the scheduler unless --cpus A,B is given. On this
 // machine a round in which the door and the caller happened to share a processor ran up
@@ -20,9 +24,10 @@
 // "caller on another processor" rows).
 //
 // --baseline PATH (a program named gotmail, e.g. an older build copied aside) shows the same
-// art on the same three lines in every round too, right after this build's door, so a
-// change is judged within one run: its rates, its ratio to libvterm, its encoded lines
-// against its plain one, and this build's plain line against it.
+// art on the same lines in every round too, beside each of this build's shows (after it in
+// the round's first half, before it in the second), so a change is judged within one run:
+// its rates, its ratio to libvterm, its encoded lines against its plain one, and this
+// build's plain line against it.
 //
 //   door_to_caller_bench [--mb N] [--rounds N] [--cpus A,B] [--baseline PATH]
 #include <poll.h>
@@ -31,6 +36,7 @@
 #include <vterm.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -128,6 +134,17 @@ size_t WireSize(const std::string& art, const std::string& line) {
   return n;
 }
 
+// The order of the line kinds (indexes into the lines below) in every round: each kind
+// twice, mirrored, so that no kind always runs first or last. On this machine the first
+// show after libvterm's run was the slowest of a round more often than not, and with one
+// show per kind always the plain line's, which bent every ratio to it.
+constexpr size_t kShowOrder[] = {0, 1, 2, 2, 1, 0};
+
+// How long a show took to bring the screen to the caller; a show whose screen never
+// arrived counts as infinitely slow, so that its round's rate for the line is 0.
+double ShowSeconds(const DoorRound& r, double mbs) { return r.rate > 0 ? mbs / r.rate : INFINITY; }
+double RateOf(double mbs, double seconds) { return std::isfinite(seconds) ? mbs / seconds : 0; }
+
 struct Spread {
   double min = 0, median = 0, max = 0;
 };
@@ -190,32 +207,50 @@ int main(int argc, char** argv) {
     if (withBaseline)
       oldNode = MakeShowNode(scratch / (std::string(art.name) + "-baseline-node"), files, baseline);
     const double mbs = static_cast<double>(art.bytes.size()) / 1e6;
-    // Each round: libvterm, the door on each kind of line, libvterm again; the ratios are
-    // taken within the round.
+    // Each round: libvterm, the door on each kind of line, libvterm, each kind again in the
+    // mirrored order, libvterm; the ratios are taken within the round.
     std::vector<double> vterm, ratio, cpu, apartRate, apartRatio;
     std::vector<std::vector<double>> rate(std::size(lines)), toPlain(std::size(lines));
     std::vector<std::vector<double>> oldRate(std::size(lines)), oldToPlain(std::size(lines));
     std::vector<double> oldRatio, toOld;
     for (int round = 0; round < rounds; ++round) {
-      const double before = VtermRate(art.bytes);
-      std::vector<double> these;
-      for (size_t l = 0; l < std::size(lines); ++l) {
-        DoorRound r =
-            RunDoor(node, art.bytes.size(), WireSize(art.bytes, lines[l]), "", lines[l], together);
-        these.push_back(r.rate);
-        rate[l].push_back(r.rate);
-        if (l == 0) cpu.push_back(r.cpu);
+      // libvterm at the round's start, its middle and its end, over the time of all three
+      // (as each line's rate is over both its shows): the door's shows spread over the
+      // whole round, and so does what they are measured against.
+      double vtermSeconds = mbs / VtermRate(art.bytes);
+      // Each kind of line twice, in mirrored order (see kShowOrder), a baseline show beside
+      // each of this build's on the same line (after it in the first half, before it in the
+      // second): a kind's rate in the round is the art over the time of both its shows.
+      std::vector<double> seconds(std::size(lines)), oldSeconds(std::size(lines));
+      double plainCpu = 0;
+      for (size_t i = 0; i < std::size(kShowOrder); ++i) {
+        const size_t l = kShowOrder[i];
+        const size_t wire = WireSize(art.bytes, lines[l]);
+        const bool oldFirst = i >= std::size(kShowOrder) / 2;
+        if (i == std::size(kShowOrder) / 2) vtermSeconds += mbs / VtermRate(art.bytes);
+        if (withBaseline && oldFirst)
+          oldSeconds[l] +=
+              ShowSeconds(RunDoor(oldNode, art.bytes.size(), wire, "", lines[l], together), mbs);
+        DoorRound r = RunDoor(node, art.bytes.size(), wire, "", lines[l], together);
+        seconds[l] += ShowSeconds(r, mbs);
+        if (l == 0) plainCpu += r.cpu / 2;
+        if (withBaseline && !oldFirst)
+          oldSeconds[l] +=
+              ShowSeconds(RunDoor(oldNode, art.bytes.size(), wire, "", lines[l], together), mbs);
       }
-      std::vector<double> old;
-      for (size_t l = 0; withBaseline && l < std::size(lines); ++l) {
-        old.push_back(RunDoor(oldNode, art.bytes.size(), WireSize(art.bytes, lines[l]), "",
-                              lines[l], together)
-                          .rate);
+      std::vector<double> these, old;
+      for (size_t l = 0; l < std::size(lines); ++l) {
+        these.push_back(RateOf(2 * mbs, seconds[l]));
+        rate[l].push_back(these.back());
+        if (!withBaseline) continue;
+        old.push_back(RateOf(2 * mbs, oldSeconds[l]));
         oldRate[l].push_back(old.back());
       }
+      cpu.push_back(plainCpu);
       const double apartShow =
           pinned ? RunDoor(node, art.bytes.size(), art.bytes.size(), "", "", apart).rate : 0;
-      const double vt = (before + VtermRate(art.bytes)) / 2;
+      vtermSeconds += mbs / VtermRate(art.bytes);
+      const double vt = 3 * mbs / vtermSeconds;
       vterm.push_back(vt);
       ratio.push_back(these[0] / vt);
       apartRate.push_back(apartShow);
@@ -239,6 +274,11 @@ int main(int argc, char** argv) {
       std::printf(", door and libvterm on processor %d, caller on %d or %d", together.door,
                   together.caller, apart.caller);
     std::printf("\n");
+    std::printf(
+        "  each round: libvterm, each line in the order plain ,utf8 ,telnet%s, libvterm, the "
+        "lines again in the order ,telnet ,utf8 plain, libvterm; a line's rate is over both "
+        "its shows, libvterm's over its three\n",
+        withBaseline ? " (the baseline's beside each)" : "");
     PrintRow("libvterm 80x25, UTF-8 off, 64 KB writes", SpreadOf(vterm), "MB/s");
     PrintRow("door to a loopback caller", SpreadOf(rate[0]), "MB/s");
     PrintRow("ratio door / libvterm", SpreadOf(ratio), "");

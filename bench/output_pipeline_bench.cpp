@@ -27,7 +27,8 @@ using namespace zuro;
 using zuro::bench::GenerateAnsiScreens;
 using zuro::bench::Lcg;
 
-// A driver with carrier up and an empty transmitter at all times.
+// A driver with carrier up and an empty transmitter at all times. It takes a run whole, as
+// the real driver does while its buffer has room, so that what is measured is the kit.
 class CountingFossil : public FossilDriver {
  public:
   uint64_t transmitted = 0;
@@ -35,6 +36,10 @@ class CountingFossil : public FossilDriver {
   void Deinit(uint16_t) override {}
   uint16_t Status(uint16_t) override { return kFossilCarrierDetect | kFossilTransmitterEmpty; }
   void Transmit(uint16_t, uint8_t) override { ++transmitted; }
+  size_t TransmitBlock(uint16_t, const uint8_t*, size_t count) override {
+    transmitted += count;
+    return count;
+  }
   uint8_t Receive(uint16_t) override { return 0; }
   void SetDtr(uint16_t, bool) override {}
   void PurgeOutput(uint16_t) override {}

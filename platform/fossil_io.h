@@ -88,13 +88,23 @@ class ByteQueue {
 inline constexpr size_t kReceiveBytes = 4096;
 
 // The transmit buffer is larger: the door's output leaves in writes of this size when the
-// line keeps up, instead of a system call every few hundred bytes. It holds kCapacity
+// line keeps up, instead of a system call every few hundred bytes. It holds its count of
 // characters in their longest form on the line (a telnet line doubles 255, a UTF-8 line
 // writes up to three bytes), so an encoded line sends no more often per character than a
 // plain one.
+//
+// How many characters depends on the line. On a socket the kernel's own buffers (the send
+// buffer here, the receive buffer at the far end, each grown to the link by TCP) already
+// hold far more than the door's, so a larger buffer costs the caller no wait worth the
+// name, and every write wakes whoever reads the other end: a caller on the same host, the
+// host's telnet server. On a serial line, a pty or a pipe the door's buffer is most of
+// what sits between the door and the caller's screen, and at a modem's speed 16 KiB is
+// already a minute of output, so it stays at that.
 struct TransmitQueue : ByteQueue {
-  static constexpr size_t kCapacity = 16384;
-  explicit TransmitQueue(size_t longestForm = 1) : ByteQueue(kCapacity * longestForm) {}
+  static constexpr size_t kCapacity = 65536;          // characters, on a socket
+  static constexpr size_t kTerminalCapacity = 16384;  // on a serial line, a pty or a pipe
+  explicit TransmitQueue(size_t characters = kTerminalCapacity, size_t longestForm = 1)
+      : ByteQueue(characters * longestForm) {}
 };
 
 }  // namespace zuro::fossil_io

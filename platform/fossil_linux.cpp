@@ -129,7 +129,7 @@ struct Port {
   bool modemLines = false;  // DCD and DTR can be read and set
   TelnetInputFilter telnetIn;
   Utf8InputDecoder utf8In;
-  TransmitQueue tx;  // made again at open for the line's longest form
+  TransmitQueue tx;  // made again at open for the line's kind and longest form
   ByteQueue rx{fossil_io::kReceiveBytes};
   bool lost = false;           // no carrier until Init again
   bool dead = false;           // the line itself is gone: end of file, error, hung up
@@ -660,7 +660,6 @@ class LinuxFossil final : public FossilDriver {
   std::unique_ptr<Port> Open(const PortSetting& setting, std::string& why) {
     auto p = std::make_unique<Port>();
     p->setting = setting;
-    p->tx = TransmitQueue(LongestForm(setting));
     bool ok = false;
     switch (setting.kind) {
       case PortKind::Serial: ok = OpenSerial(*p, why); break;
@@ -669,6 +668,10 @@ class LinuxFossil final : public FossilDriver {
       case PortKind::Stdio: ok = OpenStdio(*p, why); break;
     }
     if (!ok) return nullptr;  // the Port's destructor puts back what was changed
+    // The buffer's size goes by where the output goes (see TransmitQueue).
+    p->tx =
+        TransmitQueue(p->out.socket ? TransmitQueue::kCapacity : TransmitQueue::kTerminalCapacity,
+                      LongestForm(setting));
     return p;
   }
 

@@ -10,9 +10,10 @@
 // A port that is not configured or cannot be opened does not answer 1954h; InitFailure
 // then says why, naming the setting and the system's error.
 //
-// Like a driver in a PC, each port has its own transmit and receive buffers (16 KiB and
-// 4 KiB; on a telnet or UTF-8 line the transmit buffer holds 16 K characters in their
-// longest form, 32 or 48 KiB), so the kit's calls are no system call each, and an encoded
+// Like a driver in a PC, each port has its own transmit and receive buffers (the transmit
+// buffer holds 64 K characters on a socket, whose kernel buffers dwarf it anyway, and 16 K
+// on a serial line, a pty or a pipe, each in their longest form on a telnet or UTF-8 line;
+// the receive buffer 4 KiB), so the kit's calls are no system call each, and an encoded
 // line sends no more often than a plain one. Buffered output goes to the line:
 //   - when the transmit buffer is full, in one write;
 //   - when the kit says it is about to wait: Flush, the poll set of a sleep (AddPollFds),

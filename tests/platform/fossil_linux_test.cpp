@@ -561,7 +561,9 @@ TEST_F(FossilLinuxTest, Utf8LineCarriesThePcCharacterSetAsUtf8) {
 // to an encoded line in block writes and arrives as each character's own form, in order.
 TEST_F(FossilLinuxTest, LargeRunsOnEncodedLinesArriveAsEachCharacterEncoded) {
   std::string screen;
-  for (int round = 0; round < 150; ++round)
+  // Twice the buffer and a good part more, whatever the buffer's size.
+  const int screenRounds = static_cast<int>(2 * fossil_io::TransmitQueue::kCapacity / 256 + 22);
+  for (int round = 0; round < screenRounds; ++round)
     for (int b = 0; b < 256; ++b) screen.push_back(static_cast<char>((b * 7 + round) & 0xFF));
   ASSERT_GT(screen.size(), 2 * fossil_io::TransmitQueue::kCapacity);
   for (const char* option : {",utf8", ",telnet"}) {
@@ -708,6 +710,181 @@ TEST_F(FossilLinuxTest, OpeningAStdioPortIsReported) {
   EXPECT_EQ(Driver().Init(kCom2), 0);
   EXPECT_EQ(Driver().InitFailure(kCom2), "ZURO_COM2=stdio: standard input: Bad file descriptor");
   EXPECT_EQ(opened, 2);
+}
+
+// Fills a pty's or a pipe's way towards the caller from the door's end until it takes
+// nothing more, also once the kernel has moved what it had on (a pty does so a moment
+// later); returns how many bytes went in.
+size_t FillLine(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  std::string block(256, '.');
+  size_t total = 0;
+  for (bool tookMore = true; tookMore;) {
+    tookMore = false;
+    for (;;) {
+      ssize_t n = write(fd, block.data(), block.size());
+      if (n <= 0) break;
+      total += static_cast<size_t>(n);
+      tookMore = true;
+    }
+    usleep(20000);
+  }
+  fcntl(fd, F_SETFL, flags);
+  return total;
+}
+
+// The door's own buffer goes by the kind of line. On a socket the kernel's buffers, grown
+// to the link, already hold far more than it, so it gathers kCapacity characters before a
+// write; on a pty (as a serial line stands in for one here) or a pipe it is most of what
+// lies between the door and the caller's screen, and it stays at kTerminalCapacity. With
+// the line taking nothing, a long run is taken exactly that far, and every byte of it
+// reaches the caller, in order, once the line moves again.
+TEST_F(FossilLinuxTest, TheTransmitBufferIsAsLargeAsTheKindOfLineAllows) {
+  struct Case {
+    const char* what;
+    std::function<int(FossilLinuxTest&, int&)> makeLine;  // COM1; the caller's end, the door's
+    size_t capacity;
+  };
+  const Case cases[] = {
+      {"socket",
+       [](FossilLinuxTest& t, int& door) {
+         int caller = t.CallerOnSocket(kCom1);
+         door = t.doorFd;
+         return caller;
+       },
+       fossil_io::TransmitQueue::kCapacity},
+      {"pty",
+       [](FossilLinuxTest& t, int& door) {
+         int caller = t.CallerOnPty(kCom1);
+         door = t.doorFd;
+         return caller;
+       },
+       fossil_io::TransmitQueue::kTerminalCapacity},
+      {"pty as a serial device",
+       [](FossilLinuxTest& t, int& door) {
+         int caller = t.CallerOnPty(kCom1, "serial:");
+         door = t.doorFd;
+         return caller;
+       },
+       fossil_io::TransmitQueue::kTerminalCapacity},
+      {"stdio on pipes",
+       [](FossilLinuxTest& t, int& door) {
+         int in[2], out[2];
+         EXPECT_TRUE(t.StdioOnPipes(in, out));
+         t.Configure(kCom1, "stdio");
+         door = out[1];
+         return out[0];
+       },
+       fossil_io::TransmitQueue::kTerminalCapacity},
+  };
+  static_assert(fossil_io::TransmitQueue::kTerminalCapacity < fossil_io::TransmitQueue::kCapacity);
+  std::string run;
+  for (size_t i = 0; i < 2 * fossil_io::TransmitQueue::kCapacity; ++i)
+    run.push_back(static_cast<char>('a' + i % 23));
+  const auto* bytes = reinterpret_cast<const uint8_t*>(run.data());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    driver.reset();
+    int door = -1;
+    int caller = c.makeLine(*this, door);
+    ASSERT_EQ(Driver().Init(kCom1), kFossilSignature);
+    const size_t filled = std::string(c.what) == "socket" ? FillSocket(door) : FillLine(door);
+    EXPECT_EQ(Driver().TransmitBlock(kCom1, bytes, run.size()), c.capacity);
+    EXPECT_EQ(Driver().TransmitBlock(kCom1, bytes, 1), 0u);
+    // Everything that comes, until the line has been quiet for a while: a buffer that
+    // held more than it should shows as more bytes, not as a wait.
+    std::string got;
+    std::thread reader([&] {
+      for (;;) {
+        std::string more = ReadNow(caller);
+        if (more.empty()) {
+          pollfd p{caller, POLLIN, 0};
+          if (poll(&p, 1, 500) <= 0) break;
+        }
+        got += more;
+      }
+    });
+    Driver().Flush(kCom1);
+    int rounds = 0;
+    while ((Driver().Status(kCom1) & kFossilTransmitterEmpty) == 0 && rounds < 100000) ++rounds;
+    reader.join();
+    EXPECT_TRUE(got == std::string(filled, '.') + run.substr(0, c.capacity))
+        << got.size() << " of " << filled + c.capacity << " bytes";
+  }
+}
+
+// A caller on a slow socket line, reading a few KiB at a time, while the door sends a
+// screen several times its buffer the kit's way (runs of a device buffer, the kit's poll
+// after each). Without a key the caller gets every byte, in order, and the drain at the
+// end waits for the last of them. A stop key the caller types early on is heard while
+// more than a full buffer of the screen is still to come, and the purge the stop key
+// makes throws away what the door still held: the caller's screen ends with a part of the
+// screen as it was sent, with no gap, and then only what the door sent after the purge.
+TEST_F(FossilLinuxTest, ASlowCallerGetsTheScreenInOrderAndIsHeardWhileItIsSent) {
+  const size_t capacity = fossil_io::TransmitQueue::kCapacity;
+  test::Lcg random(11);
+  std::string screen;  // no byte of it is the mark sent last
+  for (size_t i = 0; i < 8 * capacity; ++i)
+    screen.push_back(static_cast<char>(' ' + random.Next(90)));
+  const char kMark = '\x01';
+  for (bool stops : {false, true}) {
+    SCOPED_TRACE(stops ? "the caller types a stop key" : "the caller only reads");
+    driver.reset();
+    int caller = CallerOnSocket(kCom1);
+    int small = 4096;
+    setsockopt(doorFd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    ASSERT_EQ(Driver().Init(kCom1), kFossilSignature);
+    std::string got;
+    std::thread reader([&] {
+      bool typed = false;
+      while (got.empty() || got.back() != kMark) {
+        pollfd p{caller, POLLIN, 0};
+        if (poll(&p, 1, 10000) <= 0) break;
+        char buffer[2048];
+        ssize_t n = read(caller, buffer, sizeof buffer);
+        if (n <= 0) break;
+        got.append(buffer, static_cast<size_t>(n));
+        if (stops && !typed && got.size() >= capacity / 2) {
+          WriteAll(caller, "S");
+          typed = true;
+        }
+        usleep(500);
+      }
+    });
+    size_t handed = 0, heardAt = 0;
+    while (handed < screen.size()) {
+      const size_t run = std::min<size_t>(128, screen.size() - handed);
+      SendLikeTheKit(kCom1, screen.substr(handed, run));
+      handed += run;
+      if ((Driver().Status(kCom1) & kFossilDataReady) != 0) {
+        heardAt = handed;
+        break;
+      }
+    }
+    if (stops) {
+      EXPECT_EQ(Driver().Receive(kCom1), 'S');
+      Driver().PurgeOutput(kCom1);
+    }
+    SendLikeTheKit(kCom1, std::string(1, kMark));
+    Driver().Flush(kCom1);
+    int rounds = 0;
+    while ((Driver().Status(kCom1) & kFossilTransmitterEmpty) == 0 && rounds < 100000) ++rounds;
+    EXPECT_LT(rounds, 100000);
+    reader.join();
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.back(), kMark);
+    const std::string shown = got.substr(0, got.size() - 1);
+    if (!stops) {
+      EXPECT_EQ(heardAt, 0u);
+      EXPECT_TRUE(shown == screen) << shown.size() << " of " << screen.size() << " bytes";
+      continue;
+    }
+    EXPECT_GT(heardAt, 0u);
+    EXPECT_LT(heardAt + capacity, screen.size()) << "heard only near the end of the screen";
+    EXPECT_LT(shown.size(), heardAt) << "nothing the door held was thrown away";
+    EXPECT_TRUE(shown == screen.substr(0, shown.size())) << "a gap or a change in the screen";
+  }
 }
 
 TEST_F(FossilLinuxTest, TransmitWaitingForAFullLineReturnsWhenThePeerHangsUp) {
