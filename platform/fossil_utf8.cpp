@@ -169,7 +169,6 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2"))) size_t Encode
 }  // namespace
 
 size_t Utf8EncodeRun(const uint8_t* in, size_t count, uint8_t* out) {
-  const uint32_t* const forms = Forms().form;
   uint8_t* o = out;
 #ifdef ZURO_UTF8_WIDE_ENCODER
   if (count >= 16 && WideEncoderUsable()) {
@@ -179,6 +178,12 @@ size_t Utf8EncodeRun(const uint8_t* in, size_t count, uint8_t* out) {
     count -= blocks * 16;
   }
 #endif
+  return static_cast<size_t>(o - out) + Utf8EncodeRunByTable(in, count, o);
+}
+
+size_t Utf8EncodeRunByTable(const uint8_t* in, size_t count, uint8_t* out) {
+  const uint32_t* const forms = Forms().form;
+  uint8_t* o = out;
   const uint8_t* const end = in + count;
   // Eight bytes at a time, each by the table, taken out of the word already read, one
   // after the other without a test per byte or per word: in art the upper half comes

@@ -30,10 +30,15 @@ size_t Utf8Encode(uint8_t ch, uint8_t out[3]);
 // the last form may write over without counting it.
 constexpr size_t Utf8RunRoom(size_t count) { return count * 3 + 1; }
 // A whole run of characters on a UTF-8 line, the same bytes as Utf8Encode of each in turn:
-// stretches of bytes below 128 are copied eight at a time, the rest looked up in a table
-// made from Utf8Encode. out has room for Utf8RunRoom(count) bytes, of which it may write
+// sixteen characters at a time where the processor has AVX-512's byte permutes, the rest
+// by Utf8EncodeRunByTable. out has room for Utf8RunRoom(count) bytes, of which it may write
 // over some past the returned length. Returns the bytes of the encoded run.
 size_t Utf8EncodeRun(const uint8_t* in, size_t count, uint8_t* out);
+// The same run by the table made from Utf8Encode alone, eight characters a word: what
+// Utf8EncodeRun does on any other processor and for the last few characters everywhere
+// (kept callable so that both ways are checked on whatever processor runs the checks).
+// Same room and result as Utf8EncodeRun.
+size_t Utf8EncodeRunByTable(const uint8_t* in, size_t count, uint8_t* out);
 
 class Utf8InputDecoder {
  public:

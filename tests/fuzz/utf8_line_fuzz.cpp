@@ -74,6 +74,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ZURO_FUZZ_CHECK(sentSize <= sent.size(), "a run encoded past its room");
   ZURO_FUZZ_CHECK(std::string(sent.begin(), sent.begin() + static_cast<long>(sentSize)) == each,
                   "a run encodes differently from its characters");
+  std::vector<uint8_t> byTable(Utf8RunRoom(run.size()));
+  const size_t byTableSize = Utf8EncodeRunByTable(run.data(), run.size(), byTable.data());
+  ZURO_FUZZ_CHECK(std::string(byTable.begin(), byTable.begin() + static_cast<long>(byTableSize)) ==
+                      each,
+                  "a run encodes differently by the table from its characters");
   ZURO_FUZZ_CHECK(DecodeWhole(each) == line, "a run does not come back as itself");
 
   for (int ch = 0; ch < 256; ++ch) {

@@ -107,41 +107,49 @@ TEST(FossilUtf8, EveryGlyphOfTheUpperHalfGoesThereAndBack) {
 
 // A run encoded whole: the bytes of each character in turn, nothing written past the room
 // the encoder asks for (the guard bytes behind it stay), and no byte read past the run (the
-// run lies in a buffer of its own size, which the sanitizer build watches).
-std::string EncodeRunChecked(const std::string& pc) {
+// run lies in a buffer of its own size, which the sanitizer build watches). Both ways of
+// encoding a run are checked, whichever of them this processor's door would take.
+using RunEncoder = size_t (*)(const uint8_t*, size_t, uint8_t*);
+std::string EncodeRunChecked(const std::string& pc, RunEncoder encode) {
   const std::vector<uint8_t> in(pc.begin(), pc.end());
   const size_t room = Utf8RunRoom(in.size());
   constexpr size_t kGuard = 16;
   std::vector<uint8_t> out(room + kGuard, 0xEE);
-  const size_t n = Utf8EncodeRun(in.data(), in.size(), out.data());
+  const size_t n = encode(in.data(), in.size(), out.data());
   EXPECT_LE(n, room);
-  for (size_t i = room; i < out.size(); ++i) EXPECT_EQ(out[i], 0xEE) << "written past the room at " << i;
+  for (size_t i = room; i < out.size(); ++i)
+    EXPECT_EQ(out[i], 0xEE) << "written past the room at " << i;
   return std::string(out.begin(), out.begin() + static_cast<long>(std::min(n, room)));
 }
 
 TEST(FossilUtf8, ARunComesOutAsEachCharacterInTurn) {
-  // Every byte value at every place within and after the eight bytes read at a time, in
-  // runs of every length up to three words, behind plain text and behind the upper half.
-  for (int c = 0; c < 256; ++c)
-    for (char fill : {'a', '\xdb'})
-      for (size_t length = 1; length <= 24; ++length)
-        for (size_t at = 0; at < length; ++at) {
-          std::string run(length, fill);
-          run[at] = static_cast<char>(c);
-          ASSERT_EQ(EncodeRunChecked(run), Encode(run)) << c << " at " << at << " of " << length;
-        }
-  EXPECT_EQ(EncodeRunChecked(""), "");
-  // Art as it comes: colours before one or two blocks, gaps, rows of lines, and every mix
-  // between all plain and all upper half, in runs of any length.
-  test::Lcg random(19);
-  for (uint32_t highShare : {0u, 5u, 15u, 40u, 75u, 100u})
-    for (int round = 0; round < 200; ++round) {
-      std::string run(random.Next(300), ' ');
-      for (char& c : run)
-        c = static_cast<char>(random.Next(100) < highShare ? 128 + random.Next(128)
-                                                           : random.Next(128));
-      ASSERT_EQ(EncodeRunChecked(run), Encode(run)) << highShare << "% high, round " << round;
-    }
+  for (RunEncoder encode : {&Utf8EncodeRun, &Utf8EncodeRunByTable}) {
+    SCOPED_TRACE(encode == &Utf8EncodeRun ? "as the door encodes" : "by the table alone");
+    // Every byte value at every place within and after the eight bytes read at a time, in
+    // runs of every length up to three words, behind plain text and behind the upper half.
+    for (int c = 0; c < 256; ++c)
+      for (char fill : {'a', '\xdb'})
+        for (size_t length = 1; length <= 24; ++length)
+          for (size_t at = 0; at < length; ++at) {
+            std::string run(length, fill);
+            run[at] = static_cast<char>(c);
+            ASSERT_EQ(EncodeRunChecked(run, encode), Encode(run))
+                << c << " at " << at << " of " << length;
+          }
+    EXPECT_EQ(EncodeRunChecked("", encode), "");
+    // Art as it comes: colours before one or two blocks, gaps, rows of lines, and every mix
+    // between all plain and all upper half, in runs of any length.
+    test::Lcg random(19);
+    for (uint32_t highShare : {0u, 5u, 15u, 40u, 75u, 100u})
+      for (int round = 0; round < 200; ++round) {
+        std::string run(random.Next(300), ' ');
+        for (char& c : run)
+          c = static_cast<char>(random.Next(100) < highShare ? 128 + random.Next(128)
+                                                             : random.Next(128));
+        ASSERT_EQ(EncodeRunChecked(run, encode), Encode(run))
+            << highShare << "% high, round " << round;
+      }
+  }
 }
 
 }  // namespace
