@@ -92,25 +92,19 @@ std::string CurrentNativeDir() {
   }
 }
 
-// The part of an absolute native path below root ("" for root itself), or nothing when
-// the path does not lie under it.
-std::optional<std::string> Below(const std::string& path, const std::string& root) {
-  if (root == "/") {
-    if (path.empty() || path[0] != '/') return std::nullopt;
-    return path.substr(1);
-  }
-  if (path == root) return std::string();
-  if (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
-      path[root.size()] == '/')
-    return path.substr(root.size() + 1);
-  return std::nullopt;
-}
-
-// Whether an absolute native path is root or lies under it (Below without the copy).
+// Whether an absolute native path is root or lies under it.
 bool LiesUnder(std::string_view path, std::string_view root) {
   if (root == "/") return !path.empty() && path[0] == '/';
   return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
                           path[root.size()] == '/');
+}
+
+// The part of an absolute native path below root ("" for root itself), or nothing when
+// the path does not lie under it.
+std::optional<std::string> Below(const std::string& path, const std::string& root) {
+  if (!LiesUnder(path, root)) return std::nullopt;
+  if (root == "/") return path.substr(1);
+  return path.size() == root.size() ? std::string() : path.substr(root.size() + 1);
 }
 
 // ---- the drive map --------------------------------------------------------------------
@@ -139,7 +133,7 @@ std::string CanonicalRoot(const std::string& given) {
   // that the current directory (which the system reports resolved) is found under it.
   // The current directory and every directory above it are already resolved: a root
   // among them (a node's directory, the host's tree above it) is taken as it is.
-  if (Below(CurrentNativeDir(), lexical)) return lexical;
+  if (LiesUnder(CurrentNativeDir(), lexical)) return lexical;
   if (char* real = realpath(lexical.c_str(), nullptr)) {
     std::string resolved(real);
     free(real);
@@ -923,8 +917,7 @@ uint16_t DosEraseLikelyAbsent(std::string_view path) {
   const Parsed p = Parse(path);
   if (p.ok && !p.components.empty()) {
     const std::string& want = p.components.back();
-    const std::string parent =
-        Join(p.root, std::vector<std::string>(p.components.begin(), p.components.end() - 1));
+    const std::string parent = Join(p.root, p.components.begin(), p.components.end() - 1);
     struct stat parentStatus {};
     std::vector<std::string> read;
     if (DirectoryStatus(parent, parentStatus)) {
