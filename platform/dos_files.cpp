@@ -292,7 +292,10 @@ bool ReadNames(const std::string& dir, std::vector<std::string>& names) {
       [&] { return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK); });
   if (fd < 0) return false;
   names.clear();
-  alignas(dirent64) char buffer[32768];
+  // A host directory holds a few dozen names: a page a call reads a hundred or so, and keeps
+  // the buffer within the stack the start has touched already (a larger one reached into
+  // fresh stack pages, a fault each, for the first bytes only).
+  alignas(dirent64) char buffer[4096];
   bool ok = true;
   for (;;) {
     ssize_t n = RetryOnEintr([&] { return getdents64(fd, buffer, sizeof buffer); });
