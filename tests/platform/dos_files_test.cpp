@@ -167,6 +167,22 @@ TEST_F(DosFilesTest, NamesInAnotherCaseFollowWhatTheDirectoryHoldsNow) {
   EXPECT_EQ(ReadAll("C:\\NODE\\CONFIG.RA"), "second");
 }
 
+// A file area or a big host directory holds far more names than one read of a listing
+// takes: a spelling at any place in it is found, and a name in no spelling is not.
+TEST_F(DosFilesTest, ADirectoryOfManyNamesIsListedWhole) {
+  for (int i = 0; i < 600; ++i) WriteFile("AREA/file" + std::to_string(i) + ".longer-name.txt", "");
+  for (int i : {0, 299, 599})
+    EXPECT_EQ(DosFindFile("C:\\AREA\\FILE" + std::to_string(i) + ".LONGER-NAME.TXT"),
+              std::optional<std::string>("file" + std::to_string(i) + ".longer-name.txt"));
+  EXPECT_EQ(DosFindFile("C:\\AREA\\FILE600.LONGER-NAME.TXT"), std::nullopt);
+  DosFile file;
+  EXPECT_EQ(DosOpenLikelyAbsent("C:\\AREA\\FILE599.LONGER-NAME.TXT", DosAccess::Read,
+                                DosShare::DenyNone, file),
+            doserr::kOk);
+  EXPECT_EQ(DosOpenLikelyAbsent("C:\\AREA\\PAGESTAT.RA", DosAccess::Read, DosShare::DenyNone, file),
+            doserr::kFileNotFound);
+}
+
 // A name is looked up the quick ways first (the whole path as spelt, then the last name
 // in upper case) and component by component only when those miss: whichever way finds
 // it, the spelling found is the one the rule gives: the exact one, else the lowest in
