@@ -382,10 +382,10 @@ std::string MountName(const MountEntry& entry) {
 std::vector<std::string> LockingTrouble(const std::vector<std::string>& nativePaths) {
   std::vector<SharedPlace> places;
   for (const std::string& native : nativePaths) places.push_back(SharedPlace{native, 0, false});
-  return LockingTrouble(places);
+  return LockingTroubleAt(places);
 }
 
-std::vector<std::string> LockingTrouble(const std::vector<SharedPlace>& places) {
+std::vector<std::string> LockingTroubleAt(const std::vector<SharedPlace>& places) {
   std::vector<std::string> lines;
   std::vector<dev_t> seen;
   for (const SharedPlace& given : places) {

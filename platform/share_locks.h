@@ -62,7 +62,7 @@ struct SharedPlace {
   uint64_t device = 0;
   bool deviceKnown = false;
 };
-std::vector<std::string> LockingTrouble(const std::vector<SharedPlace>& places);
+std::vector<std::string> LockingTroubleAt(const std::vector<SharedPlace>& places);
 // Marks the mount of device as one where an open took all its locks in this run.
 void NoteLocksTakenOn(uint64_t device);
 // Whether an open took all its locks on the mount native lies on (or would, when it does

@@ -103,7 +103,7 @@ void ReportLockingTrouble() {
     const NativeEntry entry = path == logName ? logEntry : DosToNativeEntry(path);
     if (!entry.native.empty()) native.push_back(placeOf(entry));
   }
-  for (const std::string& line : LockingTrouble(native)) {
+  for (const std::string& line : LockingTroubleAt(native)) {
     SysopReport(line);
     WriteLog(line);
   }
