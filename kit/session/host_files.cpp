@@ -130,8 +130,8 @@ void ClearUserDoes() {
 }
 
 uint8_t ReadPageStatus() {
-  // The host writes the file only once the sysop has switched paging off or on by hand, so
-  // on most systems it is in no spelling at all.
+  // The file is written only once the sysop has switched paging by hand (the paging-option
+  // key, in a door or in the host), so on most systems it is in no spelling at all.
   DosFile file;
   if (DosOpenLikelyAbsent(PageStatPath(), DosAccess::Read, DosShare::DenyNone, file) != doserr::kOk)
     return kPagingHours;
