@@ -233,6 +233,10 @@ struct Located {
   // The last component is known to be missing in every spelling, in a parent that the
   // path reaches as given and that could be searched.
   bool absent = false;
+  // The device of the file system the entry lies on, when exists and the look that found
+  // it (at the entry itself, followed when a link) gave it; 0 otherwise.
+  dev_t device = 0;
+  bool deviceKnown = false;
 };
 
 // The directory's own status, or false when native is no directory.
@@ -288,7 +292,10 @@ bool ReadNames(const std::string& dir, std::vector<std::string>& names) {
       [&] { return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK); });
   if (fd < 0) return false;
   names.clear();
-  alignas(dirent64) char buffer[32768];
+  // A host directory holds a few dozen names: a page a call reads a hundred or so, and keeps
+  // the buffer within the stack the start has touched already (a larger one reached into
+  // fresh stack pages, a fault each, for the first bytes only).
+  alignas(dirent64) char buffer[4096];
   bool ok = true;
   for (;;) {
     ssize_t n = RetryOnEintr([&] { return getdents64(fd, buffer, sizeof buffer); });
@@ -370,12 +377,22 @@ std::optional<std::string> OtherSpelling(const std::string& dir, const struct st
 
 // What Locate found at the end: the entry, followed when it is a link.
 void Found(Located& loc, const std::string& native, const struct stat& st, bool looked) {
-  struct stat followed {};
   loc.native = native;
   loc.exists = true;
   loc.parentExists = true;
-  loc.isDirectory =
-      looked && !S_ISLNK(st.st_mode) ? S_ISDIR(st.st_mode) : DirectoryStatus(native, followed);
+  if (looked && !S_ISLNK(st.st_mode)) {
+    loc.isDirectory = S_ISDIR(st.st_mode);
+    loc.device = st.st_dev;
+    loc.deviceKnown = true;
+    return;
+  }
+  struct stat followed {};
+  const bool reached = RetryOnEintr([&] { return stat(native.c_str(), &followed); }) == 0;
+  loc.isDirectory = reached && S_ISDIR(followed.st_mode);
+  if (reached) {
+    loc.device = followed.st_dev;
+    loc.deviceKnown = true;
+  }
 }
 
 // Parses the path and matches every component against the disk: the exact spelling
@@ -435,6 +452,8 @@ Located Locate(const Parsed& p, bool spellingsMissing = false) {
     loc.native = current;
     loc.exists = loc.isDirectory = currentIsDir;
     loc.parentExists = true;
+    loc.device = currentStatus.st_dev;
+    loc.deviceKnown = currentIsDir;
     return loc;
   }
   for (size_t i = 0; i < p.components.size(); ++i) {
@@ -908,27 +927,44 @@ uint16_t DosErase(std::string_view path) {
   return doserr::kOk;
 }
 
-uint16_t DosEraseLikelyAbsent(std::string_view path) {
-  // Looking for the exact and the upper-case spelling first, as DosErase does, would cost
-  // two lookups that find nothing before the listing is read all the same. The listing of
-  // a directory the path reaches exactly settles it alone when it holds no spelling of
-  // the name; anything else (a spelling there, a directory not reached so, a listing that
-  // cannot be read) is DosErase's, so the same entry goes or stays as there.
+namespace {
+
+// Whether the listing of the directory a path reaches exactly holds no spelling of its last
+// component: then the file is in no spelling at all, and an open or an erase would only
+// report it missing after looking for the exact and the upper-case spelling one by one. A
+// directory not reached so, or a listing that cannot be read, settles nothing.
+bool ListedInNoSpelling(std::string_view path) {
   const Parsed p = Parse(path);
-  if (p.ok && !p.components.empty()) {
-    const std::string& want = p.components.back();
-    const std::string parent = Join(p.root, p.components.begin(), p.components.end() - 1);
-    struct stat parentStatus {};
-    std::vector<std::string> read;
-    if (DirectoryStatus(parent, parentStatus)) {
-      const std::vector<std::string>* names = NamesIn(parent, parentStatus, read);
-      if (names != nullptr &&
-          std::none_of(names->begin(), names->end(),
-                       [&](const std::string& name) { return SameIgnoringCase(name, want); }))
-        return doserr::kFileNotFound;
-    }
-  }
+  if (!p.ok || p.components.empty()) return false;
+  const std::string& want = p.components.back();
+  const std::string parent = Join(p.root, p.components.begin(), p.components.end() - 1);
+  struct stat parentStatus {};
+  std::vector<std::string> read;
+  if (!DirectoryStatus(parent, parentStatus)) return false;
+  const std::vector<std::string>* names = NamesIn(parent, parentStatus, read);
+  return names != nullptr &&
+         std::none_of(names->begin(), names->end(),
+                      [&](const std::string& name) { return SameIgnoringCase(name, want); });
+}
+
+}  // namespace
+
+uint16_t DosEraseLikelyAbsent(std::string_view path) {
+  // Anything but a listing without the name (a spelling there, a directory not reached
+  // exactly, a listing that cannot be read) is DosErase's, so the same entry goes or stays.
+  if (ListedInNoSpelling(path)) return doserr::kFileNotFound;
   return DosErase(path);
+}
+
+uint16_t DosOpenLikelyAbsent(std::string_view path, DosAccess access, DosShare share,
+                             DosFile& file) {
+  // What DosOpen answers for a file in no spelling in a directory it reaches exactly; any
+  // spelling in the listing is opened by DosOpen itself, so the same file is picked.
+  if (ListedInNoSpelling(path)) {
+    file = DosFile();
+    return OpenError(ENOENT, true);
+  }
+  return DosOpen(path, access, share, file);
 }
 
 std::optional<std::string> DosFindFile(std::string_view path) {
@@ -946,6 +982,16 @@ bool DosFileExists(std::string_view path) { return DosFindFile(path).has_value()
 std::string DosToNative(std::string_view path) {
   Located loc = Locate(path);
   return loc.ok ? loc.native : std::string();
+}
+
+NativeEntry DosToNativeEntry(std::string_view path) {
+  Located loc = Locate(path);
+  NativeEntry entry;
+  if (!loc.ok) return entry;
+  entry.native = std::move(loc.native);
+  entry.deviceKnown = loc.exists && loc.deviceKnown;
+  entry.device = entry.deviceKnown ? static_cast<uint64_t>(loc.device) : 0;
+  return entry;
 }
 
 std::string NativeToDos(std::string_view nativePath) {

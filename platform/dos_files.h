@@ -139,6 +139,10 @@ uint16_t DosErase(std::string_view path);
 // The same erase, for a file that is most likely in no spelling at all (a file left over
 // from an earlier run, say): the same entry goes, found with fewer looks when none is there.
 uint16_t DosEraseLikelyAbsent(std::string_view path);
+// The same open, for a file that is most likely in no spelling at all (a status file the
+// host writes only when asked to): the same file opens, found with fewer looks when none is.
+uint16_t DosOpenLikelyAbsent(std::string_view path, DosAccess access, DosShare share,
+                             DosFile& file);
 // Search by name (no wildcards: "*" and "?" are ordinary characters): the actual name of
 // the file (its last component, as spelt on disk) when it exists. Directories are not
 // found.
@@ -148,6 +152,15 @@ bool DosFileExists(std::string_view path);
 // The native path a DOS path names, resolving the case of existing components.
 // Empty when the drive is not mapped.
 std::string DosToNative(std::string_view path);
+// The same native path, with the device of the file system its entry lies on as the look
+// that found the entry saw it, for a caller that asks about the mount: known only when the
+// path names an existing entry and that look told it (else the caller asks itself).
+struct NativeEntry {
+  std::string native;  // empty when the drive is not mapped
+  uint64_t device = 0;
+  bool deviceKnown = false;
+};
+NativeEntry DosToNativeEntry(std::string_view path);
 // The DOS form of a native absolute path (drive letter of the mapped root it lies under;
 // the native path itself, with backslashes, when no mapped root holds it).
 std::string NativeToDos(std::string_view nativePath);

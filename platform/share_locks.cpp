@@ -380,12 +380,21 @@ std::string MountName(const MountEntry& entry) {
 }
 
 std::vector<std::string> LockingTrouble(const std::vector<std::string>& nativePaths) {
+  std::vector<SharedPlace> places;
+  for (const std::string& native : nativePaths) places.push_back(SharedPlace{native, 0, false});
+  return LockingTroubleAt(places);
+}
+
+std::vector<std::string> LockingTroubleAt(const std::vector<SharedPlace>& places) {
   std::vector<std::string> lines;
   std::vector<dev_t> seen;
-  for (const std::string& native : nativePaths) {
+  for (const SharedPlace& given : places) {
+    const std::string& native = given.native;
     struct stat st {};
-    const std::string place = ExistingPlace(native, st);
-    const dev_t device = place.empty() ? 0 : st.st_dev;
+    // An entry already looked at lies where that look found it: on its own device.
+    const std::string place = given.deviceKnown ? native : ExistingPlace(native, st);
+    const dev_t device =
+        given.deviceKnown ? static_cast<dev_t>(given.device) : place.empty() ? 0 : st.st_dev;
     bool known = false;
     for (dev_t d : seen) known = known || d == device;
     if (known) continue;
@@ -418,10 +427,18 @@ void NoteLocksTakenOn(uint64_t device) {
 }
 
 bool LocksTakenOnMountOf(std::string_view native) {
-  struct stat st {};
-  if (ExistingPlace(native, st).empty()) return false;
+  return LocksTakenOnMountOf(SharedPlace{std::string(native), 0, false});
+}
+
+bool LocksTakenOnMountOf(const SharedPlace& place) {
+  dev_t device = static_cast<dev_t>(place.device);
+  if (!place.deviceKnown) {
+    struct stat st {};
+    if (ExistingPlace(place.native, st).empty()) return false;
+    device = st.st_dev;
+  }
   for (dev_t d : state.locked)
-    if (d == st.st_dev) return true;
+    if (d == device) return true;
   return false;
 }
 

@@ -55,11 +55,20 @@ std::string MountName(const MountEntry& entry);
 // For the node's start: one line for each distinct mount among the native paths whose
 // locks stay on this machine or whose lock calls failed in this run. Empty when all lock.
 std::vector<std::string> LockingTrouble(const std::vector<std::string>& nativePaths);
+// The same for paths whose entries were just looked at: where the device of one is known
+// (the entry exists and a look at it gave it), it is not asked again.
+struct SharedPlace {
+  std::string native;
+  uint64_t device = 0;
+  bool deviceKnown = false;
+};
+std::vector<std::string> LockingTroubleAt(const std::vector<SharedPlace>& places);
 // Marks the mount of device as one where an open took all its locks in this run.
 void NoteLocksTakenOn(uint64_t device);
 // Whether an open took all its locks on the mount native lies on (or would, when it does
 // not exist yet), in this run: a file there is sure to lock as well.
 bool LocksTakenOnMountOf(std::string_view native);
+bool LocksTakenOnMountOf(const SharedPlace& place);
 // The lock failure behind a refused open of native in this run, in the system's words
 // and naming the mount; empty when none happened there.
 std::string LockFailureText(std::string_view native);

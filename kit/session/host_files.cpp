@@ -85,21 +85,25 @@ void ReportLockingTrouble() {
   // is opened here (nothing is written), so that a log on a mount that cannot lock is
   // told of before its lines go missing; locks are a mount's matter, so a log beside
   // files that locked will lock too.
+  // Each path is looked at once: the look that finds its entry tells its device too.
   const std::string logName = LogFileName();
-  const std::string logNative = DosToNative(logName);
-  if (!LocksTakenOnMountOf(logNative)) {
+  const NativeEntry logEntry = DosToNativeEntry(logName);
+  const auto placeOf = [](const NativeEntry& e) {
+    return SharedPlace{e.native, e.device, e.deviceKnown};
+  };
+  if (!LocksTakenOnMountOf(placeOf(logEntry))) {
     DosFile log;
     DosAppend(logName, log);
   }
   std::vector<std::string> dosPaths;
-  std::vector<std::string> native;
+  std::vector<SharedPlace> native;
   for (const std::string& path : {CallStateOf().ExitInfoPath, SystemDir(), logName, SemaphoreDir()}) {
     if (std::find(dosPaths.begin(), dosPaths.end(), path) != dosPaths.end()) continue;
     dosPaths.push_back(path);
-    if (std::string n = path == logName ? logNative : DosToNative(path); !n.empty())
-      native.push_back(n);
+    const NativeEntry entry = path == logName ? logEntry : DosToNativeEntry(path);
+    if (!entry.native.empty()) native.push_back(placeOf(entry));
   }
-  for (const std::string& line : LockingTrouble(native)) {
+  for (const std::string& line : LockingTroubleAt(native)) {
     SysopReport(line);
     WriteLog(line);
   }
@@ -126,8 +130,10 @@ void ClearUserDoes() {
 }
 
 uint8_t ReadPageStatus() {
+  // The file is written only once the sysop has switched paging by hand (the paging-option
+  // key, in a door or in the host), so on most systems it is in no spelling at all.
   DosFile file;
-  if (DosOpen(PageStatPath(), DosAccess::Read, DosShare::DenyNone, file) != doserr::kOk)
+  if (DosOpenLikelyAbsent(PageStatPath(), DosAccess::Read, DosShare::DenyNone, file) != doserr::kOk)
     return kPagingHours;
   std::string line;
   bool gotLine = file.ReadLine(line);

@@ -167,6 +167,22 @@ TEST_F(DosFilesTest, NamesInAnotherCaseFollowWhatTheDirectoryHoldsNow) {
   EXPECT_EQ(ReadAll("C:\\NODE\\CONFIG.RA"), "second");
 }
 
+// A file area or a big host directory holds far more names than one read of a listing
+// takes: a spelling at any place in it is found, and a name in no spelling is not.
+TEST_F(DosFilesTest, ADirectoryOfManyNamesIsListedWhole) {
+  for (int i = 0; i < 600; ++i) WriteFile("AREA/file" + std::to_string(i) + ".longer-name.txt", "");
+  for (int i : {0, 299, 599})
+    EXPECT_EQ(DosFindFile("C:\\AREA\\FILE" + std::to_string(i) + ".LONGER-NAME.TXT"),
+              std::optional<std::string>("file" + std::to_string(i) + ".longer-name.txt"));
+  EXPECT_EQ(DosFindFile("C:\\AREA\\FILE600.LONGER-NAME.TXT"), std::nullopt);
+  DosFile file;
+  EXPECT_EQ(DosOpenLikelyAbsent("C:\\AREA\\FILE599.LONGER-NAME.TXT", DosAccess::Read,
+                                DosShare::DenyNone, file),
+            doserr::kOk);
+  EXPECT_EQ(DosOpenLikelyAbsent("C:\\AREA\\PAGESTAT.RA", DosAccess::Read, DosShare::DenyNone, file),
+            doserr::kFileNotFound);
+}
+
 // A name is looked up the quick ways first (the whole path as spelt, then the last name
 // in upper case) and component by component only when those miss: whichever way finds
 // it, the spelling found is the one the rule gives: the exact one, else the lowest in
@@ -874,6 +890,56 @@ TEST_F(DosFilesTest, AnEraseOfALikelyAbsentFileTakesWhatThePlainEraseTakes) {
     }
   }
   EXPECT_EQ(DosEraseLikelyAbsent("C:\\Nowhere\\UserDoes.1"), doserr::kPathNotFound);
+}
+
+TEST_F(DosFilesTest, AnOpenOfALikelyAbsentFileOpensWhatThePlainOpenOpens) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> files;
+    std::vector<std::string> dirs;
+    std::vector<std::pair<std::string, std::string>> links;  // name, target
+  } cases[] = {
+      {"nothing", {}, {}, {}},
+      {"other names only", {"PageStat.R", "PageStat.RAX", "PAGESTAT"}, {}, {}},
+      {"the exact spelling", {"PageStat.RA"}, {}, {}},
+      {"upper case", {"PAGESTAT.RA"}, {}, {}},
+      {"lower case", {"pagestat.ra"}, {}, {}},
+      {"exact and upper case", {"PageStat.RA", "PAGESTAT.RA"}, {}, {}},
+      {"lower and mixed case", {"pagestat.ra", "pAGESTAT.RA"}, {}, {}},
+      {"bytes beyond ASCII", {"P\xC3\xA4geStat.RA"}, {}, {}},
+      {"a directory so named", {}, {"PAGESTAT.RA"}, {}},
+      {"a link to a file", {"Real"}, {}, {{"pagestat.ra", "Real"}}},
+      {"a link that leads nowhere", {}, {}, {{"PageStat.RA", "Gone"}}},
+  };
+  for (const char* parent : {"Node", "NODE"}) {
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      const Case& c = cases[i];
+      SCOPED_TRACE(std::string(c.what) + " in C:\\" + parent);
+      uint16_t answer[2];
+      std::string read[2];
+      for (int way = 0; way < 2; ++way) {
+        const std::string dir = std::string(parent) + "-open-" + std::to_string(i) + "-" + std::to_string(way);
+        fs::create_directories(root / dir / "Node");
+        // Each file holds its own name, so what was read tells which one opened.
+        for (const std::string& f : c.files) WriteFile(dir + "/Node/" + f, f);
+        for (const std::string& d : c.dirs) fs::create_directory(root / dir / "Node" / d);
+        for (const auto& [name, target] : c.links)
+          fs::create_symlink(root / dir / "Node" / target, root / dir / "Node" / name);
+        const std::string path = "C:\\" + dir + "\\" + parent + "\\PageStat.RA";
+        DosFile file;
+        answer[way] = way == 0 ? DosOpen(path, DosAccess::Read, DosShare::DenyNone, file)
+                               : DosOpenLikelyAbsent(path, DosAccess::Read, DosShare::DenyNone, file);
+        if (answer[way] == doserr::kOk) file.ReadLine(read[way]);
+      }
+      EXPECT_EQ(answer[1], answer[0]);
+      EXPECT_EQ(read[1], read[0]);
+    }
+  }
+  DosFile file;
+  EXPECT_EQ(DosOpenLikelyAbsent("C:\\Nowhere\\PageStat.RA", DosAccess::Read, DosShare::DenyNone, file),
+            doserr::kPathNotFound);
+  EXPECT_EQ(DosOpenLikelyAbsent("C:\\Nowhere\\PageStat.RA", DosAccess::Read, DosShare::DenyNone, file),
+            DosOpen("C:\\Nowhere\\PageStat.RA", DosAccess::Read, DosShare::DenyNone, file));
 }
 
 TEST_F(DosFilesTest, TextLinesEndAtCrLfLfOrCr) {

@@ -253,6 +253,20 @@ TEST_F(ShareLocksTest, TheNodesStartNamesEachMountWhoseLocksDoNotKeepTheNodesApa
   EXPECT_NE(lines[0].find("cannot be locked (" + std::string(std::strerror(ENOLCK)) + ")"),
             std::string::npos)
       << lines[0];
+
+  // Paths whose devices the caller already knows from its own looks are told of alike,
+  // under every mount table above.
+  std::vector<SharedPlace> places;
+  for (const std::string& native : tree) {
+    struct stat st {};
+    const bool there = stat(native.c_str(), &st) == 0;
+    places.push_back(SharedPlace{native, there ? static_cast<uint64_t>(st.st_dev) : 0, there});
+  }
+  EXPECT_EQ(LockingTroubleAt(places), LockingTrouble(tree));
+  for (const char* options : {"rw,vers=4.2,local_lock=none", "rw,vers=4.2,local_lock=all"}) {
+    SetMountTableForTest(FakeMountTable("nfs4", "10.0.0.1:/", options));
+    EXPECT_EQ(LockingTroubleAt(places), LockingTrouble(tree)) << options;
+  }
 }
 
 // The start opens the log only to learn whether it locks: a mount where an open has taken
