@@ -106,8 +106,6 @@ ZURO_EVERY_STEP void LinuxMultitasker::Sleep(uint32_t ticks) {
   if (ticks > 1) ++longSleeps_;
   // Woken early by input, or by a signal (EINTR): either way the kit's next poll looks.
   int ready = ppoll(fds_.data(), fds_.size(), &timeout, stopFd < 0 ? &old : nullptr);
-  // Awake again, with the step's code gone cold during the sleep.
-  PrefetchStepCode();
   if (stopFd < 0) pthread_sigmask(SIG_SETMASK, &old, nullptr);
   if (ready >= 0 && p.fossil) p.fossil->PollResult(fds_.data() + lineFds, lineEnd - lineFds);
 }

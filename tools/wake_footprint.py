@@ -41,8 +41,8 @@ class Segment:
             target.add(last)
 
 
-HEAP = [0]
-BRK = re.compile(r"sys_brk \( 0x0 \) --> \[pre-success\] Success\((0x[0-9a-f]+)\)")
+HEAP = [0, 0]  # the heap's start and its furthest end, from the program's brk calls
+BRK = re.compile(r"sys_brk \( (0x[0-9a-f]+) \) --> \[pre-success\] Success\((0x[0-9a-f]+)\)")
 SYSCALL = re.compile(r"^SYSCALL\[\d+,\d+\]\(\d+\) (sys_\w+|\.\.\.)")
 
 
@@ -79,10 +79,13 @@ def read_segments(path):
             if not m:
                 continue
             name = m.group(1)
-            if name == "sys_brk" and not HEAP[0]:
+            if name == "sys_brk":
                 b = BRK.search(raw)
                 if b:
-                    HEAP[0] = int(b.group(1), 16)
+                    top = int(b.group(2), 16)
+                    if not HEAP[0]:
+                        HEAP[0] = top
+                    HEAP[1] = max(HEAP[1], top)
             if name == "sys_ppoll":
                 # The sleep begins: the wake before it ends here.
                 in_ppoll = True
@@ -135,7 +138,7 @@ def where_code(addr, starts, names, sections, base):
     return "(outside the door: libc, ld.so, vDSO)"
 
 
-def where_data(addr, sections, dstarts, dnames, heap):
+def where_data(addr, sections, dstarts, dnames, heap, heap_end):
     for start, size, name in sections:
         if start <= addr < start + size:
             i = bisect.bisect_right(dstarts, (addr, 1 << 62)) - 1
@@ -144,10 +147,10 @@ def where_data(addr, sections, dstarts, dnames, heap):
             return name
     if addr >= 0x1000000000:
         return "stack"
-    if heap and heap <= addr < heap + (1 << 28):
+    if heap and heap <= addr < heap_end:
         return "heap"
     if 0x4000000 <= addr < 0x10000000:
-        return "libraries, ld.so, TLS, heap of the loader"
+        return "shared libraries and ld.so (their data, TLS)"
     return "heap or other mappings"
 
 
@@ -173,7 +176,6 @@ def main():
             top = int(args[i + 1])
         i += 2
     segments = read_segments(log)
-    steps_to_show = None
     start, wakes = segments[0], segments[1:]
     steps = [w for w in wakes if w.calls.get("sys_sendto", 0) > 0]
     print(f"start, to the first sleep: {start.instructions} instructions, "
@@ -217,7 +219,7 @@ def main():
         lines = collections.Counter()
         pages = collections.defaultdict(set)
         for x in pick.data:
-            w = where_data(x * LINE, sections, dstarts, dnames, HEAP[0])
+            w = where_data(x * LINE, sections, dstarts, dnames, HEAP[0], HEAP[1])
             lines[w] += 1
             pages[w].add(x * LINE // PAGE)
         for name, n in lines.most_common():
