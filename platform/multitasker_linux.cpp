@@ -79,7 +79,13 @@ ZURO_EVERY_STEP void LinuxMultitasker::Sleep(uint32_t ticks) {
   // A stop signal makes its descriptor readable, so one that arrives after the look at the
   // flag below still cuts the sleep short instead of waiting for the end of a long one.
   const int stopFd = StopSignalFd();
-  if (stopFd >= 0) fds_.push_back({stopFd, POLLIN, 0});
+  if (stopFd >= 0) {
+    // Field by field: as one aggregate the compiler loads the events and revents from a
+    // constant in read-only data, on a page no other part of a wake reads.
+    pollfd& stop = fds_.emplace_back();
+    stop.fd = stopFd;
+    stop.events = POLLIN;
+  }
   // Without that descriptor the stop signals are held back from the look until the sleep
   // itself, which lets them through.
   sigset_t old;
