@@ -161,7 +161,10 @@ void ShowMailScreen() {
                 "; the show plays on a clear screen");
 }
 
-ZURO_EVERY_STEP void PlayMailScript(const MailScript& script, const MailConfig& config) {
+// Its own function, not folded into its one caller's start-up code: the show's loop runs at
+// every step and lies with the rest of a wake's code.
+ZURO_EVERY_STEP [[gnu::noinline]] void PlayMailScript(const MailScript& script,
+                                                    const MailConfig& config) {
   // ROZA.CFG gives columns from 16 on: a value of 20 is column 36. Rows and colours are
   // taken as bytes, and DoorGotoXY keeps whatever comes out on the screen.
   const uint8_t searchColumn = static_cast<uint8_t>(config.SearchColumn + 16);

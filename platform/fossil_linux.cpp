@@ -76,7 +76,7 @@ constexpr int64_t kStopDrainMs = 2000;   // so does the drain once a stop signal
 constexpr int kConnectTimeoutMs = 5000;  // a loopback connect is immediate or refused
 constexpr int64_t kLongAgo = INT64_MIN / 4;
 
-int64_t NowMs() {
+ZURO_EVERY_STEP int64_t NowMs() {
   // The coarse clock is read without entering the kernel, so it may be asked per character.
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
@@ -760,7 +760,7 @@ class LinuxFossil final : public FossilDriver {
   }
 
   // False once the carrier is gone. checkDcd: ask the serial line's DCD (a system call).
-  bool Alive(Port& p, bool checkDcd) {
+  ZURO_EVERY_STEP bool Alive(Port& p, bool checkDcd) {
     if (!p.lost && PendingStopSignal() == SIGHUP) p.lost = true;  // the host hung up
     if (!p.lost && checkDcd && WatchesDcd(p)) LookAtDcd(p);
     if (p.lost) [[unlikely]]
