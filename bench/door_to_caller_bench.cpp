@@ -29,7 +29,9 @@
 // its rates, its ratio to libvterm, its encoded lines against its plain one, and this
 // build's plain line against it.
 //
-//   door_to_caller_bench [--mb N] [--rounds N] [--cpus A,B] [--baseline PATH]
+// --art generated or --art realistic shows only that art (both by default).
+//
+//   door_to_caller_bench [--mb N] [--rounds N] [--cpus A,B] [--baseline PATH] [--art NAME]
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -162,12 +164,20 @@ int main(int argc, char** argv) {
   int rounds = 5;
   std::vector<int> cpus;
   fs::path baseline;
+  std::string only;  // one art by name, or both
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--baseline") == 0) {
       baseline = fs::absolute(argv[i + 1]);
       // The node runs its door by the program's own name.
       if (baseline.filename() != "gotmail" || !fs::is_regular_file(baseline)) {
         std::fprintf(stderr, "--baseline wants a program file named gotmail\n");
+        return 2;
+      }
+    }
+    if (std::strcmp(argv[i], "--art") == 0) {
+      only = argv[i + 1];
+      if (only != "generated" && only != "realistic") {
+        std::fprintf(stderr, "--art wants generated or realistic\n");
         return 2;
       }
     }
@@ -192,8 +202,11 @@ int main(int argc, char** argv) {
     const char* name;
     std::string bytes;
   };
-  const Art arts[] = {{"generated", GenerateAnsiScreens(mb * 1000 * 1000)},
-                      {"realistic", GenerateRealisticArt(mb * 1000 * 1000)}};
+  std::vector<Art> arts;
+  if (only.empty() || only == "generated")
+    arts.push_back({"generated", GenerateAnsiScreens(mb * 1000 * 1000)});
+  if (only.empty() || only == "realistic")
+    arts.push_back({"realistic", GenerateRealisticArt(mb * 1000 * 1000)});
   const char* lines[] = {"", ",utf8", ",telnet"};
   fs::path scratch = ScratchDir("door-to-caller");
 

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -32,6 +33,10 @@
 #include "kit/output/screen_control.h"
 #include "kit/util/strings.h"
 #include "platform/every_step.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace zuro {
 
@@ -105,6 +110,25 @@ uint64_t RunEndBits(const char* eight) {
 // The length of the run of ordinary characters at the front of text.
 size_t OrdinaryRun(const char* text, size_t length, const std::array<bool, 256>& codeStarts) {
   size_t n = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time where the processor compares them at once: a mask of the
+  // bytes below kFirstShownControl or the backquote, each of which is then looked up.
+  const __m128i lastControl = _mm_set1_epi8(static_cast<char>(kFirstShownControl - 1));
+  const __m128i quote = _mm_set1_epi8(backquote::kLead);
+  for (; n + 16 <= length; n += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + n));
+    // A byte is at most lastControl, as an unsigned number, when it is its own minimum
+    // with it.
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, lastControl), bytes);
+    auto candidates = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(control, _mm_cmpeq_epi8(bytes, quote))));
+    for (; candidates != 0; candidates &= candidates - 1) {
+      const size_t at = n + static_cast<size_t>(std::countr_zero(candidates));
+      const uint8_t c = static_cast<uint8_t>(text[at]);
+      if (avatar::kLeadsCommand[c] || codeStarts[c]) return at;
+    }
+  }
+#endif
   for (;;) {
     while (n + 16 <= length && (RunEndBits(text + n) | RunEndBits(text + n + 8)) == 0) n += 16;
     while (n + 8 <= length && RunEndBits(text + n) == 0) n += 8;
@@ -146,9 +170,12 @@ ZURO_EVERY_STEP void DeviceOutput(TextStream& stream) {
   // to standard output again from inside this loop. Such a write comes back here through
   // the stream's flush, one level deeper, and is shown before the rest of this text,
   // where it belongs: so the buffer is copied aside and emptied before anything else.
+  // The whole buffer is copied, a fixed size the compiler copies in a few moves; only its
+  // first length characters are output.
   char text[kStreamBufferSize];
-  size_t length = std::min<size_t>(stream.bufPos, kStreamBufferSize);
-  std::memcpy(text, stream.buffer.data(), length);
+  const size_t length = std::min<size_t>(stream.bufPos, kStreamBufferSize);
+  static_assert(sizeof text == sizeof stream.buffer);
+  std::memcpy(text, stream.buffer.data(), sizeof text);
   stream.bufPos = 0;
   if (length >= 3 && text[0] == '`' && UpCaseChar(text[1]) == 'C' && text[2] == ':')
     CentreLine(std::string_view(text, length));

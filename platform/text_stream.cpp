@@ -97,7 +97,10 @@ ZURO_EVERY_STEP void PutText(TextStream& s, std::string_view text) {
       if (s.bufPos >= kStreamBufferSize) s.bufPos = 0;
     }
     size_t n = std::min<size_t>(left, kStreamBufferSize - s.bufPos);
-    std::memmove(s.buffer.data() + s.bufPos, bytes, n);
+    if (n == kStreamBufferSize)  // a whole buffer, as a long write fills it: a fixed-size copy
+      std::memmove(s.buffer.data(), bytes, kStreamBufferSize);
+    else
+      std::memmove(s.buffer.data() + s.bufPos, bytes, n);
     s.bufPos = static_cast<uint16_t>(s.bufPos + n);
     bytes += n;
     left -= n;

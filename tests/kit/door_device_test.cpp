@@ -176,6 +176,44 @@ TEST_F(DoorDeviceTest, EveryByteEndsAnOrdinaryRunWhereItWouldOneByOne) {
   }
 }
 
+TEST_F(DoorDeviceTest, ABufferIsLookedAtInBlocksWithoutMissingAByte) {
+  // The device may look at sixteen bytes at once for those that can lead a command or
+  // start a code, and then at each such byte in the block. One such byte, or a line end
+  // (which is none) with a real one one to three places after it, at every place of a
+  // buffer: the block's first and last byte, across two blocks, in the last few bytes
+  // that are looked at one by one. One write must give what the bytes one by one give.
+  std::string filler;
+  while (filler.size() < 2 * kStreamBufferSize)
+    filler += kEsc + "[1;33;41m\xDB\xB1" + kEsc + "[3C\xDC iCE\xB0";
+  const auto prepare = [this] {
+    SetControlCodesOn(true);
+    SetBackquoteCodesOn(true);
+    keyboard.Type("\r");  // Ctrl-A waits for Enter
+  };
+  using namespace std::string_literals;
+  const std::string kPieces[] = {"\x16\x01\x1E"s,
+                                 "\x19\xB0\x03"s,
+                                 "`F4"s,
+                                 "\x0B"
+                                 "A"s,
+                                 "\r"s,
+                                 "\r`F2"s,
+                                 "\n\x01"s,
+                                 "\r\n\x0C"s,
+                                 "\x1A\x00\x06"
+                                 "A"s};
+  for (size_t at = 0; at <= kStreamBufferSize; ++at) {
+    for (const std::string& bytes : kPieces) {
+      const std::string text = filler.substr(0, at) + bytes + filler.substr(at, 24);
+      std::vector<std::string> single;
+      for (char c : text) single.emplace_back(1, c);
+      Outcome whole = Run(Emulation::Avatar, {text}, prepare);
+      Outcome oneByOne = Run(Emulation::Avatar, single, prepare);
+      ASSERT_TRUE(whole == oneByOne) << "at " << at << ":\n" << Difference(oneByOne, whole);
+    }
+  }
+}
+
 TEST_F(DoorDeviceTest, WithCarrierDroppedALongWriteIsDiscarded) {
   Fresh(Emulation::Ansi);
   fossil.carrier = false;
