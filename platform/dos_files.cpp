@@ -984,14 +984,14 @@ std::string DosToNative(std::string_view path) {
   return loc.ok ? loc.native : std::string();
 }
 
-NativeEntry DosToNativeEntry(std::string_view path) {
+SharedPlace DosToSharedPlace(std::string_view path) {
   Located loc = Locate(path);
-  NativeEntry entry;
-  if (!loc.ok) return entry;
-  entry.native = std::move(loc.native);
-  entry.deviceKnown = loc.exists && loc.deviceKnown;
-  entry.device = entry.deviceKnown ? static_cast<uint64_t>(loc.device) : 0;
-  return entry;
+  SharedPlace place;
+  if (!loc.ok) return place;
+  place.native = std::move(loc.native);
+  place.deviceKnown = loc.exists && loc.deviceKnown;
+  place.device = place.deviceKnown ? static_cast<uint64_t>(loc.device) : 0;
+  return place;
 }
 
 std::string NativeToDos(std::string_view nativePath) {

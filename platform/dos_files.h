@@ -26,6 +26,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/share_locks.h"
+
 namespace zuro {
 
 namespace doserr {
@@ -155,12 +157,7 @@ std::string DosToNative(std::string_view path);
 // The same native path, with the device of the file system its entry lies on as the look
 // that found the entry saw it, for a caller that asks about the mount: known only when the
 // path names an existing entry and that look told it (else the caller asks itself).
-struct NativeEntry {
-  std::string native;  // empty when the drive is not mapped
-  uint64_t device = 0;
-  bool deviceKnown = false;
-};
-NativeEntry DosToNativeEntry(std::string_view path);
+SharedPlace DosToSharedPlace(std::string_view path);
 // The DOS form of a native absolute path (drive letter of the mapped root it lies under;
 // the native path itself, with backslashes, when no mapped root holds it).
 std::string NativeToDos(std::string_view nativePath);

@@ -87,11 +87,8 @@ void ReportLockingTrouble() {
   // files that locked will lock too.
   // Each path is looked at once: the look that finds its entry tells its device too.
   const std::string logName = LogFileName();
-  const NativeEntry logEntry = DosToNativeEntry(logName);
-  const auto placeOf = [](const NativeEntry& e) {
-    return SharedPlace{e.native, e.device, e.deviceKnown};
-  };
-  if (!LocksTakenOnMountOf(placeOf(logEntry))) {
+  const SharedPlace logPlace = DosToSharedPlace(logName);
+  if (!LocksTakenOnMountOf(logPlace)) {
     DosFile log;
     DosAppend(logName, log);
   }
@@ -100,8 +97,8 @@ void ReportLockingTrouble() {
   for (const std::string& path : {CallStateOf().ExitInfoPath, SystemDir(), logName, SemaphoreDir()}) {
     if (std::find(dosPaths.begin(), dosPaths.end(), path) != dosPaths.end()) continue;
     dosPaths.push_back(path);
-    const NativeEntry entry = path == logName ? logEntry : DosToNativeEntry(path);
-    if (!entry.native.empty()) native.push_back(placeOf(entry));
+    SharedPlace place = path == logName ? logPlace : DosToSharedPlace(path);
+    if (!place.native.empty()) native.push_back(std::move(place));
   }
   for (const std::string& line : LockingTroubleAt(native)) {
     SysopReport(line);

@@ -54,6 +54,24 @@ class DosFilesTest : public test::PlatformTest {
     return dir;
   }
 
+  // What a node directory holds, for the lookups that read its listing first and are run
+  // beside the plain ones in twin trees.
+  struct NodeContent {
+    const char* what;
+    std::vector<std::string> files;
+    std::vector<std::string> dirs;
+    std::vector<std::pair<std::string, std::string>> links;  // name, target
+  };
+  // dir/Node holding content; each file holds its own name, so what was read tells which
+  // one opened.
+  void MakeNode(const std::string& dir, const NodeContent& content) {
+    fs::create_directories(root / dir / "Node");
+    for (const std::string& f : content.files) WriteFile(dir + "/Node/" + f, f);
+    for (const std::string& d : content.dirs) fs::create_directory(root / dir / "Node" / d);
+    for (const auto& [name, target] : content.links)
+      fs::create_symlink(root / dir / "Node" / target, root / dir / "Node" / name);
+  }
+
   std::vector<fs::path> extraDirs;
 };
 
@@ -850,12 +868,7 @@ TEST_F(DosFilesTest, EraseFindAndExists) {
 // An erase for a file most likely not there reads the listing first; whatever the directory
 // holds, it gives the same answer and leaves the same entries as the plain erase.
 TEST_F(DosFilesTest, AnEraseOfALikelyAbsentFileTakesWhatThePlainEraseTakes) {
-  struct Case {
-    const char* what;
-    std::vector<std::string> files;
-    std::vector<std::string> dirs;
-    std::vector<std::pair<std::string, std::string>> links;  // name, target
-  } cases[] = {
+  const NodeContent cases[] = {
       {"nothing", {}, {}, {}},
       {"other names only", {"UserDoes.2", "UserDoes.1x", "NODE1.RA"}, {}, {}},
       {"the exact spelling", {"UserDoes.1"}, {}, {}},
@@ -870,17 +883,13 @@ TEST_F(DosFilesTest, AnEraseOfALikelyAbsentFileTakesWhatThePlainEraseTakes) {
   };
   for (const char* parent : {"Node", "NODE"}) {
     for (size_t i = 0; i < std::size(cases); ++i) {
-      const Case& c = cases[i];
+      const NodeContent& c = cases[i];
       SCOPED_TRACE(std::string(c.what) + " in C:\\" + parent);
       uint16_t answer[2];
       std::vector<std::string> left[2];
       for (int way = 0; way < 2; ++way) {
         const std::string dir = std::string(parent) + "-" + std::to_string(i) + "-" + std::to_string(way);
-        fs::create_directories(root / dir / "Node");
-        for (const std::string& f : c.files) WriteFile(dir + "/Node/" + f, "x");
-        for (const std::string& d : c.dirs) fs::create_directory(root / dir / "Node" / d);
-        for (const auto& [name, target] : c.links)
-          fs::create_symlink(root / dir / "Node" / target, root / dir / "Node" / name);
+        MakeNode(dir, c);
         const std::string path = "C:\\" + dir + "\\" + parent + "\\UserDoes.1";
         answer[way] = way == 0 ? DosErase(path) : DosEraseLikelyAbsent(path);
         left[way] = Names(root / dir / "Node");
@@ -893,12 +902,7 @@ TEST_F(DosFilesTest, AnEraseOfALikelyAbsentFileTakesWhatThePlainEraseTakes) {
 }
 
 TEST_F(DosFilesTest, AnOpenOfALikelyAbsentFileOpensWhatThePlainOpenOpens) {
-  struct Case {
-    const char* what;
-    std::vector<std::string> files;
-    std::vector<std::string> dirs;
-    std::vector<std::pair<std::string, std::string>> links;  // name, target
-  } cases[] = {
+  const NodeContent cases[] = {
       {"nothing", {}, {}, {}},
       {"other names only", {"PageStat.R", "PageStat.RAX", "PAGESTAT"}, {}, {}},
       {"the exact spelling", {"PageStat.RA"}, {}, {}},
@@ -913,18 +917,13 @@ TEST_F(DosFilesTest, AnOpenOfALikelyAbsentFileOpensWhatThePlainOpenOpens) {
   };
   for (const char* parent : {"Node", "NODE"}) {
     for (size_t i = 0; i < std::size(cases); ++i) {
-      const Case& c = cases[i];
+      const NodeContent& c = cases[i];
       SCOPED_TRACE(std::string(c.what) + " in C:\\" + parent);
       uint16_t answer[2];
       std::string read[2];
       for (int way = 0; way < 2; ++way) {
         const std::string dir = std::string(parent) + "-open-" + std::to_string(i) + "-" + std::to_string(way);
-        fs::create_directories(root / dir / "Node");
-        // Each file holds its own name, so what was read tells which one opened.
-        for (const std::string& f : c.files) WriteFile(dir + "/Node/" + f, f);
-        for (const std::string& d : c.dirs) fs::create_directory(root / dir / "Node" / d);
-        for (const auto& [name, target] : c.links)
-          fs::create_symlink(root / dir / "Node" / target, root / dir / "Node" / name);
+        MakeNode(dir, c);
         const std::string path = "C:\\" + dir + "\\" + parent + "\\PageStat.RA";
         DosFile file;
         answer[way] = way == 0 ? DosOpen(path, DosAccess::Read, DosShare::DenyNone, file)
